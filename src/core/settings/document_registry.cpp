@@ -1,0 +1,128 @@
+#include "core/settings/document_registry.h"
+
+#include <algorithm>
+
+namespace orlix {
+
+class DocumentRegistryKey : public RegistryKey {
+ public:
+  DocumentRegistryKey(DocumentRegistry& owner, std::string path, bool writable)
+      : owner_(owner), path_(std::move(path)), writable_(writable) {}
+
+  long QueryInfo(uint32_t& valueCount) override {
+    std::vector<RegistryValue> values;
+    const long status = Snapshot(values);
+    if (status == regerr::kSuccess) valueCount = static_cast<uint32_t>(values.size());
+    return status;
+  }
+
+  long EnumValue(uint32_t index, size_t maxName, size_t maxData, RegistryValue& out) override {
+    std::vector<RegistryValue> values;
+    const long status = Snapshot(values);
+    if (status != regerr::kSuccess) return status;
+    if (index >= values.size()) return regerr::kNoMoreItems;
+    RegistryValue& value = values[index];
+    if (value.name.size() > maxName || value.data.size() > maxData) return regerr::kMoreData;
+    out = std::move(value);
+    return regerr::kSuccess;
+  }
+
+  long QueryValue(std::string_view name, size_t maxData, RegistryValue& out) override {
+    std::vector<RegistryValue> values;
+    const long status = Snapshot(values);
+    if (status != regerr::kSuccess) return status;
+    for (RegistryValue& value : values) {
+      if (!SameKeyName(value.name, name)) continue;
+      const bool tooLong = value.data.size() > maxData;
+      if (tooLong) value.data.resize(maxData);
+      out = std::move(value);
+      return tooLong ? regerr::kMoreData : regerr::kSuccess;
+    }
+    return regerr::kFileNotFound;
+  }
+
+  long SetValue(std::string_view name, uint32_t type, std::span<const uint8_t> data) override {
+    return Change([&](RegDocument& doc) {
+      doc.Set(path_, name, type, data);
+      return true;
+    });
+  }
+
+  long DeleteValue(std::string_view name) override {
+    return Change([&](RegDocument& doc) { return doc.Delete(path_, name); });
+  }
+
+ private:
+  long Snapshot(std::vector<RegistryValue>& values) {
+    std::lock_guard<std::mutex> hold(owner_.lock_);
+    RegDocument doc;
+    const long status = owner_.Load(doc);
+    if (status != regerr::kSuccess) return status;
+    if (!doc.HasKey(path_)) return regerr::kFileNotFound;
+    values = doc.Values(path_);
+    return regerr::kSuccess;
+  }
+
+  template <typename Edit>
+  long Change(Edit edit) {
+    if (!writable_) return regerr::kAccessDenied;
+    std::lock_guard<std::mutex> hold(owner_.lock_);
+    RegDocument doc;
+    long status = owner_.Load(doc);
+    if (status == regerr::kFileNotFound) {
+      doc = RegDocument::Empty();
+    } else if (status != regerr::kSuccess) {
+      return status;
+    }
+    if (!edit(doc)) return regerr::kFileNotFound;
+    return owner_.Store(doc);
+  }
+
+  DocumentRegistry& owner_;
+  std::string path_;
+  bool writable_;
+};
+
+long DocumentRegistry::OpenKey(std::string_view path, bool writable,
+                               std::unique_ptr<RegistryKey>& out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  RegDocument doc;
+  const long status = Load(doc);
+  if (status != regerr::kSuccess) return status;
+  if (!doc.HasKey(path)) return regerr::kFileNotFound;
+  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), writable);
+  return regerr::kSuccess;
+}
+
+long DocumentRegistry::CreateKey(std::string_view path, std::unique_ptr<RegistryKey>& out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  RegDocument doc;
+  long status = Load(doc);
+  if (status == regerr::kFileNotFound) {
+    doc = RegDocument::Empty();
+  } else if (status != regerr::kSuccess) {
+    return status;
+  }
+  if (!doc.HasKey(path)) {
+    doc.AddKey(path);
+    status = Store(doc);
+    if (status != regerr::kSuccess) return status;
+  }
+  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), true);
+  return regerr::kSuccess;
+}
+
+long MemoryRegistry::Load(RegDocument& doc) {
+  if (!exists_) return regerr::kFileNotFound;
+  doc = doc_;
+  return regerr::kSuccess;
+}
+
+long MemoryRegistry::Store(const RegDocument& doc) {
+  if (failStores_) return regerr::kWriteFault;
+  doc_ = doc;
+  exists_ = true;
+  return regerr::kSuccess;
+}
+
+}  // namespace orlix

@@ -1,0 +1,441 @@
+#include "core/settings/reg_document.h"
+
+#include <cstdio>
+
+namespace orlix {
+
+namespace {
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool StartsWithCaseBlind(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameKeyName(s.substr(0, prefix.size()), prefix);
+}
+
+// Reads a quoted text starting at s[pos] == '"'. Moves pos past the closing
+// quote. False when the quote is not closed.
+bool ReadQuoted(std::string_view s, size_t& pos, std::string& out) {
+  out.clear();
+  for (++pos; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '"') {
+      ++pos;
+      return true;
+    }
+    if (c == '\\' && pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) {
+      out.push_back(s[++pos]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return false;
+}
+
+// Comma-separated bytes of a hex value; continuation backslashes and line
+// ends between them are allowed.
+bool ReadHexBytes(std::string_view s, std::vector<uint8_t>& out) {
+  out.clear();
+  size_t pos = 0;
+  auto skipSpace = [&] {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\\' ||
+                              s[pos] == '\r' || s[pos] == '\n'))
+      ++pos;
+  };
+  skipSpace();
+  if (pos == s.size()) return true;
+  for (;;) {
+    skipSpace();
+    if (pos + 2 > s.size()) return false;
+    const int high = HexDigit(s[pos]), low = HexDigit(s[pos + 1]);
+    if (high < 0 || low < 0) return false;
+    out.push_back(static_cast<uint8_t>(high * 16 + low));
+    pos += 2;
+    skipSpace();
+    if (pos == s.size()) return true;
+    if (s[pos] != ',') return false;
+    ++pos;
+  }
+}
+
+// Parses what follows '=' on a value line. Returns an error text, or empty.
+std::string ParseData(std::string_view data, RegistryValue& value, bool& deleted) {
+  deleted = false;
+  data = Trim(data);
+  if (data == "-") {
+    deleted = true;
+    return {};
+  }
+  if (!data.empty() && data.front() == '"') {
+    size_t pos = 0;
+    std::string text;
+    if (!ReadQuoted(data, pos, text)) return "string value without its closing quote";
+    if (!Trim(data.substr(pos)).empty()) return "text after a string value";
+    value.type = regtype::kSz;
+    value.data.assign(text.begin(), text.end());
+    value.data.push_back(0);
+    return {};
+  }
+  if (StartsWithCaseBlind(data, "dword:")) {
+    const std::string_view digits = Trim(data.substr(6));
+    if (digits.empty() || digits.size() > 8) return "dword value without 1 to 8 hex digits";
+    uint32_t number = 0;
+    for (char c : digits) {
+      const int d = HexDigit(c);
+      if (d < 0) return "dword value with a character that is not a hex digit";
+      number = number * 16 + static_cast<uint32_t>(d);
+    }
+    value.type = regtype::kDword;
+    value.data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                  static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+    return {};
+  }
+  if (StartsWithCaseBlind(data, "hex")) {
+    size_t pos = 3;
+    uint32_t type = regtype::kBinary;
+    if (pos < data.size() && data[pos] == '(') {
+      ++pos;
+      uint32_t number = 0;
+      size_t digits = 0;
+      for (; pos < data.size() && HexDigit(data[pos]) >= 0; ++pos, ++digits)
+        number = number * 16 + static_cast<uint32_t>(HexDigit(data[pos]));
+      if (digits == 0 || digits > 8 || pos >= data.size() || data[pos] != ')')
+        return "hex value with a bad type number";
+      ++pos;
+      type = number;
+    }
+    if (pos >= data.size() || data[pos] != ':') return "hex value without ':'";
+    value.type = type;
+    if (!ReadHexBytes(data.substr(pos + 1), value.data)) return "hex value with a bad byte";
+    return {};
+  }
+  return "unknown kind of value";
+}
+
+}  // namespace
+
+bool SameKeyName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+RegDocument RegDocument::Empty() {
+  RegDocument doc;
+  Line header;
+  header.raw = std::string(kHeader5);
+  header.kind = Kind::kHeader;
+  header.number = 1;
+  doc.lines_.push_back(std::move(header));
+  return doc;
+}
+
+RegDocument RegDocument::Parse(std::string_view text) {
+  RegDocument doc;
+  std::string converted;
+  if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
+      static_cast<uint8_t>(text[1]) == 0xFE) {
+    // UTF-16LE, as regedit exports: keep the ASCII characters, mark the rest.
+    for (size_t i = 2; i + 1 < text.size(); i += 2)
+      converted.push_back(text[i + 1] == 0 ? text[i] : '?');
+    text = converted;
+  } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
+
+  // Physical lines.
+  std::vector<std::string_view> physical;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      doc.crlf_ = true;
+    }
+    physical.push_back(line);
+    start = end + 1;
+  }
+
+  int currentSection = -1;
+  for (size_t i = 0; i < physical.size();) {
+    Line line;
+    line.number = static_cast<int>(i) + 1;
+    line.raw = std::string(physical[i]);
+    std::string logical(Trim(physical[i]));
+    ++i;
+    // A value continues on the next line after a trailing backslash.
+    while (!logical.empty() && logical.back() == '\\' && logical.front() != '[' &&
+           logical.front() != ';' && i < physical.size() &&
+           logical.size() <= kMaxLogicalLine) {
+      logical.pop_back();
+      line.raw += '\n';
+      line.raw += physical[i];
+      logical += Trim(physical[i]);
+      ++i;
+    }
+    auto problem = [&](std::string message) {
+      doc.problems_.push_back({line.number, std::move(message)});
+    };
+
+    const std::string_view content = logical;
+    if (content.size() > kMaxLogicalLine) {
+      problem("line too long");
+    } else if (content.find('\0') != std::string_view::npos) {
+      problem("binary data in a text line");
+    } else if (content.empty() || content.front() == ';') {
+      // blank or comment
+    } else if (content == kHeader5 || content == kHeader4) {
+      line.kind = Kind::kHeader;
+    } else if (content.front() == '[') {
+      if (content.back() != ']') {
+        problem("key name without its closing ']'");
+      } else {
+        std::string_view path = content.substr(1, content.size() - 2);
+        if (!path.empty() && path.front() == '-') {
+          line.deletedKey = true;
+          path.remove_prefix(1);
+        }
+        const size_t slash = path.find('\\');
+        const std::string_view root = path.substr(0, slash);
+        line.kind = Kind::kKey;
+        line.hklm = SameKeyName(root, "HKEY_LOCAL_MACHINE") || SameKeyName(root, "HKLM");
+        line.key = slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
+        while (!line.key.empty() && line.key.back() == '\\') line.key.pop_back();
+        currentSection = static_cast<int>(doc.lines_.size());
+      }
+    } else if (content.front() == '"' || content.front() == '@') {
+      size_t pos = 0;
+      std::string name;
+      bool nameOk = true;
+      if (content.front() == '@') {
+        pos = 1;
+      } else {
+        nameOk = ReadQuoted(content, pos, name);
+      }
+      while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t')) ++pos;
+      if (!nameOk) {
+        problem("value name without its closing quote");
+      } else if (pos >= content.size() || content[pos] != '=') {
+        problem("value name not followed by '='");
+      } else if (currentSection < 0) {
+        problem("value before any key");
+      } else {
+        RegistryValue value;
+        value.name = std::move(name);
+        bool deleted = false;
+        std::string error = ParseData(content.substr(pos + 1), value, deleted);
+        if (!error.empty()) {
+          problem(std::move(error));
+        } else {
+          line.kind = Kind::kValue;
+          line.value = std::move(value);
+          line.deletedValue = deleted;
+        }
+      }
+    } else {
+      problem("not a key, a value or a comment");
+    }
+    doc.lines_.push_back(std::move(line));
+  }
+  return doc;
+}
+
+std::string RegDocument::Serialize() const {
+  std::string out;
+  const char* end = crlf_ ? "\r\n" : "\n";
+  for (const Line& line : lines_) {
+    if (crlf_) {
+      for (char c : line.raw) {
+        if (c == '\n') out += '\r';
+        out += c;
+      }
+    } else {
+      out += line.raw;
+    }
+    out += end;
+  }
+  return out;
+}
+
+std::vector<int> RegDocument::SectionsOf(std::string_view path) const {
+  std::vector<int> sections;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (line.kind != Kind::kKey || !line.hklm || !SameKeyName(line.key, path)) continue;
+    if (line.deletedKey) {
+      sections.clear();
+    } else {
+      sections.push_back(static_cast<int>(i));
+    }
+  }
+  return sections;
+}
+
+bool RegDocument::HasKey(std::string_view path) const {
+  if (!SectionsOf(path).empty()) return true;
+  // A key also exists when one of its subkeys does.
+  for (const Line& line : lines_) {
+    if (line.kind == Kind::kKey && line.hklm && !line.deletedKey &&
+        line.key.size() > path.size() && line.key[path.size()] == '\\' &&
+        SameKeyName(std::string_view(line.key).substr(0, path.size()), path))
+      return true;
+  }
+  return false;
+}
+
+void RegDocument::AddKey(std::string_view path) {
+  if (!SectionsOf(path).empty()) return;
+  if (!lines_.empty() && !Trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+  Line line;
+  line.raw = "[HKEY_LOCAL_MACHINE\\" + std::string(path) + "]";
+  line.kind = Kind::kKey;
+  line.hklm = true;
+  line.key = std::string(path);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<RegistryValue> RegDocument::Values(std::string_view path) const {
+  std::vector<RegistryValue> values;
+  for (int section : SectionsOf(path)) {
+    for (size_t i = static_cast<size_t>(section) + 1;
+         i < lines_.size() && lines_[i].kind != Kind::kKey; ++i) {
+      const Line& line = lines_[i];
+      if (line.kind != Kind::kValue) continue;
+      size_t at = 0;
+      while (at < values.size() && !SameKeyName(values[at].name, line.value.name)) ++at;
+      if (line.deletedValue) {
+        if (at < values.size()) values.erase(values.begin() + static_cast<long>(at));
+      } else if (at < values.size()) {
+        values[at] = line.value;
+      } else {
+        values.push_back(line.value);
+      }
+    }
+  }
+  return values;
+}
+
+std::optional<RegistryValue> RegDocument::Find(std::string_view path,
+                                               std::string_view name) const {
+  for (RegistryValue& value : Values(path))
+    if (SameKeyName(value.name, name)) return std::move(value);
+  return std::nullopt;
+}
+
+void RegDocument::Set(std::string_view path, std::string_view name, uint32_t type,
+                      std::span<const uint8_t> data) {
+  AddKey(path);
+  const std::vector<int> sections = SectionsOf(path);
+  Line line;
+  line.raw = FormatValue(name, type, data);
+  line.kind = Kind::kValue;
+  line.value.name = std::string(name);
+  line.value.type = type;
+  line.value.data.assign(data.begin(), data.end());
+
+  // Replace the value's last line where it stands; drop earlier ones.
+  int last = -1;
+  for (int section : sections) {
+    for (size_t i = static_cast<size_t>(section) + 1;
+         i < lines_.size() && lines_[i].kind != Kind::kKey; ++i) {
+      if (lines_[i].kind == Kind::kValue && SameKeyName(lines_[i].value.name, name))
+        last = static_cast<int>(i);
+    }
+  }
+  if (last >= 0) {
+    line.number = lines_[static_cast<size_t>(last)].number;
+    lines_[static_cast<size_t>(last)] = std::move(line);
+    return;
+  }
+  // New value: after the last non-blank line of the key's last section.
+  size_t at = static_cast<size_t>(sections.back()) + 1;
+  size_t insert = at;
+  for (; at < lines_.size() && lines_[at].kind != Kind::kKey; ++at)
+    if (!Trim(lines_[at].raw).empty()) insert = at + 1;
+  lines_.insert(lines_.begin() + static_cast<long>(insert), std::move(line));
+}
+
+bool RegDocument::Delete(std::string_view path, std::string_view name) {
+  bool found = false;
+  std::vector<size_t> doomed;
+  for (int section : SectionsOf(path)) {
+    for (size_t i = static_cast<size_t>(section) + 1;
+         i < lines_.size() && lines_[i].kind != Kind::kKey; ++i) {
+      const Line& line = lines_[i];
+      if (line.kind == Kind::kValue && SameKeyName(line.value.name, name)) {
+        found = found || !line.deletedValue;
+        doomed.push_back(i);
+      }
+    }
+  }
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+    lines_.erase(lines_.begin() + static_cast<long>(*it));
+  return found;
+}
+
+std::string RegDocument::FormatValue(std::string_view name, uint32_t type,
+                                     std::span<const uint8_t> data) {
+  std::string out;
+  auto quote = [&out](std::string_view text) {
+    out += '"';
+    for (char c : text) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+    out += '"';
+  };
+  if (name.empty()) {
+    out += '@';
+  } else {
+    quote(name);
+  }
+  out += '=';
+
+  char buffer[24];
+  if (type == regtype::kSz && !data.empty() && data.back() == 0) {
+    bool plain = true;
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+      if (data[i] == 0 || data[i] == '\n' || data[i] == '\r') plain = false;
+    if (plain) {
+      quote(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
+      return out;
+    }
+  }
+  if (type == regtype::kDword && data.size() == 4) {
+    const uint32_t value = uint32_t{data[0]} | uint32_t{data[1]} << 8 |
+                           uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", value);
+    return out + buffer;
+  }
+  if (type == regtype::kBinary) {
+    out += "hex:";
+  } else {
+    std::snprintf(buffer, sizeof buffer, "hex(%x):", type);
+    out += buffer;
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::snprintf(buffer, sizeof buffer, i == 0 ? "%02x" : ",%02x", data[i]);
+    out += buffer;
+  }
+  return out;
+}
+
+}  // namespace orlix

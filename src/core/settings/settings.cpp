@@ -1,0 +1,146 @@
+#include "core/settings/settings.h"
+
+#include <cstring>
+
+namespace orlix {
+
+namespace {
+
+bool SameNameCaseBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The first four bytes as a little-endian integer; missing bytes count as 0.
+uint32_t FirstDword(const std::vector<uint8_t>& data) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4 && i < data.size(); ++i) value |= uint32_t{data[i]} << (8 * i);
+  return value;
+}
+
+// The data up to its terminating zero (or its end).
+std::string_view AsText(const std::vector<uint8_t>& data) {
+  const char* text = reinterpret_cast<const char*>(data.data());
+  const void* zero = std::memchr(text, 0, data.size());
+  return std::string_view(text, zero ? static_cast<const char*>(zero) - text : data.size());
+}
+
+std::vector<uint8_t> DwordBytes(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(Registry& registry, Journal& journal, Settings& settings,
+                             SharedTimeConfiguration& reference,
+                             std::atomic<uint8_t>& newConfiguration)
+    : registry_(registry),
+      journal_(journal),
+      settings_(settings),
+      reference_(reference),
+      newConfiguration_(newConfiguration) {}
+
+void SettingsStore::ReadSettings() {
+  std::unique_ptr<RegistryKey> key;
+  if (registry_.OpenKey(kSettingsKey, true, key) != regerr::kSuccess) return;
+  uint32_t valueCount = 0;
+  if (key->QueryInfo(valueCount) != regerr::kSuccess) return;
+
+  TimeConfiguration reference = reference_.Get();
+  RegistryValue value;
+  for (uint32_t index = 0;; ++index) {
+    const long status = key->EnumValue(index, kNameBufferSize - 1, kDataBufferSize, value);
+    if (status == regerr::kNoMoreItems) break;
+    // A value too large for the buffers is passed over, as is an empty one.
+    if (status != regerr::kSuccess || value.data.empty()) continue;
+
+    const std::string_view name = value.name;
+    const uint32_t dword = FirstDword(value.data);
+    if (SameNameCaseBlind(name, "COMPort")) {
+      settings_.COMPort = static_cast<int32_t>(dword);
+    } else if (SameNameCaseBlind(name, "JournalMaxSize")) {
+      settings_.JournalMaxSize = dword;
+    } else if (SameNameCaseBlind(name, "PPSaccuracy")) {
+      settings_.PPSaccuracy = dword;
+    } else if (SameNameCaseBlind(name, "PPSrebound")) {
+      settings_.PPSrebound = dword;
+    } else if (SameNameCaseBlind(name, "Bias")) {
+      reference.bias = static_cast<int32_t>(dword);
+    } else if (SameNameCaseBlind(name, "Daylight")) {
+      reference.daylight = static_cast<int32_t>(dword);
+    } else if (SameNameCaseBlind(name, "TraceLevel")) {
+      journal_.Trace(2, "Registry TraceLevel %d", static_cast<int>(dword));
+      settings_.TraceLevel = dword;
+    } else if (SameNameCaseBlind(name, "ReferenceTZ")) {
+      const std::string_view text = AsText(value.data);
+      reference.SetZoneName(text.data(), text.size());
+    } else if (SameNameCaseBlind(name, "NewConfiguration")) {
+      newConfiguration_ = value.data[0];
+    } else if (SameNameCaseBlind(name, "W32Time")) {
+      settings_.W32Time = value.data[0] != 0 ? 1 : 0;
+    } else if (SameNameCaseBlind(name, "Broadcast")) {
+      const bool on = dword == 1 || SameNameCaseBlind(AsText(value.data), "true");
+      settings_.Broadcast = on ? 1 : 0;
+    }
+  }
+  reference_.Set(reference);
+}
+
+bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
+  std::unique_ptr<RegistryKey> key;
+  // Open, creating the key when it is missing; a key that can be created but
+  // still not opened is given up after a few rounds.
+  for (int round = 0; registry_.OpenKey(kSettingsKey, true, key) != regerr::kSuccess; ++round) {
+    std::unique_ptr<RegistryKey> created;
+    if (round == 3 || registry_.CreateKey(kSettingsKey, created) != regerr::kSuccess) return false;
+  }
+  uint32_t valueCount = 0;
+  if (key->QueryInfo(valueCount) != regerr::kSuccess) return false;
+
+  const TimeConfiguration reference = reference_.Get();
+  bool allWritten = true;
+  auto put = [&](std::string_view name, uint32_t type, const std::vector<uint8_t>& data) {
+    if (key->SetValue(name, type, data) != regerr::kSuccess) allWritten = false;
+  };
+  put("COMPort", regtype::kDword, DwordBytes(static_cast<uint32_t>(settings_.COMPort.load())));
+  put("Bias", regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.bias)));
+  put("NewConfiguration", regtype::kDword, DwordBytes(newConfiguration));
+  put("Daylight", regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.daylight)));
+  const size_t zoneLength = strnlen(reference.zoneName, sizeof reference.zoneName - 1);
+  std::vector<uint8_t> zone(reference.zoneName, reference.zoneName + zoneLength);
+  zone.push_back(0);
+  put("ReferenceTZ", regtype::kSz, zone);
+  put("W32Time", regtype::kDword, DwordBytes(settings_.W32Time.load() != 0 ? 1 : 0));
+  return allWritten;
+}
+
+bool SettingsStore::ReadRegistryDword(std::string_view keyPath, std::string_view valueName,
+                                      uint32_t& destination) {
+  std::unique_ptr<RegistryKey> key;
+  if (registry_.OpenKey(keyPath, true, key) != regerr::kSuccess) return false;
+  RegistryValue value;
+  if (key->QueryValue(valueName, 4, value) != regerr::kSuccess) return false;
+  destination = FirstDword(value.data);
+  return true;
+}
+
+bool SettingsStore::ReadRegistryString(std::string_view keyPath, std::string_view valueName,
+                                       char (&destination)[kStringValueSize]) {
+  std::unique_ptr<RegistryKey> key;
+  if (registry_.OpenKey(keyPath, true, key) != regerr::kSuccess) return false;
+  RegistryValue value;
+  if (key->QueryValue(valueName, kStringValueSize, value) != regerr::kSuccess) return false;
+  const size_t length = value.data.size() < kStringValueSize ? value.data.size() : kStringValueSize - 1;
+  std::memcpy(destination, value.data.data(), length);
+  destination[length] = '\0';
+  return true;
+}
+
+}  // namespace orlix

@@ -1,0 +1,58 @@
+// The program's settings: values under HKLM\SOFTWARE\Velmor\ORLIX, read once
+// at start; a fixed subset is written back when the user changes them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "core/hostconfig/time_configuration.h"
+#include "core/journal/journal.h"
+#include "platform/registry.h"
+
+namespace orlix {
+
+inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Velmor\\ORLIX";
+
+// Each value is read by several threads; all are atomics.
+struct Settings {
+  std::atomic<int32_t> COMPort{0};
+  std::atomic<uint32_t> TraceLevel{2};
+  std::atomic<uint32_t> JournalMaxSize{10240};
+  std::atomic<uint32_t> PPSaccuracy{1000};
+  std::atomic<uint32_t> PPSrebound{10000};
+  std::atomic<uint8_t> W32Time{1};
+  std::atomic<uint8_t> Broadcast{0};
+};
+
+class SettingsStore {
+ public:
+  static constexpr size_t kNameBufferSize = 256;
+  static constexpr size_t kDataBufferSize = 256;
+  static constexpr size_t kStringValueSize = 128;
+
+  // reference holds Bias, Daylight and ReferenceTZ; newConfiguration is the
+  // NewConfiguration flag.
+  SettingsStore(Registry& registry, Journal& journal, Settings& settings,
+                SharedTimeConfiguration& reference, std::atomic<uint8_t>& newConfiguration);
+
+  void ReadSettings();
+  bool WriteSettings(uint32_t newConfiguration);
+
+  // One value from any key under HKEY_LOCAL_MACHINE; the stored type is not
+  // examined. The string form copies at most 128 bytes and always ends the
+  // destination with a zero.
+  bool ReadRegistryDword(std::string_view keyPath, std::string_view valueName,
+                         uint32_t& destination);
+  bool ReadRegistryString(std::string_view keyPath, std::string_view valueName,
+                          char (&destination)[kStringValueSize]);
+
+ private:
+  Registry& registry_;
+  Journal& journal_;
+  Settings& settings_;
+  SharedTimeConfiguration& reference_;
+  std::atomic<uint8_t>& newConfiguration_;
+};
+
+}  // namespace orlix

@@ -1,0 +1,27 @@
+// Linked into the program only: the one place that moves the machine's clock.
+#include <cerrno>
+#include <ctime>
+
+#include "platform/linux/host_clock.h"
+
+namespace orlix {
+
+uint32_t SettableHostClock::SetSystemTime(const SystemTime& utc) {
+  std::tm tm{};
+  tm.tm_year = utc.wYear - 1900;
+  tm.tm_mon = utc.wMonth - 1;
+  tm.tm_mday = utc.wDay;
+  tm.tm_hour = utc.wHour;
+  tm.tm_min = utc.wMinute;
+  tm.tm_sec = utc.wSecond;
+  if (utc.wYear < 1970 || utc.wMonth < 1 || utc.wMonth > 12) return EINVAL;
+  const time_t seconds = timegm(&tm);
+  if (seconds == static_cast<time_t>(-1)) return EINVAL;
+  timespec when{};
+  when.tv_sec = seconds;
+  when.tv_nsec = static_cast<long>(utc.wMilliseconds) * 1000000L;
+  if (clock_settime(CLOCK_REALTIME, &when) != 0) return static_cast<uint32_t>(errno);
+  return 0;
+}
+
+}  // namespace orlix

@@ -1,0 +1,48 @@
+// The clock seam: ticks for time-outs, a high-resolution counter for pulse
+// timing, local time for journal stamps, and the one call that moves the
+// system clock.
+#pragma once
+
+#include <cstdint>
+
+namespace orlix {
+
+// Same fields and meaning as the Windows SYSTEMTIME record.
+struct SystemTime {
+  uint16_t wYear = 0;
+  uint16_t wMonth = 0;
+  uint16_t wDayOfWeek = 0;
+  uint16_t wDay = 0;
+  uint16_t wHour = 0;
+  uint16_t wMinute = 0;
+  uint16_t wSecond = 0;
+  uint16_t wMilliseconds = 0;
+
+  friend bool operator==(const SystemTime&, const SystemTime&) = default;
+};
+
+class SystemClock {
+ public:
+  virtual ~SystemClock() = default;
+
+  // Milliseconds since an arbitrary origin; wraps at 2^32 like timeGetTime.
+  // Compare two ticks only by unsigned difference.
+  virtual uint32_t TickMs() = 0;
+
+  // High-resolution counter and its frequency in counts per second.
+  virtual int64_t PerformanceCounter() = 0;
+  virtual int64_t PerformanceFrequency() = 0;
+
+  // Current local date and time, for journal stamps.
+  virtual SystemTime LocalNow() = 0;
+
+  // Converts a UTC time into the machine's local zone. False when the zone
+  // rules cannot be applied.
+  virtual bool UtcToLocal(const SystemTime& utc, SystemTime& local) = 0;
+
+  // Sets the system clock to the given UTC time. Returns 0 on success, else
+  // the operating system's error code.
+  virtual uint32_t SetSystemTime(const SystemTime& utc) = 0;
+};
+
+}  // namespace orlix

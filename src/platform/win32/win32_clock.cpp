@@ -1,0 +1,69 @@
+#include "platform/win32/win32_clock.h"
+
+#include <windows.h>
+
+namespace orlix {
+
+namespace {
+
+SYSTEMTIME ToNative(const SystemTime& t) {
+  SYSTEMTIME s;
+  s.wYear = t.wYear;
+  s.wMonth = t.wMonth;
+  s.wDayOfWeek = t.wDayOfWeek;
+  s.wDay = t.wDay;
+  s.wHour = t.wHour;
+  s.wMinute = t.wMinute;
+  s.wSecond = t.wSecond;
+  s.wMilliseconds = t.wMilliseconds;
+  return s;
+}
+
+SystemTime FromNative(const SYSTEMTIME& s) {
+  SystemTime t;
+  t.wYear = s.wYear;
+  t.wMonth = s.wMonth;
+  t.wDayOfWeek = s.wDayOfWeek;
+  t.wDay = s.wDay;
+  t.wHour = s.wHour;
+  t.wMinute = s.wMinute;
+  t.wSecond = s.wSecond;
+  t.wMilliseconds = s.wMilliseconds;
+  return t;
+}
+
+}  // namespace
+
+// timeGetTime runs on the same millisecond base as GetTickCount; the winmm
+// import is not worth its DLL here.
+uint32_t Win32Clock::TickMs() { return static_cast<uint32_t>(GetTickCount64()); }
+
+int64_t Win32Clock::PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+int64_t Win32Clock::PerformanceFrequency() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+SystemTime Win32Clock::LocalNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return FromNative(now);
+}
+
+bool Win32Clock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
+  const SYSTEMTIME in = ToNative(utc);
+  SYSTEMTIME out;
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &in, &out)) return false;
+  local = FromNative(out);
+  return true;
+}
+
+uint32_t Win32Clock::SetSystemTime(const SystemTime&) { return ERROR_PRIVILEGE_NOT_HELD; }
+
+}  // namespace orlix

@@ -1,0 +1,242 @@
+#include "core/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/settings/document_registry.h"
+#include "platform/sim/virtual_clock.h"
+#include "support/host_support.h"
+#include "support/memory_journal_storage.h"
+
+namespace orlix {
+namespace {
+
+std::vector<uint8_t> Dword(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+std::vector<uint8_t> Text(const std::string& s) {
+  std::vector<uint8_t> data(s.begin(), s.end());
+  data.push_back(0);
+  return data;
+}
+
+// Runs every test on the in-memory registry and on the host's own backend
+// (the settings file on Linux, the registry under Wine).
+class SettingsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "memory") {
+      registry_ = std::make_unique<MemoryRegistry>();
+    } else {
+      registry_ = test::MakeHostRegistry(dir_);
+    }
+    storage_.Open("ORLIX.txt");
+    store_ = std::make_unique<SettingsStore>(*registry_, journal_, settings_, reference_,
+                                             newConfiguration_);
+  }
+
+  void Put(const std::string& name, uint32_t type, const std::vector<uint8_t>& data) {
+    std::unique_ptr<RegistryKey> key;
+    ASSERT_EQ(registry_->CreateKey(kSettingsKey, key), regerr::kSuccess);
+    ASSERT_EQ(key->SetValue(name, type, data), regerr::kSuccess);
+  }
+
+  std::optional<RegistryValue> Get(const std::string& name) {
+    std::unique_ptr<RegistryKey> key;
+    if (registry_->OpenKey(kSettingsKey, false, key) != regerr::kSuccess) return std::nullopt;
+    RegistryValue value;
+    if (key->QueryValue(name, 1024, value) != regerr::kSuccess) return std::nullopt;
+    return value;
+  }
+
+  void Read() { store_->ReadSettings(); }
+
+  test::TempDir dir_;
+  std::unique_ptr<Registry> registry_;
+  Settings settings_;
+  SharedTimeConfiguration reference_;
+  std::atomic<uint8_t> newConfiguration_{0};
+  VirtualClock clock_;
+  test::MemoryJournalStorage storage_;
+  Journal journal_{storage_, clock_, settings_.TraceLevel, settings_.JournalMaxSize};
+  std::unique_ptr<SettingsStore> store_;
+};
+
+TEST_P(SettingsTest, MissingOrEmptyKeyGivesTheDefaults) {
+  for (bool createKey : {false, true}) {
+    if (createKey) {
+      std::unique_ptr<RegistryKey> key;
+      ASSERT_EQ(registry_->CreateKey(kSettingsKey, key), regerr::kSuccess);
+    }
+    Read();
+    EXPECT_EQ(settings_.COMPort, 0);
+    EXPECT_EQ(settings_.TraceLevel, 2u);
+    EXPECT_EQ(settings_.JournalMaxSize, 10240u);
+    EXPECT_EQ(settings_.W32Time, 1);
+    EXPECT_EQ(settings_.Broadcast, 0);
+    EXPECT_EQ(settings_.PPSaccuracy, 1000u);
+    EXPECT_EQ(settings_.PPSrebound, 10000u);
+    const TimeConfiguration reference = reference_.Get();
+    EXPECT_EQ(reference.bias, -1);
+    EXPECT_EQ(reference.daylight, -1);
+    EXPECT_STREQ(reference.zoneName, "");
+    EXPECT_EQ(newConfiguration_, 0);
+  }
+}
+
+TEST_P(SettingsTest, ReadsEveryValueWithCaseBlindNames) {
+  Put("comport", regtype::kDword, Dword(3));
+  Put("JOURNALMAXSIZE", regtype::kDword, Dword(64));
+  Put("PPSAccuracy", regtype::kDword, Dword(500));
+  Put("ppsrebound", regtype::kDword, Dword(20000));
+  Put("Bias", regtype::kDword, Dword(static_cast<uint32_t>(-60)));
+  Put("Daylight", regtype::kDword, Dword(1));
+  Put("ReferenceTZ", regtype::kSz, Text("W. Europe Standard Time"));
+  Put("NewConfiguration", regtype::kDword, Dword(1));
+  Put("Unrelated", regtype::kDword, Dword(7));
+  Read();
+  EXPECT_EQ(settings_.COMPort, 3);
+  EXPECT_EQ(settings_.JournalMaxSize, 64u);
+  EXPECT_EQ(settings_.PPSaccuracy, 500u);
+  EXPECT_EQ(settings_.PPSrebound, 20000u);
+  const TimeConfiguration reference = reference_.Get();
+  EXPECT_EQ(reference.bias, -60);
+  EXPECT_EQ(reference.daylight, 1);
+  EXPECT_STREQ(reference.zoneName, "W. Europe Standard Time");
+  EXPECT_EQ(newConfiguration_, 1);
+}
+
+TEST_P(SettingsTest, BroadcastTextAndNumberForms) {
+  struct Case {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    uint8_t on;
+  };
+  const Case cases[] = {
+      {regtype::kSz, Text("true"), 1},   {regtype::kSz, Text("TRUE"), 1},
+      {regtype::kSz, Text("tRuE"), 1},   {regtype::kDword, Dword(1), 1},
+      {regtype::kSz, Text("1"), 0},      {regtype::kDword, Dword(2), 0},
+      {regtype::kSz, Text("false"), 0},  {regtype::kSz, Text("true "), 0},
+      {regtype::kDword, Dword(0), 0},
+  };
+  for (const Case& c : cases) {
+    settings_.Broadcast = 0;
+    Put("Broadcast", c.type, c.data);
+    Read();
+    EXPECT_EQ(settings_.Broadcast, c.on) << "case " << (&c - cases);
+  }
+}
+
+TEST_P(SettingsTest, OnlyTheFirstByteCountsForFlags) {
+  struct Case {
+    uint32_t stored;
+    uint8_t w32time;
+  };
+  for (const Case c : {Case{256, 0}, Case{1, 1}, Case{0, 0}, Case{257, 1}}) {
+    Put("W32Time", regtype::kDword, Dword(c.stored));
+    Put("NewConfiguration", regtype::kDword, Dword(c.stored));
+    Read();
+    EXPECT_EQ(settings_.W32Time, c.w32time) << c.stored;
+    EXPECT_EQ(newConfiguration_, static_cast<uint8_t>(c.stored)) << c.stored;
+  }
+}
+
+TEST_P(SettingsTest, TraceLevelIsAnnouncedUnderTheOldLevel) {
+  Put("TraceLevel", regtype::kDword, Dword(0));
+  Read();
+  EXPECT_EQ(settings_.TraceLevel, 0u);
+  EXPECT_NE(storage_.debugOutput.find("Registry TraceLevel 0\n"), std::string::npos);
+
+  // Now at 0, the announcement of the next level is filtered out.
+  storage_.debugOutput.clear();
+  Put("TraceLevel", regtype::kDword, Dword(5));
+  Read();
+  EXPECT_EQ(settings_.TraceLevel, 5u);
+  EXPECT_EQ(storage_.debugOutput.find("Registry TraceLevel"), std::string::npos);
+}
+
+TEST_P(SettingsTest, OverlongValuesAreCutOrPassedOver) {
+  const std::string longZone(200, 'Z');
+  Put("ReferenceTZ", regtype::kSz, Text(longZone));
+  Put("COMPort", regtype::kBinary, std::vector<uint8_t>(300, 9));  // over the 256-byte buffer
+  Put("PPSaccuracy", regtype::kBinary, {7});                       // shorter than a number
+  Read();
+  EXPECT_EQ(std::string(reference_.Get().zoneName), std::string(127, 'Z'));
+  EXPECT_EQ(settings_.COMPort, 0);
+  EXPECT_EQ(settings_.PPSaccuracy, 7u);
+
+  char zone[SettingsStore::kStringValueSize];
+  std::memset(zone, '#', sizeof zone);
+  Put("Short", regtype::kSz, Text("Romance Standard Time"));
+  EXPECT_TRUE(store_->ReadRegistryString(kSettingsKey, "Short", zone));
+  EXPECT_STREQ(zone, "Romance Standard Time");
+  EXPECT_FALSE(store_->ReadRegistryString(kSettingsKey, "ReferenceTZ", zone));
+  uint32_t number = 0;
+  EXPECT_TRUE(store_->ReadRegistryDword(kSettingsKey, "PPSaccuracy", number));
+  EXPECT_EQ(number, 7u);
+  EXPECT_FALSE(store_->ReadRegistryDword(kSettingsKey, "Absent", number));
+  EXPECT_FALSE(store_->ReadRegistryDword("SOFTWARE\\Velmor\\Nothing", "x", number));
+}
+
+TEST_P(SettingsTest, WriteCreatesTheKeyAndWritesTheArgumentAsNewConfiguration) {
+  settings_.COMPort = 4;
+  settings_.W32Time = 0;
+  TimeConfiguration reference;
+  reference.bias = -120;
+  reference.daylight = 0;
+  reference.SetZoneName(std::string("E. Europe Standard Time"));
+  reference_.Set(reference);
+  newConfiguration_ = 1;
+
+  EXPECT_TRUE(store_->WriteSettings(0));
+  EXPECT_EQ(Get("COMPort")->data, Dword(4));
+  EXPECT_EQ(Get("Bias")->data, Dword(static_cast<uint32_t>(-120)));
+  EXPECT_EQ(Get("NewConfiguration")->data, Dword(0));
+  EXPECT_EQ(Get("Daylight")->data, Dword(0));
+  EXPECT_EQ(Get("ReferenceTZ")->data, Text("E. Europe Standard Time"));
+  EXPECT_EQ(Get("ReferenceTZ")->type, regtype::kSz);
+  EXPECT_EQ(Get("W32Time")->data, Dword(0));
+  EXPECT_EQ(Get("W32Time")->type, regtype::kDword);
+  EXPECT_EQ(newConfiguration_, 1) << "the flag in memory is not the caller's argument";
+}
+
+TEST_P(SettingsTest, ValuesTheProgramDoesNotWriteSurviveWriteSettings) {
+  Put("TraceLevel", regtype::kDword, Dword(4));
+  Put("JournalMaxSize", regtype::kDword, Dword(99));
+  Put("PPSaccuracy", regtype::kDword, Dword(250));
+  Put("PPSrebound", regtype::kDword, Dword(5000));
+  Put("Broadcast", regtype::kSz, Text("True"));
+  Put("Installer", regtype::kSz, Text("keep me"));
+  Read();
+  settings_.TraceLevel = 1;  // changed in memory only
+  EXPECT_TRUE(store_->WriteSettings(1));
+  EXPECT_EQ(Get("TraceLevel")->data, Dword(4));
+  EXPECT_EQ(Get("JournalMaxSize")->data, Dword(99));
+  EXPECT_EQ(Get("PPSaccuracy")->data, Dword(250));
+  EXPECT_EQ(Get("PPSrebound")->data, Dword(5000));
+  EXPECT_EQ(Get("Broadcast")->data, Text("True"));
+  EXPECT_EQ(Get("Installer")->data, Text("keep me"));
+  EXPECT_EQ(Get("NewConfiguration")->data, Dword(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SettingsTest, ::testing::Values("memory", "host"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(SettingsWriteFailure, ReportsFalseWhenTheStoreFails) {
+  MemoryRegistry registry;
+  Settings settings;
+  SharedTimeConfiguration reference;
+  std::atomic<uint8_t> newConfiguration{0};
+  VirtualClock clock;
+  test::MemoryJournalStorage storage;
+  Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
+  SettingsStore store(registry, journal, settings, reference, newConfiguration);
+  EXPECT_TRUE(store.WriteSettings(0));
+  registry.FailStores(true);
+  EXPECT_FALSE(store.WriteSettings(0));
+}
+
+}  // namespace
+}  // namespace orlix

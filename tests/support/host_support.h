@@ -1,0 +1,39 @@
+// What the tests need from the machine they run on: a private directory and
+// the host's own journal storage and settings registry.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/journal_storage.h"
+#include "platform/registry.h"
+
+namespace orlix::test {
+
+// A new, empty directory, with its trailing separator; removed with its
+// files when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+std::unique_ptr<JournalStorage> MakeHostJournalStorage(const std::string& directory);
+
+// The host's registry backend for the settings, emptied of the program's key:
+// a settings file in `directory` on Linux, the registry of the private Wine
+// prefix on Windows.
+std::unique_ptr<Registry> MakeHostRegistry(const TempDir& directory);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+std::string CurrentDirectory();
+bool ChangeDirectory(const std::string& path);
+
+}  // namespace orlix::test

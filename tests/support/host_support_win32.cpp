@@ -1,0 +1,80 @@
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/win32/win32_journal_storage.h"
+#include "platform/win32/win32_registry.h"
+#include "support/host_support.h"
+
+namespace orlix::test {
+
+namespace {
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string full = path + "\\" + name;
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+}  // namespace
+
+TempDir::TempDir() {
+  char base[MAX_PATH];
+  GetTempPathA(sizeof base, base);
+  static unsigned counter = 0;
+  for (;;) {
+    path_ = std::string(base) + "orlix-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++counter);
+    if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+  }
+  path_ += "\\";
+}
+
+TempDir::~TempDir() { RemoveTree(path_.substr(0, path_.size() - 1)); }
+
+std::unique_ptr<JournalStorage> MakeHostJournalStorage(const std::string& directory) {
+  return std::make_unique<Win32JournalStorage>(directory);
+}
+
+std::unique_ptr<Registry> MakeHostRegistry(const TempDir&) {
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Velmor\\ORLIX");
+  return std::make_unique<Win32Registry>();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string CurrentDirectory() {
+  char buffer[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+  return std::string(buffer, length);
+}
+
+bool ChangeDirectory(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+
+}  // namespace orlix::test
