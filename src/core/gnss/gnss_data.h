@@ -1,0 +1,75 @@
+// What the receiver last reported. Written by the decoders and the pulse
+// handling on the receive thread; read by the supervisor (flags, ticks) and
+// by the status window (texts, through a snapshot).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/system_clock.h"
+
+namespace orlix {
+
+// The texts the status window shows, copied out together so that the window
+// never sees a text half replaced.
+struct GnssTexts {
+  static constexpr size_t kSatLineCapacity = 30;
+
+  std::string utcText;
+  std::string localTimeText;
+  std::string latitudeText;   // ANSI code page: the degree sign is byte 0xB0
+  std::string longitudeText;
+  std::string altitudeText;
+  std::string speedText;
+  std::string softwareVersionText;
+  std::array<std::string, kSatLineCapacity> satLines;
+  int32_t satLineCount = 0;
+};
+
+struct GnssData {
+  // --- Time (receive thread only, except the resets while it is stopped).
+  SystemTime utcTime{};  // wYear 0: none
+  std::atomic<bool> timeReceived{false};
+  std::atomic<bool> timeValid{false};
+
+  // --- Position and fix.
+  std::atomic<bool> fix3D{false};
+
+  // --- Satellite tables (receive thread only). Capacity is kept between
+  // sentences so that decoding does not allocate.
+  std::vector<int32_t> satIds;
+  std::vector<float> satLevels;
+  std::vector<int32_t> satTalkers;
+  std::vector<int32_t> usedSatIds;
+  std::vector<int32_t> usedSatTalkers;
+  std::atomic<bool> satLinesReady{true};
+
+  // --- Receiver facts.
+  std::atomic<bool> m400Identified{false};
+  std::atomic<bool> identifyPending{true};
+  std::atomic<uint32_t> lastFirmwareQueryTick{0};
+  std::atomic<bool> antennaOk{false};
+  std::atomic<bool> leapSecondKnown{false};
+  std::atomic<int32_t> leapSeconds{0};
+  std::atomic<char> dynamicMode{0};
+
+  // --- Liveness.
+  std::atomic<bool> receiverSilent{true};
+  std::atomic<uint32_t> lastGoodDataTick{0};
+
+  // --- Texts: written under textLock by the receive thread (and the
+  // resets), copied out under it by the window.
+  mutable std::mutex textLock;
+  GnssTexts texts;
+
+  GnssTexts Snapshot() const {
+    std::lock_guard<std::mutex> hold(textLock);
+    return texts;
+  }
+};
+
+}  // namespace orlix
