@@ -180,15 +180,20 @@ RegDocument RegDocument::Parse(std::string_view text) {
     line.number = static_cast<int>(i) + 1;
     line.raw = std::string(physical[i]);
     std::string logical(Trim(physical[i]));
+    // A value continues on the next line after a trailing backslash; a line
+    // that opens a key or another value is never swallowed.
+    bool continues = !logical.empty() && logical.back() == '\\' &&
+                     (logical.front() == '"' || logical.front() == '@');
     ++i;
-    // A value continues on the next line after a trailing backslash.
-    while (!logical.empty() && logical.back() == '\\' && logical.front() != '[' &&
-           logical.front() != ';' && i < physical.size() &&
-           logical.size() <= kMaxLogicalLine) {
+    while (continues && i < physical.size() && logical.size() <= kMaxLogicalLine) {
+      const std::string_view next = Trim(physical[i]);
+      if (!next.empty() && (next.front() == '[' || next.front() == '"' || next.front() == '@'))
+        break;
       logical.pop_back();
       line.raw += '\n';
       line.raw += physical[i];
-      logical += Trim(physical[i]);
+      logical += next;
+      continues = !next.empty() && next.back() == '\\';
       ++i;
     }
     auto problem = [&](std::string message) {

@@ -1,0 +1,18 @@
+// The sending half of the serial link, as the decoders see it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orlix {
+
+class PortWriter {
+ public:
+  virtual ~PortWriter() = default;
+  // Writes all bytes; false when the port refused them.
+  virtual bool WriteToComm(const uint8_t* data, size_t length) = 0;
+  // True while the open link speaks TSIP rather than NMEA.
+  virtual bool LinkIsTsip() const = 0;
+};
+
+}  // namespace orlix

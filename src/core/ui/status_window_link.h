@@ -1,0 +1,34 @@
+// How the engine's threads reach the status window. Every call returns at
+// once: a window implementation posts, it never waits for its own thread.
+#pragma once
+
+#include <string>
+
+namespace orlix {
+
+class StatusWindowLink {
+ public:
+  virtual ~StatusWindowLink() = default;
+  // True while the status window exists and has a window.
+  virtual bool Exists() = 0;
+  // Receiver data changed; the window copies the texts (message 0x1401).
+  virtual void PostGnssUpdate() = 0;
+  // Journals "--> Resetting GNSS parameters" and empties the receiver fields.
+  virtual void ResetGnssDisplay() = 0;
+  // The feature line under the receiver data.
+  virtual void ShowFeatureText(const std::string& text) = 0;
+  // The value beside "Last Windows Clock Update:" (field 1022).
+  virtual void ShowLastClockUpdate(const std::string& text) = 0;
+};
+
+// No window at all: a run without one, and most tests.
+class NoStatusWindow : public StatusWindowLink {
+ public:
+  bool Exists() override { return false; }
+  void PostGnssUpdate() override {}
+  void ResetGnssDisplay() override {}
+  void ShowFeatureText(const std::string&) override {}
+  void ShowLastClockUpdate(const std::string&) override {}
+};
+
+}  // namespace orlix
