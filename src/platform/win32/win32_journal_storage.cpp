@@ -32,7 +32,10 @@ void Win32JournalStorage::LeaveModuleDirectory() { SetCurrentDirectoryA(savedDir
 
 uint32_t Win32JournalStorage::Open(const char* name) {
   Close();
-  file_ = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  // By full name: should the directory not be current, the file still never
+  // lands in whatever directory the process happens to be in.
+  const std::string path = ModuleDirectory() + name;
+  file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file_ == INVALID_HANDLE_VALUE) return GetLastError();
   SetFilePointer(file_, 0, nullptr, FILE_END);
@@ -56,9 +59,13 @@ void Win32JournalStorage::Close() {
   file_ = INVALID_HANDLE_VALUE;
 }
 
-void Win32JournalStorage::Remove(const char* name) { DeleteFileA(name); }
+void Win32JournalStorage::Remove(const char* name) {
+  DeleteFileA((ModuleDirectory() + name).c_str());
+}
 
-void Win32JournalStorage::Rename(const char* from, const char* to) { MoveFileA(from, to); }
+void Win32JournalStorage::Rename(const char* from, const char* to) {
+  MoveFileA((ModuleDirectory() + from).c_str(), (ModuleDirectory() + to).c_str());
+}
 
 void Win32JournalStorage::DebugOutput(const char* text) { OutputDebugStringA(text); }
 
