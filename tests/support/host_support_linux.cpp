@@ -40,7 +40,9 @@ TempDir::TempDir() {
   path_ = mkdtemp(pattern.data()) ? pattern + "/" : std::string("/tmp/");
 }
 
-TempDir::~TempDir() { RemoveTree(path_.substr(0, path_.size() - 1)); }
+TempDir::~TempDir() {
+  RemoveTree(path_.substr(0, path_.size() - 1));
+}
 
 std::unique_ptr<JournalStorage> MakeHostJournalStorage(const std::string& directory) {
   return std::make_unique<FileJournalStorage>(directory, FileJournalStorage::DebugSink::kNone);
@@ -61,13 +63,17 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool FileExists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-bool ChangeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+bool ChangeDirectory(const std::string& path) {
+  return chdir(path.c_str()) == 0;
+}
 
 }  // namespace orlix::test

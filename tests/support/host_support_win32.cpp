@@ -43,7 +43,9 @@ TempDir::TempDir() {
   path_ += "\\";
 }
 
-TempDir::~TempDir() { RemoveTree(path_.substr(0, path_.size() - 1)); }
+TempDir::~TempDir() {
+  RemoveTree(path_.substr(0, path_.size() - 1));
+}
 
 std::unique_ptr<JournalStorage> MakeHostJournalStorage(const std::string& directory) {
   return std::make_unique<Win32JournalStorage>(directory);
@@ -75,6 +77,8 @@ std::string CurrentDirectory() {
   return std::string(buffer, length);
 }
 
-bool ChangeDirectory(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+bool ChangeDirectory(const std::string& path) {
+  return SetCurrentDirectoryA(path.c_str()) != 0;
+}
 
 }  // namespace orlix::test

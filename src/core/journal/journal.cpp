@@ -15,10 +15,7 @@ constexpr size_t kLineEndRoom = 3;
 Journal::Journal(JournalStorage& storage, SystemClock& clock,
                  const std::atomic<uint32_t>& traceLevel,
                  const std::atomic<uint32_t>& journalMaxSize)
-    : storage_(storage),
-      clock_(clock),
-      traceLevel_(traceLevel),
-      journalMaxSize_(journalMaxSize) {
+    : storage_(storage), clock_(clock), traceLevel_(traceLevel), journalMaxSize_(journalMaxSize) {
   line_[0] = '\0';
 }
 
@@ -55,7 +52,7 @@ void Journal::VTrace(unsigned level, const char* format, va_list args) {
     if (written > 0) {
       // A message that does not fit is cut at the buffer's end.
       length += static_cast<size_t>(written) < limit - length ? static_cast<size_t>(written)
-                                                                : limit - length;
+                                                              : limit - length;
     }
   }
   line_[length] = '\0';

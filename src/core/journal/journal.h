@@ -39,9 +39,7 @@ class Journal {
 
   // True when a line of this level would be written. Callers that build
   // costly arguments test this first.
-  bool Passes(unsigned level) const {
-    return level <= traceLevel_.load(std::memory_order_relaxed);
-  }
+  bool Passes(unsigned level) const { return level <= traceLevel_.load(std::memory_order_relaxed); }
 
   void Trace(unsigned level, const char* format, ...) ORLIX_PRINTF(3, 4);
   void VTrace(unsigned level, const char* format, va_list args);

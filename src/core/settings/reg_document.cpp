@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -54,8 +56,8 @@ bool ReadHexBytes(std::string_view s, std::vector<uint8_t>& out) {
   out.clear();
   size_t pos = 0;
   auto skipSpace = [&] {
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\\' ||
-                              s[pos] == '\r' || s[pos] == '\n'))
+    while (pos < s.size() &&
+           (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\\' || s[pos] == '\r' || s[pos] == '\n'))
       ++pos;
   };
   skipSpace();
@@ -222,7 +224,8 @@ RegDocument RegDocument::Parse(std::string_view text) {
         const std::string_view root = path.substr(0, slash);
         line.kind = Kind::kKey;
         line.hklm = SameKeyName(root, "HKEY_LOCAL_MACHINE") || SameKeyName(root, "HKLM");
-        line.key = slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
+        line.key =
+            slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
         while (!line.key.empty() && line.key.back() == '\\') line.key.pop_back();
         currentSection = static_cast<int>(doc.lines_.size());
       }
@@ -298,8 +301,8 @@ bool RegDocument::HasKey(std::string_view path) const {
   if (!SectionsOf(path).empty()) return true;
   // A key also exists when one of its subkeys does.
   for (const Line& line : lines_) {
-    if (line.kind == Kind::kKey && line.hklm && !line.deletedKey &&
-        line.key.size() > path.size() && line.key[path.size()] == '\\' &&
+    if (line.kind == Kind::kKey && line.hklm && !line.deletedKey && line.key.size() > path.size() &&
+        line.key[path.size()] == '\\' &&
         SameKeyName(std::string_view(line.key).substr(0, path.size()), path))
       return true;
   }
@@ -338,8 +341,7 @@ std::vector<RegistryValue> RegDocument::Values(std::string_view path) const {
   return values;
 }
 
-std::optional<RegistryValue> RegDocument::Find(std::string_view path,
-                                               std::string_view name) const {
+std::optional<RegistryValue> RegDocument::Find(std::string_view path, std::string_view name) const {
   for (RegistryValue& value : Values(path))
     if (SameKeyName(value.name, name)) return std::move(value);
   return std::nullopt;
@@ -425,8 +427,8 @@ std::string RegDocument::FormatValue(std::string_view name, uint32_t type,
     }
   }
   if (type == regtype::kDword && data.size() == 4) {
-    const uint32_t value = uint32_t{data[0]} | uint32_t{data[1]} << 8 |
-                           uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
+    const uint32_t value = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                           uint32_t{data[3]} << 24;
     std::snprintf(buffer, sizeof buffer, "dword:%08x", value);
     return out + buffer;
   }

@@ -49,13 +49,13 @@ class RegDocument {
  private:
   enum class Kind { kOther, kHeader, kKey, kValue };
   struct Line {
-    std::string raw;     // the line(s) as in the file, without the final line end
+    std::string raw;  // the line(s) as in the file, without the final line end
     Kind kind = Kind::kOther;
-    int number = 0;      // first file line
-    std::string key;     // kKey: the path below HKLM ("" for other roots)
-    bool hklm = false;   // kKey: the section is under HKEY_LOCAL_MACHINE
+    int number = 0;     // first file line
+    std::string key;    // kKey: the path below HKLM ("" for other roots)
+    bool hklm = false;  // kKey: the section is under HKEY_LOCAL_MACHINE
     bool deletedKey = false;
-    RegistryValue value; // kValue
+    RegistryValue value;  // kValue
     bool deletedValue = false;
   };
 

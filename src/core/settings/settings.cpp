@@ -137,7 +137,8 @@ bool SettingsStore::ReadRegistryString(std::string_view keyPath, std::string_vie
   if (registry_.OpenKey(keyPath, true, key) != regerr::kSuccess) return false;
   RegistryValue value;
   if (key->QueryValue(valueName, kStringValueSize, value) != regerr::kSuccess) return false;
-  const size_t length = value.data.size() < kStringValueSize ? value.data.size() : kStringValueSize - 1;
+  const size_t length =
+      value.data.size() < kStringValueSize ? value.data.size() : kStringValueSize - 1;
   std::memcpy(destination, value.data.data(), length);
   destination[length] = '\0';
   return true;

@@ -26,7 +26,9 @@ FileJournalStorage::FileJournalStorage(std::string directory, DebugSink sink)
   if (directory_.back() != '/') directory_ += '/';
 }
 
-FileJournalStorage::~FileJournalStorage() { Close(); }
+FileJournalStorage::~FileJournalStorage() {
+  Close();
+}
 
 uint32_t FileJournalStorage::Open(const char* name) {
   Close();
@@ -58,7 +60,9 @@ void FileJournalStorage::Close() {
   fd_ = -1;
 }
 
-void FileJournalStorage::Remove(const char* name) { unlink((directory_ + name).c_str()); }
+void FileJournalStorage::Remove(const char* name) {
+  unlink((directory_ + name).c_str());
+}
 
 void FileJournalStorage::Rename(const char* from, const char* to) {
   rename((directory_ + from).c_str(), (directory_ + to).c_str());

@@ -25,7 +25,8 @@ SystemTime FromTm(const std::tm& tm, int milliseconds) {
 uint32_t HostClock::TickMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
@@ -35,7 +36,9 @@ int64_t HostClock::PerformanceCounter() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t HostClock::PerformanceFrequency() { return 1000000000; }
+int64_t HostClock::PerformanceFrequency() {
+  return 1000000000;
+}
 
 SystemTime HostClock::LocalNow() {
   timespec now{};
@@ -62,6 +65,8 @@ bool HostClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
   return true;
 }
 
-uint32_t HostClock::SetSystemTime(const SystemTime&) { return EPERM; }
+uint32_t HostClock::SetSystemTime(const SystemTime&) {
+  return EPERM;
+}
 
 }  // namespace orlix

@@ -55,10 +55,9 @@ int main(int argc, char** argv) {
   orlix::SharedTimeConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
   orlix::HostClock clock;
-  orlix::FileJournalStorage storage(journalDirectory,
-                                    isatty(STDERR_FILENO)
-                                        ? orlix::FileJournalStorage::DebugSink::kStandardError
-                                        : orlix::FileJournalStorage::DebugSink::kNone);
+  orlix::FileJournalStorage storage(
+      journalDirectory, isatty(STDERR_FILENO) ? orlix::FileJournalStorage::DebugSink::kStandardError
+                                              : orlix::FileJournalStorage::DebugSink::kNone);
   orlix::Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   orlix::FileRegistry registry(settingsPath);
   orlix::SettingsStore store(registry, journal, settings, reference, newConfiguration);
@@ -75,9 +74,8 @@ int main(int argc, char** argv) {
                   settingsPath.c_str(), problems.front().line, problems.front().message.c_str(),
                   static_cast<int>(problems.size()));
   }
-  journal.Trace(2, "ORLIX for m410 Product %s Version %s Product %s",
-                orlix::version::kProductName, orlix::version::kFileVersion,
-                orlix::version::kProductVersion);
+  journal.Trace(2, "ORLIX for m410 Product %s Version %s Product %s", orlix::version::kProductName,
+                orlix::version::kFileVersion, orlix::version::kProductVersion);
   journal.Trace(2, settings.W32Time ? "Checking the W32Time service status"
                                     : "User requires to ignore the W32Time service status");
   journal.Trace(2, "ORLIX for m410 STOPPED");

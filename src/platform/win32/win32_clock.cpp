@@ -36,7 +36,9 @@ SystemTime FromNative(const SYSTEMTIME& s) {
 
 // timeGetTime runs on the same millisecond base as GetTickCount; the winmm
 // import is not worth its DLL here.
-uint32_t Win32Clock::TickMs() { return static_cast<uint32_t>(GetTickCount64()); }
+uint32_t Win32Clock::TickMs() {
+  return static_cast<uint32_t>(GetTickCount64());
+}
 
 int64_t Win32Clock::PerformanceCounter() {
   LARGE_INTEGER now;
@@ -64,6 +66,8 @@ bool Win32Clock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
   return true;
 }
 
-uint32_t Win32Clock::SetSystemTime(const SystemTime&) { return ERROR_PRIVILEGE_NOT_HELD; }
+uint32_t Win32Clock::SetSystemTime(const SystemTime&) {
+  return ERROR_PRIVILEGE_NOT_HELD;
+}
 
 }  // namespace orlix

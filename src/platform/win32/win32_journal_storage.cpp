@@ -4,13 +4,14 @@
 
 namespace orlix {
 
-Win32JournalStorage::Win32JournalStorage(std::string directory)
-    : directory_(std::move(directory)) {
+Win32JournalStorage::Win32JournalStorage(std::string directory) : directory_(std::move(directory)) {
   if (!directory_.empty() && directory_.back() != '\\' && directory_.back() != '/')
     directory_ += '\\';
 }
 
-Win32JournalStorage::~Win32JournalStorage() { Close(); }
+Win32JournalStorage::~Win32JournalStorage() {
+  Close();
+}
 
 std::string Win32JournalStorage::ModuleDirectory() {
   if (directory_.empty()) {
@@ -28,7 +29,9 @@ void Win32JournalStorage::EnterModuleDirectory() {
   SetCurrentDirectoryA(ModuleDirectory().c_str());
 }
 
-void Win32JournalStorage::LeaveModuleDirectory() { SetCurrentDirectoryA(savedDirectory_); }
+void Win32JournalStorage::LeaveModuleDirectory() {
+  SetCurrentDirectoryA(savedDirectory_);
+}
 
 uint32_t Win32JournalStorage::Open(const char* name) {
   Close();
@@ -50,8 +53,7 @@ int64_t Win32JournalStorage::Size() {
 
 bool Win32JournalStorage::Write(const char* data, size_t length) {
   DWORD written = 0;
-  return WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr) &&
-         written == length;
+  return WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
 }
 
 void Win32JournalStorage::Close() {
@@ -67,6 +69,8 @@ void Win32JournalStorage::Rename(const char* from, const char* to) {
   MoveFileA((ModuleDirectory() + from).c_str(), (ModuleDirectory() + to).c_str());
 }
 
-void Win32JournalStorage::DebugOutput(const char* text) { OutputDebugStringA(text); }
+void Win32JournalStorage::DebugOutput(const char* text) {
+  OutputDebugStringA(text);
+}
 
 }  // namespace orlix

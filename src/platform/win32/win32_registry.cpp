@@ -13,8 +13,8 @@ class Win32RegistryKey : public RegistryKey {
 
   long QueryInfo(uint32_t& valueCount) override {
     DWORD values = 0;
-    const LONG status = RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+    const LONG status = RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         &values, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_SUCCESS) valueCount = values;
     return status;
   }

@@ -22,9 +22,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   store.ReadSettings();
   journal.InitJournal();
   journal.Trace(3, "ORLIX for m410 Main Entry started hInst x%p.", static_cast<void*>(instance));
-  journal.Trace(2, "ORLIX for m410 Product %s Version %s Product %s",
-                orlix::version::kProductName, orlix::version::kFileVersion,
-                orlix::version::kProductVersion);
+  journal.Trace(2, "ORLIX for m410 Product %s Version %s Product %s", orlix::version::kProductName,
+                orlix::version::kFileVersion, orlix::version::kProductVersion);
   journal.Trace(2, settings.W32Time ? "Checking the W32Time service status"
                                     : "User requires to ignore the W32Time service status");
   journal.Trace(2, "ORLIX for m410 STOPPED");

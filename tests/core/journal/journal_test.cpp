@@ -39,9 +39,9 @@ TEST(JournalFormat, LinesCarryDateTimeTagAndCrLf) {
             "2018.05.31\t13:21:15-042\t[ORLIX]\tORLIX for m410 STARTED\r\n"
             "2018.05.31\t13:21:15-042\t[ORLIX]\tWindows Clock updated 2018/05/31 11:21:15\r\n");
   // The debugger output gets the same line and a separate "\n", no CR.
-  EXPECT_NE(rig.storage.debugOutput.find(
-                "2018.05.31\t13:21:15-042\t[ORLIX]\tORLIX for m410 STARTED\n"),
-            std::string::npos);
+  EXPECT_NE(
+      rig.storage.debugOutput.find("2018.05.31\t13:21:15-042\t[ORLIX]\tORLIX for m410 STARTED\n"),
+      std::string::npos);
 }
 
 TEST(JournalFormat, LevelFilterDecidesBothOutputs) {

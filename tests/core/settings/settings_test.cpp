@@ -115,10 +115,10 @@ TEST_P(SettingsTest, BroadcastTextAndNumberForms) {
     uint8_t on;
   };
   const Case cases[] = {
-      {regtype::kSz, Text("true"), 1},   {regtype::kSz, Text("TRUE"), 1},
-      {regtype::kSz, Text("tRuE"), 1},   {regtype::kDword, Dword(1), 1},
-      {regtype::kSz, Text("1"), 0},      {regtype::kDword, Dword(2), 0},
-      {regtype::kSz, Text("false"), 0},  {regtype::kSz, Text("true "), 0},
+      {regtype::kSz, Text("true"), 1},  {regtype::kSz, Text("TRUE"), 1},
+      {regtype::kSz, Text("tRuE"), 1},  {regtype::kDword, Dword(1), 1},
+      {regtype::kSz, Text("1"), 0},     {regtype::kDword, Dword(2), 0},
+      {regtype::kSz, Text("false"), 0}, {regtype::kSz, Text("true "), 0},
       {regtype::kDword, Dword(0), 0},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,114 @@
+#include "core/settings/reg_document.h"
+
+#include <gtest/gtest.h>
+
+namespace orlix {
+namespace {
+
+constexpr const char* kKey = "SOFTWARE\\Velmor\\ORLIX";
+
+TEST(RegDocument, ReadsEveryValueForm) {
+  const RegDocument doc = RegDocument::Parse(
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; written by the installer\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      "\"COMPort\"=dword:00000003\r\n"
+      "\"ReferenceTZ\"=\"Quote \\\" and \\\\ back\"\r\n"
+      "\"Blob\"=hex:01,02,\\\r\n"
+      "  03,ff\r\n"
+      "\"Path\"=hex(2):41,00\r\n"
+      "@=\"default\"\r\n"
+      "\"Gone\"=dword:1\r\n"
+      "\"Gone\"=-\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      "\"COMPort\"=dword:00000009\r\n");
+  EXPECT_TRUE(doc.problems().empty());
+  const auto values = doc.Values(kKey);
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_EQ(values[0].name, "COMPort");
+  EXPECT_EQ(values[0].type, 4u);
+  EXPECT_EQ(values[0].data, (std::vector<uint8_t>{3, 0, 0, 0}));
+  EXPECT_EQ(values[1].type, 1u);
+  const std::string zone = "Quote \" and \\ back";
+  EXPECT_EQ(values[1].data, std::vector<uint8_t>(zone.c_str(), zone.c_str() + zone.size() + 1));
+  EXPECT_EQ(values[2].type, 3u);
+  EXPECT_EQ(values[2].data, (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+  EXPECT_EQ(values[3].type, 2u);
+  EXPECT_EQ(values[4].name, "");
+  EXPECT_FALSE(doc.Find(kKey, "Gone"));
+  EXPECT_TRUE(doc.Find("software\\velmor\\orlix", "comport")) << "names are case-blind";
+}
+
+TEST(RegDocument, ReportsEachBadLineAndKeepsReadingTheRest) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string line;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"\"COMPort\"=dword:xyz", "dword value with a character that is not a hex digit"},
+      {"\"COMPort\"=dword:123456789", "dword value without 1 to 8 hex digits"},
+      {"\"COMPort\"=qword:1", "unknown kind of value"},
+      {"\"COMPort\"=\"open", "string value without its closing quote"},
+      {"\"COMPort\"=hex:1,2", "hex value with a bad byte"},
+      {"\"COMPort\" dword:1", "value name not followed by '='"},
+      {"garbage here", "not a key, a value or a comment"},
+      {"[HKEY_LOCAL_MACHINE\\SOFTWARE", "key name without its closing ']'"},
+      {"\"COM\0Port\"=dword:1"s, "binary data in a text line"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n" + c.line +
+                             "\n\"W32Time\"=dword:00000000\n";
+    const RegDocument doc = RegDocument::Parse(text);
+    ASSERT_EQ(doc.problems().size(), 1u) << c.line;
+    EXPECT_EQ(doc.problems()[0].line, 3) << c.line;
+    EXPECT_EQ(doc.problems()[0].message, c.problem);
+    if (c.line.front() != '[') {
+      EXPECT_TRUE(doc.Find(kKey, "W32Time")) << "the good line after a bad one is still read";
+    }
+    // A rewrite keeps the bad line as it was.
+    RegDocument changed = doc;
+    const uint8_t one[4] = {1, 0, 0, 0};
+    changed.Set(kKey, "W32Time", 4, one);
+    EXPECT_NE(changed.Serialize().find(c.line), std::string::npos) << c.line;
+  }
+}
+
+TEST(RegDocument, SetReplacesInPlaceAndAppendsNewValuesToTheKey) {
+  RegDocument doc = RegDocument::Parse(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+      "\"comport\"=dword:00000001\n"
+      "\"Custom\"=\"mine\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+      "\"X\"=dword:00000002\n");
+  const uint8_t four[4] = {4, 0, 0, 0};
+  const uint8_t zone[] = {'U', 'T', 'C', 0};
+  doc.Set(kKey, "COMPort", 4, four);
+  doc.Set(kKey, "ReferenceTZ", 1, zone);
+  EXPECT_EQ(doc.Serialize(),
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+            "\"COMPort\"=dword:00000004\n"
+            "\"Custom\"=\"mine\"\n"
+            "\"ReferenceTZ\"=\"UTC\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+            "\"X\"=dword:00000002\n");
+}
+
+TEST(RegDocument, NewFileGetsHeaderAndKey) {
+  RegDocument doc = RegDocument::Empty();
+  const uint8_t data[] = {0xAB, 0x00, 0x0A};
+  doc.Set(kKey, "Odd", 3, data);
+  const std::string text = doc.Serialize();
+  EXPECT_EQ(text,
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+            "\"Odd\"=hex:ab,00,0a\n");
+  EXPECT_EQ(RegDocument::Parse(text).Find(kKey, "Odd")->data, std::vector<uint8_t>(data, data + 3));
+}
+
+}  // namespace
+}  // namespace orlix
