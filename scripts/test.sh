@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test:
 #   linux (debug) and linux-asan: all tests under ctest;
-#   linux-tsan: the tests that start real threads;
+#   linux-tsan: the same tests under ThreadSanitizer;
 #   fuzz: a bounded pass of each libFuzzer target (FUZZ_SECONDS each, default 30);
 #   win32: the shipped 32-bit exe, built, linked and checked for runtime DLLs;
 #   win64: the same sources for x86_64, tests run under wine64 in a private prefix.
@@ -54,9 +54,9 @@ step "linux-asan: build and test"
 build linux-asan
 run_ctest linux-asan
 
-step "linux-tsan: build and test the threaded parts"
+step "linux-tsan: build and test"
 build linux-tsan
-run_ctest linux-tsan -L threads --no-tests=ignore
+run_ctest linux-tsan
 
 step "fuzz: bounded passes"
 build fuzz

@@ -19,6 +19,10 @@ class StatusWindowLink {
   virtual void ShowFeatureText(const std::string& text) = 0;
   // The value beside "Last Windows Clock Update:" (field 1022).
   virtual void ShowLastClockUpdate(const std::string& text) = 0;
+  // "Baud Rate: %d (checking %s messages)" while a profile is tried.
+  virtual void ShowProbingText(const std::string& text) { ShowFeatureText(text); }
+  // Blinks the activity lamp: received characters while the time is valid.
+  virtual void StartActivityLed() {}
 };
 
 // No window at all: a run without one, and most tests.

@@ -1,0 +1,28 @@
+// One candidate receiver configuration, and the built-in list the
+// supervisor walks, cyclically, until a receiver answers.
+#pragma once
+
+#include <cstdint>
+
+namespace orlix {
+
+struct PortProfile {
+  int32_t port = 1;       // overwritten with the chosen port before use
+  int32_t speed = 0;      // bits per second
+  uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t stopBits = 0;   // 0 one, 1 one and a half, 2 two
+  int8_t dataBits = 8;    // 5 to 8
+  char label[20] = "m400";
+  char protocolName[20] = "NMEA";
+  bool tsip = false;
+  const PortProfile* next = nullptr;
+};
+
+// The head of the built-in list: 57600, 9600, 19200, 38400, 115200 bits per
+// second, NMEA, 8 data bits, no parity, one stop bit, for the "m400".
+const PortProfile* PortProfileList();
+
+// The profile after `current`, or the head when there is none (or no current).
+const PortProfile* NextPortProfile(const PortProfile* current);
+
+}  // namespace orlix

@@ -1,0 +1,73 @@
+// The serial port seam: one port at a time, configured from a profile's line
+// settings, with a blocking wait for port events in which a CTS change is
+// time-stamped as early as the OS allows. Results are the OS's error codes
+// (0 for success).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orlix {
+
+namespace portevent {
+inline constexpr uint32_t kRxChar = 0x0001;  // bytes received
+inline constexpr uint32_t kCts = 0x0008;     // the CTS line changed
+}  // namespace portevent
+
+namespace serialerr {
+// A wait that BreakWait interrupted (ERROR_IO_INCOMPLETE).
+inline constexpr uint32_t kWaitBroken = 996;
+}  // namespace serialerr
+
+struct LineSettings {
+  int32_t speed = 0;
+  uint8_t parity = 0;
+  uint8_t stopBits = 0;
+  int8_t dataBits = 8;
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // The name the port is opened by ("\\.\COM5", "/dev/ttyUSB0", ...).
+  virtual std::string DevicePath(int port) = 0;
+  virtual uint32_t Open(const std::string& path) = 0;
+  virtual bool IsOpen() const = 0;
+  // True for the error an open gets when another program holds the port
+  // or the user may not use it.
+  virtual bool IsAccessDenied(uint32_t error) const = 0;
+
+  // Set-up, in the order the link calls them.
+  virtual uint32_t SetupQueues(uint32_t inBytes, uint32_t outBytes) = 0;
+  virtual uint32_t ReadLineState() = 0;
+  // Applies speed, parity, stop and data bits; no flow control; DTR and RTS on.
+  virtual uint32_t ApplyLineState(const LineSettings& settings) = 0;
+  virtual void Purge() = 0;
+  // Reads return at once with what is there, or after 10 ms with nothing;
+  // writes may take writeMultiplierMs per byte plus 2000 ms.
+  virtual uint32_t SetTimeouts(uint32_t writeMultiplierMs) = 0;
+  virtual void SetDtr(bool on) = 0;
+  // The events the next waits report. Setting 0 makes a pending wait return.
+  virtual uint32_t SetEventMask(uint32_t mask) = 0;
+
+  // Blocks until a port event. `mask` receives the events; on a CTS change
+  // `ctsEdgeCount` receives the performance-counter value of the edge.
+  // A wait broken by BreakWait or by a mask change returns an error.
+  virtual uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) = 0;
+  // Makes a blocked WaitEvent return with an error (the watchdog's kick).
+  virtual void BreakWait() = 0;
+
+  // Reads up to `size` bytes; `got` is 0 when nothing came within ~20 ms.
+  virtual uint32_t Read(uint8_t* buffer, size_t size, size_t& got) = 0;
+  // Writes some of the bytes; `put` says how many. A write still pending is
+  // given up when keepRunning is cleared.
+  virtual uint32_t Write(const uint8_t* data, size_t length, size_t& put,
+                         const std::atomic<bool>& keepRunning) = 0;
+  // 0, or the error of closing. The port counts as closed either way.
+  virtual uint32_t Close() = 0;
+};
+
+}  // namespace orlix

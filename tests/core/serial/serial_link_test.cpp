@@ -1,0 +1,358 @@
+#include "core/serial/serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/sim/manual_link_threads.h"
+#include "platform/sim/virtual_clock.h"
+#include "support/memory_journal_storage.h"
+#include "support/scripted_serial_device.h"
+
+namespace orlix {
+namespace {
+
+using test::ScriptedSerialDevice;
+using Event = ScriptedSerialDevice::Event;
+
+class FakeHandlers : public ReceiveHandlers {
+ public:
+  std::vector<bool> verdicts;  // what successive decoder passes answer; then `otherwise`
+  bool otherwise = true;
+  std::atomic<int> decodes{0};
+  int edges = 0;
+  int opening = 0, opened = 0, closing = 0, starts = 0;
+  bool timeValid = false;
+  RxBuffer* rx = nullptr;
+  std::string seen;  // bytes the decoder found in the buffer, consumed whole
+
+  void OnPortOpening(const PortProfile&) override { ++opening; }
+  void OnPortOpened(const PortProfile&) override { ++opened; }
+  void OnPortClosing() override { ++closing; }
+  void OnThreadStart(uint32_t) override { ++starts; }
+  void OnCtsEdge(int64_t) override { ++edges; }
+  bool Decode(bool) override {
+    if (rx != nullptr) {
+      seen.append(reinterpret_cast<const char*>(rx->data), static_cast<size_t>(rx->length));
+      rx->length = 0;
+    }
+    const size_t i = static_cast<size_t>(decodes++);
+    return i < verdicts.size() ? verdicts[i] : otherwise;
+  }
+  bool TimeValid() override { return timeValid; }
+};
+
+class RecordingWindow : public StatusWindowLink {
+ public:
+  bool exists = true;
+  std::vector<std::string> features;
+  int leds = 0, resets = 0;
+  bool Exists() override { return exists; }
+  void PostGnssUpdate() override {}
+  void ResetGnssDisplay() override { ++resets; }
+  void ShowFeatureText(const std::string& text) override { features.push_back(text); }
+  void ShowLastClockUpdate(const std::string&) override {}
+  void StartActivityLed() override { ++leds; }
+};
+
+PortProfile Profile(int port, int speed) {
+  PortProfile profile;
+  profile.port = port;
+  profile.speed = speed;
+  return profile;
+}
+
+struct LinkRig {
+  Settings settings;
+  VirtualClock clock;
+  test::MemoryJournalStorage storage;
+  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+  ScriptedSerialDevice device{&clock};
+  FakeHandlers handlers;
+  RecordingWindow window;
+  ManualLinkThreads threads;
+  SerialLink link{device, journal, clock, settings, window, handlers, threads};
+  std::vector<std::string> lines;
+
+  LinkRig() {
+    settings.TraceLevel = 5;
+    handlers.rx = &link.rx;
+    journal.SetTap([this](unsigned level, std::string_view message) {
+      lines.push_back(std::to_string(level) + " " + std::string(message));
+    });
+  }
+  // Opens with the reset request already taken by the supervisor.
+  void Open(int speed = 57600) {
+    link.status.linkResetRequest = false;
+    ASSERT_EQ(link.InitSerie(Profile(4, speed)), 1);
+  }
+  bool Has(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+TEST(InitSerie, OpensConfiguresAndStartsTheThread) {
+  LinkRig rig;
+  rig.Open(38400);
+  EXPECT_TRUE(rig.Has("5 InitSerie:opening port 4 (COM4) for m400 (TSIP 0)"));
+  EXPECT_TRUE(rig.Has("5 InitSerie: Speed is 38400"));
+  EXPECT_TRUE(rig.Has("2 COM4 (speed 38400 Pilote m400): open completed successfully"));
+  EXPECT_TRUE(rig.Has("3 Thread[CRF]:(read thread) started"));
+  EXPECT_EQ(rig.device.applied.speed, 38400);
+  EXPECT_TRUE(rig.device.dtr);
+  EXPECT_EQ(rig.handlers.opening, 1);
+  EXPECT_EQ(rig.handlers.opened, 1);
+  EXPECT_EQ(rig.window.features, std::vector<std::string>{"Baud Rate: 38400 (checking NMEA messages)"});
+  // A second call while open changes nothing.
+  EXPECT_EQ(rig.link.InitSerie(Profile(4, 9600)), 1);
+  EXPECT_EQ(rig.device.opens, 1);
+}
+
+TEST(InitSerie, EachFailureHasItsLineAndLeavesThePortClosed) {
+  struct Case {
+    int speed;
+    uint8_t parity, stopBits;
+    int8_t dataBits;
+    uint32_t failStep;
+    int result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {4800, 0, 0, 8, 0, 0, "2 InitSerie:Invalid Baudrate value 4800"},
+      {9600, 5, 0, 8, 0, 0, "2 InitSerie:Invalid Parity value 5"},
+      {9600, 0, 3, 8, 0, 0, "2 InitSerie:Invalid Stop bit value 3"},
+      {9600, 0, 0, 9, 0, 0, "2 InitSerie:Invalid # bit 9"},
+      {9600, 0, 0, 4, 0, 0, "2 InitSerie:Invalid # bit 4"},
+      {9600, 0, 0, 8, 1, 0, "2 InitSerie:SetupComm failed on COM4"},
+      {9600, 0, 0, 8, 2, 0, "2 InitSerie:Failed to get DCB on COM4"},
+      {9600, 0, 0, 8, 3, 0, "2 InitSerie:SetCommState failed cause 87"},
+      {9600, 0, 0, 8, 4, 0, "3 InitSerie:SetCommTimeouts failed cause 87"},
+  };
+  for (const Case& c : cases) {
+    LinkRig rig;
+    PortProfile profile = Profile(4, c.speed);
+    profile.parity = c.parity;
+    profile.stopBits = c.stopBits;
+    profile.dataBits = c.dataBits;
+    rig.device.failStep = c.failStep;
+    EXPECT_EQ(rig.link.InitSerie(profile), c.result) << c.line;
+    EXPECT_TRUE(rig.Has(c.line)) << c.line;
+    EXPECT_FALSE(rig.device.IsOpen()) << c.line;
+    EXPECT_FALSE(rig.link.status.threadRunning) << c.line;
+  }
+}
+
+TEST(InitSerie, PortHeldByAnotherProgramIsShownAndPaused) {
+  LinkRig rig;
+  rig.device.openError = 5;
+  EXPECT_EQ(rig.link.InitSerie(Profile(7, 9600)), 2);
+  EXPECT_EQ(rig.window.features.back(),
+            "The port COM7 can't be opened. It may be used by another software.");
+  EXPECT_EQ(rig.threads.slept, 3000u);
+  ASSERT_FALSE(rig.lines.empty());
+  EXPECT_EQ(rig.lines.back().rfind("2 InitSerie:Failed to open 'COM7' [cause 5 (", 0), 0u);
+
+  LinkRig quiet;  // any other error: no pause
+  quiet.device.openError = 2;
+  EXPECT_EQ(quiet.link.InitSerie(Profile(7, 9600)), 2);
+  EXPECT_EQ(quiet.threads.slept, 0u);
+}
+
+TEST(ReceiveLoop, OverflowKeepsWhatFitsAndSaysSo) {
+  struct Case {
+    int held;
+    size_t read;
+    const char* line;  // nullptr: no overflow
+  };
+  const Case cases[] = {
+      {1000, 100, "3 Thread[CRF]:Overflow (read 100 + inbuf 1000 = 1100)"},
+      {1000, 24, "3 Thread[CRF]:Overflow (read 24 + inbuf 1000 = 1024)"},
+      {1000, 23, nullptr},
+  };
+  for (const Case& c : cases) {
+    LinkRig rig;
+    rig.handlers.rx = nullptr;  // the decoder leaves the buffer alone
+    rig.Open();
+    rig.link.rx.length = c.held;
+    rig.device.Push({10, portevent::kRxChar, std::string(c.read, 'x')});
+    rig.threads.Pump(rig.link, 1);
+    EXPECT_EQ(rig.link.rx.length, std::min(1024, c.held + static_cast<int>(c.read)));
+    const bool logged = std::any_of(rig.lines.begin(), rig.lines.end(), [](const std::string& l) {
+      return l.find("Overflow") != std::string::npos;
+    });
+    EXPECT_EQ(logged, c.line != nullptr);
+    if (c.line) {
+      EXPECT_TRUE(rig.Has(c.line));
+    }
+  }
+}
+
+TEST(ReceiveLoop, DrainsFollowingReadsBeforeDecoding) {
+  LinkRig rig;
+  rig.Open();
+  rig.device.readChunk = 10;
+  rig.device.Push({5, portevent::kRxChar, std::string(25, 'a')});
+  rig.threads.Pump(rig.link, 1);
+  EXPECT_EQ(rig.handlers.seen, std::string(25, 'a'));
+  EXPECT_EQ(rig.handlers.decodes, 1);
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]:get 10 bytes more total 20"));
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]:get 5 bytes more total 25"));
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]: To HANDLE 0+25"));
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]: NMEA OK"));
+}
+
+TEST(ReceiveLoop, SixthFailedPassEndsTheLinkFiveDoNot) {
+  for (int failures : {5, 6}) {
+    LinkRig rig;
+    rig.Open();
+    rig.handlers.otherwise = false;
+    for (int i = 0; i < failures; ++i) rig.device.Push({100, portevent::kRxChar, "junk"});
+    rig.threads.Pump(rig.link, failures);
+    EXPECT_EQ(rig.link.status.linkResetRequest.load(), failures == 6) << failures;
+    EXPECT_EQ(rig.Has("2 Thread[CRF]:NMEA parser false (5/5) or timeout 600>3000 (change GNSS "
+                      "required)"),
+              failures == 6);
+  }
+}
+
+TEST(ReceiveLoop, AFailedPassLongAfterTheLastGoodOneEndsTheLink) {
+  LinkRig rig;
+  rig.Open();
+  rig.handlers.verdicts = {true, false};
+  rig.device.Push({100, portevent::kRxChar, "good"});
+  rig.device.Push({3001, portevent::kRxChar, "bad"});
+  rig.threads.Pump(rig.link, 2);
+  EXPECT_TRUE(rig.link.status.linkResetRequest);
+  EXPECT_TRUE(rig.Has(
+      "2 Thread[CRF]:NMEA parser false (0/5) or timeout 3001>3000 (change GNSS required)"));
+}
+
+TEST(ReceiveLoop, PulsesWithoutDataEndTheLinkAfterThreeSeconds) {
+  LinkRig rig;
+  rig.Open();
+  for (int i = 0; i < 4; ++i) rig.device.Push({1000, portevent::kCts, "", 1000 + i});
+  rig.threads.Pump(rig.link, 10);
+  EXPECT_EQ(rig.handlers.edges, 4);
+  EXPECT_TRUE(rig.link.status.linkResetRequest);
+  EXPECT_TRUE(rig.Has("2 Thread[CRF]:Nothing received within the required time (4000 ms)->ResetSerial"));
+  EXPECT_TRUE(rig.Has("3 Thread[CRF]:(read thread) ended"));
+  EXPECT_FALSE(rig.link.status.threadRunning);
+}
+
+TEST(ReceiveLoop, ResetRequestedBeforeTheStartTestEndsTheThreadAtOnce) {
+  LinkRig rig;
+  rig.link.status.linkResetRequest = true;  // asked for after this opening
+  ASSERT_EQ(rig.link.InitSerie(Profile(4, 57600)), 1);
+  EXPECT_FALSE(rig.link.status.threadRunning);
+  EXPECT_TRUE(rig.Has("3 Thread[CRF]:(read thread) ended"));
+}
+
+TEST(ReceiveLoop, WaitFailureAsksForAReset) {
+  LinkRig rig;
+  rig.Open();
+  rig.device.Push({10, 0, "", 0, 31});
+  rig.threads.Pump(rig.link);
+  EXPECT_TRUE(rig.Has("2 CommThread:WaitCommEvent failed cause x1f->ResetSerial"));
+  EXPECT_TRUE(rig.link.status.linkResetRequest);
+  EXPECT_FALSE(rig.link.status.keepRunning);
+}
+
+TEST(ReceiveLoop, LedBlinksOnDataWhileTheTimeIsValid) {
+  LinkRig rig;
+  rig.Open();
+  rig.device.Push({10, portevent::kRxChar, "a"});
+  rig.threads.Pump(rig.link, 1);
+  EXPECT_EQ(rig.window.leds, 0);
+  rig.handlers.timeValid = true;
+  rig.device.Push({10, portevent::kRxChar, "b"});
+  rig.threads.Pump(rig.link, 1);
+  EXPECT_EQ(rig.window.leds, 1);
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]: SET LED ON"));
+}
+
+TEST(LinkWatchdog, SilentPortOrNoGoodDataBreaksTheWait) {
+  struct Case {
+    uint32_t sinceEventMs, sinceGoodMs;
+    const char* line;
+  };
+  const Case cases[] = {
+      {2001, 0, "2 COM inactivity during 2001 ms -> Reset COM port."},
+      {2001, 2500, "2 COM inactivity during 2001 ms -> Reset COM port."},
+      {500, 2001, "2 No good GNSS during 2001 ms -> Reset COM port."},
+      {2000, 2000, nullptr},
+  };
+  for (const Case& c : cases) {
+    LinkRig rig;
+    rig.Open();
+    rig.clock.Advance(10'000'000);
+    const uint32_t now = rig.clock.TickMs();
+    rig.link.status.lastEventTime = now - c.sinceEventMs;
+    rig.lines.clear();
+    rig.link.LinkWatchdog(now - c.sinceGoodMs);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(rig.lines.empty());
+      EXPECT_TRUE(rig.link.status.keepRunning);
+      continue;
+    }
+    EXPECT_EQ(rig.lines, std::vector<std::string>{c.line});
+    EXPECT_FALSE(rig.link.status.keepRunning);
+    EXPECT_TRUE(rig.link.status.linkResetRequest);
+    rig.threads.Pump(rig.link);  // the broken wait ends the thread
+    EXPECT_FALSE(rig.link.status.threadRunning);
+  }
+}
+
+TEST(DumpBytes, NmeaLinesAndTsipHex) {
+  LinkRig rig;
+  rig.settings.TraceLevel = 6;
+  const uint8_t nmea[] = {'A', 'B', '\r', '\n'};
+  rig.link.DumpBytes(nmea, sizeof nmea, false);
+  EXPECT_EQ(rig.lines, (std::vector<std::string>{"2 Rx: AB", "2     "}));
+
+  rig.lines.clear();
+  rig.link.status.linkIsTsip = true;
+  std::vector<uint8_t> tsip(18);
+  for (size_t i = 0; i < tsip.size(); ++i) tsip[i] = static_cast<uint8_t>(0x10 + i);
+  rig.link.DumpBytes(tsip.data(), tsip.size(), true);
+  EXPECT_EQ(rig.lines,
+            (std::vector<std::string>{
+                "2 Tx: 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ", "2     20 21 "}));
+
+  rig.lines.clear();
+  rig.settings.TraceLevel = 5;
+  rig.link.DumpBytes(nmea, sizeof nmea, false);
+  EXPECT_TRUE(rig.lines.empty());
+}
+
+TEST(WriteToComm, WritesAllAndDumps) {
+  LinkRig rig;
+  rig.Open();
+  const std::string command = "$PMTK605*31\r\n";
+  EXPECT_TRUE(rig.link.WriteToComm(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
+  EXPECT_EQ(rig.device.written, command);
+  EXPECT_TRUE(rig.Has("5 WriteToComm:13 bytes written"));
+}
+
+// With a real receive thread: closing while it waits on a silent port.
+TEST(ReceiveThreadReal, CloseSerieDuringAWaitEndsTheThread) {
+  Settings settings;
+  VirtualClock clock;
+  test::MemoryJournalStorage storage;
+  Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
+  ScriptedSerialDevice device;
+  FakeHandlers handlers;
+  NoStatusWindow window;
+  RealLinkThreads threads(journal);
+  SerialLink link(device, journal, clock, settings, window, handlers, threads);
+  link.status.linkResetRequest = false;
+  ASSERT_EQ(link.InitSerie(Profile(3, 9600)), 1);
+  device.Push({0, portevent::kRxChar, "$GPRMC"});
+  while (handlers.decodes.load() == 0) std::this_thread::yield();
+  link.CloseSerie();  // the thread is blocked in its next wait
+  EXPECT_FALSE(link.status.threadRunning);
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(link.rx.length, 0);
+}
+
+}  // namespace
+}  // namespace orlix

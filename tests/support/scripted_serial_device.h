@@ -1,0 +1,124 @@
+// A serial device that plays a script of port events and records what is
+// written to it. With an empty script a wait blocks, as a silent port does,
+// until the mask is cleared or the wait is broken.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/serial_device.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace orlix::test {
+
+class ScriptedSerialDevice : public SerialDevice {
+ public:
+  struct Event {
+    uint32_t advanceMs = 0;  // virtual time that passes before the event
+    uint32_t mask = 0;
+    std::string bytes;       // what a read then finds
+    int64_t edgeCount = 0;
+    uint32_t error = 0;      // the wait fails with this
+  };
+
+  explicit ScriptedSerialDevice(VirtualClock* clock = nullptr) : clock_(clock) {}
+
+  void Push(Event event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    script_.push_back(std::move(event));
+    changed_.notify_all();
+  }
+
+  uint32_t openError = 0;
+  uint32_t failStep = 0;  // 1 queues, 2 line state, 3 apply, 4 timeouts
+  size_t readChunk = 4096;
+  std::string written;
+  LineSettings applied;
+  int opens = 0;
+  bool dtr = false;
+
+  std::string DevicePath(int port) override { return "COM" + std::to_string(port); }
+  uint32_t Open(const std::string&) override {
+    ++opens;
+    if (openError != 0) return openError;
+    open_ = true;
+    return 0;
+  }
+  bool IsOpen() const override { return open_; }
+  bool IsAccessDenied(uint32_t error) const override { return error == 5; }
+  uint32_t SetupQueues(uint32_t, uint32_t) override { return failStep == 1 ? 87 : 0; }
+  uint32_t ReadLineState() override { return failStep == 2 ? 31 : 0; }
+  uint32_t ApplyLineState(const LineSettings& settings) override {
+    applied = settings;
+    return failStep == 3 ? 87 : 0;
+  }
+  void Purge() override {}
+  uint32_t SetTimeouts(uint32_t) override { return failStep == 4 ? 87 : 0; }
+  void SetDtr(bool on) override { dtr = on; }
+  uint32_t SetEventMask(uint32_t mask) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    mask_ = mask;
+    if (mask == 0) maskCleared_ = true;
+    changed_.notify_all();
+    return 0;
+  }
+
+  uint32_t WaitEvent(uint32_t& mask, int64_t& edgeCount) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return !script_.empty() || maskCleared_ || broken_; });
+    if (broken_) {
+      broken_ = false;
+      return serialerr::kWaitBroken;
+    }
+    if (script_.empty()) {  // the mask was cleared: the wait completes empty
+      mask = 0;
+      return 0;
+    }
+    Event event = std::move(script_.front());
+    script_.pop_front();
+    if (clock_ != nullptr) clock_->Advance(int64_t{event.advanceMs} * 1000);
+    if (event.error != 0) return event.error;
+    mask = event.mask;
+    edgeCount = event.edgeCount;
+    pending_ += event.bytes;
+    return 0;
+  }
+  void BreakWait() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    broken_ = true;
+    changed_.notify_all();
+  }
+  uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    got = std::min({size, pending_.size(), readChunk});
+    std::copy_n(pending_.begin(), got, buffer);
+    pending_.erase(0, got);
+    return 0;
+  }
+  uint32_t Write(const uint8_t* data, size_t length, size_t& put,
+                 const std::atomic<bool>&) override {
+    written.append(reinterpret_cast<const char*>(data), length);
+    put = length;
+    return 0;
+  }
+  uint32_t Close() override {
+    open_ = false;
+    return 0;
+  }
+
+ private:
+  VirtualClock* clock_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Event> script_;
+  std::string pending_;
+  uint32_t mask_ = 0;
+  bool maskCleared_ = false;
+  bool broken_ = false;
+  bool open_ = false;
+};
+
+}  // namespace orlix::test
