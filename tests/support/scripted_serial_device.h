@@ -19,9 +19,9 @@ class ScriptedSerialDevice : public SerialDevice {
   struct Event {
     uint32_t advanceMs = 0;  // virtual time that passes before the event
     uint32_t mask = 0;
-    std::string bytes;       // what a read then finds
+    std::string bytes;  // what a read then finds
     int64_t edgeCount = 0;
-    uint32_t error = 0;      // the wait fails with this
+    uint32_t error = 0;  // the wait fails with this
   };
 
   explicit ScriptedSerialDevice(VirtualClock* clock = nullptr) : clock_(clock) {}

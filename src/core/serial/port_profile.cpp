@@ -19,7 +19,9 @@ constexpr PortProfile kProfile57600 = Nmea(57600, &kProfile9600);
 
 }  // namespace
 
-const PortProfile* PortProfileList() { return &kProfile57600; }
+const PortProfile* PortProfileList() {
+  return &kProfile57600;
+}
 
 const PortProfile* NextPortProfile(const PortProfile* current) {
   return current != nullptr && current->next != nullptr ? current->next : PortProfileList();

@@ -7,11 +7,11 @@
 namespace orlix {
 
 struct PortProfile {
-  int32_t port = 1;       // overwritten with the chosen port before use
-  int32_t speed = 0;      // bits per second
-  uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t stopBits = 0;   // 0 one, 1 one and a half, 2 two
-  int8_t dataBits = 8;    // 5 to 8
+  int32_t port = 1;      // overwritten with the chosen port before use
+  int32_t speed = 0;     // bits per second
+  uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
+  int8_t dataBits = 8;   // 5 to 8
   char label[20] = "m400";
   char protocolName[20] = "NMEA";
   bool tsip = false;

@@ -31,7 +31,8 @@ bool RealLinkThreads::Launch(SerialLink& link) {
 }
 
 void RealLinkThreads::WaitForEnd(SerialLink& link) {
-  while (link.status.threadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (link.status.threadRunning.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void RealLinkThreads::Sleep(uint32_t milliseconds) {
@@ -245,7 +246,8 @@ void SerialLink::LinkWatchdog(uint32_t lastGoodDataTick) {
   const uint32_t sinceEvent = now - status.lastEventTime.load();
   const uint32_t sinceGood = now - lastGoodDataTick;
   if (sinceEvent > kWatchdogLimitMs) {
-    journal_.Trace(2, "COM inactivity during %d ms -> Reset COM port.", static_cast<int>(sinceEvent));
+    journal_.Trace(2, "COM inactivity during %d ms -> Reset COM port.",
+                   static_cast<int>(sinceEvent));
   } else if (sinceGood > kWatchdogLimitMs) {
     journal_.Trace(2, "No good GNSS during %d ms -> Reset COM port.", static_cast<int>(sinceGood));
   } else {

@@ -109,8 +109,8 @@ class SerialLink : public PortWriter {
 
   // The receive thread, whole or in its three parts.
   void RunReceiveThread();
-  bool ThreadStart();   // false: end at once
-  bool ReceiveStep();   // one wait and what follows; false: leave the loop
+  bool ThreadStart();  // false: end at once
+  bool ReceiveStep();  // one wait and what follows; false: leave the loop
   void ThreadEnd();
 
   LinkStatus status;

@@ -102,7 +102,8 @@ TEST(InitSerie, OpensConfiguresAndStartsTheThread) {
   EXPECT_TRUE(rig.device.dtr);
   EXPECT_EQ(rig.handlers.opening, 1);
   EXPECT_EQ(rig.handlers.opened, 1);
-  EXPECT_EQ(rig.window.features, std::vector<std::string>{"Baud Rate: 38400 (checking NMEA messages)"});
+  EXPECT_EQ(rig.window.features,
+            std::vector<std::string>{"Baud Rate: 38400 (checking NMEA messages)"});
   // A second call while open changes nothing.
   EXPECT_EQ(rig.link.InitSerie(Profile(4, 9600)), 1);
   EXPECT_EQ(rig.device.opens, 1);
@@ -223,8 +224,8 @@ TEST(ReceiveLoop, AFailedPassLongAfterTheLastGoodOneEndsTheLink) {
   rig.device.Push({3001, portevent::kRxChar, "bad"});
   rig.threads.Pump(rig.link, 2);
   EXPECT_TRUE(rig.link.status.linkResetRequest);
-  EXPECT_TRUE(rig.Has(
-      "2 Thread[CRF]:NMEA parser false (0/5) or timeout 3001>3000 (change GNSS required)"));
+  EXPECT_TRUE(
+      rig.Has("2 Thread[CRF]:NMEA parser false (0/5) or timeout 3001>3000 (change GNSS required)"));
 }
 
 TEST(ReceiveLoop, PulsesWithoutDataEndTheLinkAfterThreeSeconds) {
@@ -234,7 +235,8 @@ TEST(ReceiveLoop, PulsesWithoutDataEndTheLinkAfterThreeSeconds) {
   rig.threads.Pump(rig.link, 10);
   EXPECT_EQ(rig.handlers.edges, 4);
   EXPECT_TRUE(rig.link.status.linkResetRequest);
-  EXPECT_TRUE(rig.Has("2 Thread[CRF]:Nothing received within the required time (4000 ms)->ResetSerial"));
+  EXPECT_TRUE(
+      rig.Has("2 Thread[CRF]:Nothing received within the required time (4000 ms)->ResetSerial"));
   EXPECT_TRUE(rig.Has("3 Thread[CRF]:(read thread) ended"));
   EXPECT_FALSE(rig.link.status.threadRunning);
 }
@@ -315,8 +317,8 @@ TEST(DumpBytes, NmeaLinesAndTsipHex) {
   for (size_t i = 0; i < tsip.size(); ++i) tsip[i] = static_cast<uint8_t>(0x10 + i);
   rig.link.DumpBytes(tsip.data(), tsip.size(), true);
   EXPECT_EQ(rig.lines,
-            (std::vector<std::string>{
-                "2 Tx: 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ", "2     20 21 "}));
+            (std::vector<std::string>{"2 Tx: 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ",
+                                      "2     20 21 "}));
 
   rig.lines.clear();
   rig.settings.TraceLevel = 5;
@@ -328,7 +330,8 @@ TEST(WriteToComm, WritesAllAndDumps) {
   LinkRig rig;
   rig.Open();
   const std::string command = "$PMTK605*31\r\n";
-  EXPECT_TRUE(rig.link.WriteToComm(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
+  EXPECT_TRUE(
+      rig.link.WriteToComm(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
   EXPECT_EQ(rig.device.written, command);
   EXPECT_TRUE(rig.Has("5 WriteToComm:13 bytes written"));
 }

@@ -1,0 +1,81 @@
+// A serial port on Linux: termios in raw mode, and CTS edges from
+// TIOCMIWAIT on a thread of their own, stamped with the monotonic clock the
+// moment the ioctl returns and handed to the receive thread's wait.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/serial_device.h"
+#include "platform/system_clock.h"
+
+namespace orlix {
+
+class LinuxSerialDevice : public SerialDevice {
+ public:
+  // The clock stamps CTS edges; it must be the engine's performance counter.
+  explicit LinuxSerialDevice(SystemClock& clock);
+  ~LinuxSerialDevice() override;
+
+  std::string DevicePath(int port) override;
+  uint32_t Open(const std::string& path) override;
+  bool IsOpen() const override { return fd_.load() >= 0; }
+  bool IsAccessDenied(uint32_t error) const override;
+  uint32_t SetupQueues(uint32_t inBytes, uint32_t outBytes) override;
+  uint32_t ReadLineState() override;
+  uint32_t ApplyLineState(const LineSettings& settings) override;
+  void Purge() override;
+  uint32_t SetTimeouts(uint32_t writeMultiplierMs) override;
+  void SetDtr(bool on) override;
+  uint32_t SetEventMask(uint32_t mask) override;
+  uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
+  void BreakWait() override;
+  uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
+  uint32_t Write(const uint8_t* data, size_t length, size_t& put,
+                 const std::atomic<bool>& keepRunning) override;
+  uint32_t Close() override;
+
+  // False when the port has no modem lines to watch (a pty, some adapters).
+  bool WatchesCts() const { return ctsWatched_.load(); }
+
+ private:
+  void WatchCts();
+  void Wake();
+  void StopCtsWatch();
+
+  // Counts the calls that use the descriptors, so that Close, which runs on
+  // another thread than the receive thread, never closes one under them.
+  class Use {
+   public:
+    explicit Use(LinuxSerialDevice& device) : device_(device) { ++device_.users_; }
+    ~Use() { --device_.users_; }
+    bool Refused() const { return device_.closing_.load(); }
+
+   private:
+    LinuxSerialDevice& device_;
+  };
+
+  SystemClock& clock_;
+  std::atomic<int> fd_{-1};
+  std::atomic<int> wakeFd_{-1};
+  std::atomic<int> users_{0};
+  std::atomic<bool> closing_{false};
+  termios lineState_{};
+  uint32_t writeMultiplierMs_ = 0;
+
+  std::mutex lock_;  // guards the fields below
+  uint32_t mask_ = 0;
+  bool broken_ = false;
+  std::deque<int64_t> edges_;
+
+  std::thread ctsThread_;
+  std::atomic<bool> ctsStop_{false};
+  std::atomic<bool> ctsDone_{true};
+  std::atomic<bool> ctsWatched_{false};
+};
+
+}  // namespace orlix

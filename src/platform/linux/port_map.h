@@ -1,0 +1,24 @@
+// Port numbers, as the settings and the status view use them, and the Linux
+// device names behind them. The mapping is fixed, so a number chosen once
+// keeps naming the same kind of device:
+//
+//    1 ..  16  /dev/ttyS0   .. /dev/ttyS15     (on-board and PCI UARTs)
+//   17 ..  48  /dev/ttyUSB0 .. /dev/ttyUSB31   (USB serial adapters)
+//   49 ..  64  /dev/ttyACM0 .. /dev/ttyACM15   (USB CDC receivers)
+//   65 ..  72  /dev/ttyAMA0 .. /dev/ttyAMA7    (ARM boards)
+//
+// ORLIX_PORT_MAP in the environment adds or replaces entries:
+// "5=/dev/serial/by-id/usb-u-blox...,9=/dev/pts/3".
+#pragma once
+
+#include <string>
+
+namespace orlix {
+
+// The device of a port number; empty when the number maps to nothing.
+std::string PortDevicePath(int port);
+
+// The port number of a device name in the fixed table (0 when none).
+int PortNumberOfDevice(const std::string& deviceName);
+
+}  // namespace orlix

@@ -1,0 +1,216 @@
+#include "platform/linux/linux_serial_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/serial/serial_link.h"
+#include "platform/linux/host_clock.h"
+#include "platform/linux/port_map.h"
+#include "support/memory_journal_storage.h"
+
+namespace orlix {
+namespace {
+
+TEST(PortMap, FixedTableAndEnvironmentOverrides) {
+  unsetenv("ORLIX_PORT_MAP");
+  struct Case {
+    int port;
+    const char* device;
+  };
+  const Case cases[] = {{1, "/dev/ttyS0"},
+                        {16, "/dev/ttyS15"},
+                        {17, "/dev/ttyUSB0"},
+                        {48, "/dev/ttyUSB31"},
+                        {49, "/dev/ttyACM0"},
+                        {65, "/dev/ttyAMA0"},
+                        {72, "/dev/ttyAMA7"},
+                        {73, ""},
+                        {0, ""},
+                        {-3, ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortDevicePath(c.port), c.device) << c.port;
+    if (*c.device != 0) {
+      EXPECT_EQ(PortNumberOfDevice(c.device + 5), c.port);
+    }
+  }
+  EXPECT_EQ(PortNumberOfDevice("ttyUSB32"), 0);
+  EXPECT_EQ(PortNumberOfDevice("ttyS1x"), 0);
+  EXPECT_EQ(PortNumberOfDevice("console"), 0);
+  setenv("ORLIX_PORT_MAP", "3=/dev/pts/7, 9=/tmp/gnss,bad,=x", 1);
+  EXPECT_EQ(PortDevicePath(9), "/tmp/gnss");
+  EXPECT_EQ(PortDevicePath(17), "/dev/ttyUSB0");
+  unsetenv("ORLIX_PORT_MAP");
+}
+
+// A pty pair stands for the receiver's line: the master is the receiver.
+class PtyReceiver {
+ public:
+  PtyReceiver() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
+  }
+  ~PtyReceiver() {
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& path() const { return slave_; }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Receive(size_t want) {
+    std::string got;
+    for (int i = 0; i < 200 && got.size() < want; ++i) {
+      pollfd fd = {master_, POLLIN, 0};
+      if (poll(&fd, 1, 10) > 0) {
+        char buffer[256];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
+class CollectingHandlers : public ReceiveHandlers {
+ public:
+  explicit CollectingHandlers(SerialLink*& link) : link_(link) {}
+  std::mutex lock;
+  std::string seen;
+  std::atomic<int> passes{0};
+  void OnPortOpening(const PortProfile&) override {}
+  void OnPortOpened(const PortProfile&) override {}
+  void OnPortClosing() override {}
+  void OnThreadStart(uint32_t) override {}
+  void OnCtsEdge(int64_t) override {}
+  bool Decode(bool) override {
+    std::lock_guard<std::mutex> hold(lock);
+    seen.append(reinterpret_cast<const char*>(link_->rx.data),
+                static_cast<size_t>(link_->rx.length));
+    link_->rx.length = 0;
+    ++passes;
+    return true;
+  }
+  bool TimeValid() override { return false; }
+
+ private:
+  SerialLink*& link_;
+};
+
+struct PtyLinkRig {
+  PtyReceiver receiver;
+  Settings settings;
+  HostClock clock;
+  test::MemoryJournalStorage storage;
+  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+  LinuxSerialDevice device{clock};
+  SerialLink* linkPointer = nullptr;
+  CollectingHandlers handlers{linkPointer};
+  NoStatusWindow window;
+  RealLinkThreads threads{journal};
+  SerialLink link{device, journal, clock, settings, window, handlers, threads};
+
+  PtyLinkRig() {
+    linkPointer = &link;
+    setenv("ORLIX_PORT_MAP", ("9=" + receiver.path()).c_str(), 1);
+  }
+  ~PtyLinkRig() { unsetenv("ORLIX_PORT_MAP"); }
+};
+
+PortProfile Profile9(int speed) {
+  PortProfile profile;
+  profile.port = 9;
+  profile.speed = speed;
+  return profile;
+}
+
+TEST(LinuxSerialDeviceReal, BytesBothWaysThroughAPtyThenCloseDuringTheWait) {
+  PtyLinkRig rig;
+  ASSERT_FALSE(rig.receiver.path().empty());
+  rig.link.status.linkResetRequest = false;
+  ASSERT_EQ(rig.link.InitSerie(Profile9(9600)), 1);
+  EXPECT_FALSE(rig.device.WatchesCts()) << "a pty has no modem lines";
+
+  const std::string sentence =
+      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+  rig.receiver.Send(sentence);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(rig.handlers.lock);
+      if (rig.handlers.seen.size() >= sentence.size()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  {
+    std::lock_guard<std::mutex> hold(rig.handlers.lock);
+    EXPECT_EQ(rig.handlers.seen, sentence);
+  }
+
+  const std::string command = "$PMTK605*31\r\n";
+  EXPECT_TRUE(
+      rig.link.WriteToComm(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
+  EXPECT_EQ(rig.receiver.Receive(command.size()), command);
+
+  rig.link.CloseSerie();  // the receive thread is blocked waiting for the next event
+  EXPECT_FALSE(rig.link.status.threadRunning);
+  EXPECT_FALSE(rig.device.IsOpen());
+}
+
+TEST(LinuxSerialDeviceReal, MissingDeviceAndPortHeldElsewhere) {
+  PtyLinkRig rig;
+  setenv("ORLIX_PORT_MAP", "9=/nonexistent/gnss", 1);
+  std::vector<std::string> lines;
+  rig.journal.SetTap([&](unsigned, std::string_view m) { lines.emplace_back(m); });
+  EXPECT_EQ(rig.link.InitSerie(Profile9(9600)), 2);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "InitSerie:Failed to open '/nonexistent/gnss' [cause 2 (No such file or directory)]");
+
+  // The same pty opened twice: the second open is refused as "in use".
+  setenv("ORLIX_PORT_MAP", ("9=" + rig.receiver.path()).c_str(), 1);
+  LinuxSerialDevice first(rig.clock);
+  ASSERT_EQ(first.Open(rig.receiver.path()), 0u);
+  const uint32_t error = rig.device.Open(rig.receiver.path());
+  EXPECT_TRUE(rig.device.IsAccessDenied(error)) << error;
+  EXPECT_EQ(first.Close(), 0u);
+}
+
+TEST(LinuxSerialDeviceReal, BreakWaitAndMaskClearEndAWait) {
+  PtyReceiver receiver;
+  HostClock clock;
+  LinuxSerialDevice device(clock);
+  ASSERT_EQ(device.Open(receiver.path()), 0u);
+  ASSERT_EQ(device.ReadLineState(), 0u);
+  ASSERT_EQ(device.ApplyLineState({115200, 0, 0, 8}), 0u);
+  device.SetEventMask(portevent::kRxChar | portevent::kCts);
+
+  uint32_t mask = 0;
+  int64_t edge = 0;
+  std::thread breaker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    device.BreakWait();
+  });
+  EXPECT_EQ(device.WaitEvent(mask, edge), serialerr::kWaitBroken);
+  breaker.join();
+
+  std::thread clearer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    device.SetEventMask(0);
+  });
+  EXPECT_EQ(device.WaitEvent(mask, edge), 0u);
+  EXPECT_EQ(mask, 0u);
+  clearer.join();
+  EXPECT_EQ(device.ApplyLineState({4800, 0, 0, 8}), static_cast<uint32_t>(EINVAL));
+  EXPECT_EQ(device.Close(), 0u);
+}
+
+}  // namespace
+}  // namespace orlix
