@@ -131,7 +131,6 @@ int SerialLink::InitSerie(const PortProfile& profile) {
     return 0;
   }
   device_.SetDtr(true);
-  status.linkIsTsip = profile.tsip;
   handlers_.OnPortOpened(profile);
 
   status.keepRunning = true;

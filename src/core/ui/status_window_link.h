@@ -21,6 +21,8 @@ class StatusWindowLink {
   virtual void ShowLastClockUpdate(const std::string& text) = 0;
   // "Baud Rate: %d (checking %s messages)" while a profile is tried.
   virtual void ShowProbingText(const std::string& text) { ShowFeatureText(text); }
+  // "Baud Rate: %d - Receiving %s messages" once the state shows data.
+  virtual void ShowReceivingText(const std::string& text) { ShowFeatureText(text); }
   // Blinks the activity lamp: received characters while the time is valid.
   virtual void StartActivityLed() {}
 };
