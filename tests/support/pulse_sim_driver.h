@@ -4,6 +4,7 @@
 // virtual clock follows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class PulseSimDriver {
     rig_.handler.Start();
   }
 
+  static constexpr int64_t kReadStepUs = 5000;
+
   // Time from the edge to the handling of it.
   int64_t handlingDelayUs = 0;
 
@@ -48,8 +51,10 @@ class PulseSimDriver {
     std::vector<sim::SimEvent> events;
     for (int64_t next = receiver_.NextEventTime(); next <= timeUs;
          next = receiver_.NextEventTime()) {
+      // Bytes are taken a few milliseconds at a time, as a port read would;
+      // CTS changes keep their own times within the step.
       events.clear();
-      receiver_.AdvanceTo(next, events);
+      receiver_.AdvanceTo(std::min(next + kReadStepUs, timeUs), events);
       for (const sim::SimEvent& event : events) Deliver(event);
     }
     MoveClockTo(timeUs);

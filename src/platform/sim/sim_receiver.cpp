@@ -1,6 +1,7 @@
 #include "platform/sim/sim_receiver.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/clock/civil_time.h"
 
@@ -69,9 +70,9 @@ std::string SimReceiver::SentencesFor(int64_t second) const {
   return burst;
 }
 
-void SimReceiver::Add(int64_t timeUs, const Atom& atom) {
+void SimReceiver::AddCtsChange(int64_t timeUs, bool level) {
   // Never in the past of what has been reported already.
-  atoms_.emplace(std::max(timeUs, nowUs_ + 1), atom);
+  ctsChanges_.emplace(std::max(timeUs, nowUs_ + 1), level);
 }
 
 void SimReceiver::PlanSecond(int64_t second) {
@@ -91,37 +92,37 @@ void SimReceiver::PlanSecond(int64_t second) {
   if (pulses_ && !lost) {
     const auto moved = movedPulses_.find(second);
     const int64_t rise = start + offset + (moved != movedPulses_.end() ? moved->second : 0);
-    Add(rise, Atom{true, true, 0});
+    AddCtsChange(rise, true);
     if (bounces_.count(second) != 0) {
-      Add(rise + kBounceFallUs, Atom{true, false, 0});
-      Add(rise + kBounceRiseUs, Atom{true, true, 0});
+      AddCtsChange(rise + kBounceFallUs, false);
+      AddCtsChange(rise + kBounceRiseUs, true);
     }
-    Add(rise + config_.pulseWidthUs, Atom{true, false, 0});
+    AddCtsChange(rise + config_.pulseWidthUs, false);
   }
 
   if (silent_) return;
-  const std::string burst = SentencesFor(second);
-  const int64_t burstStart =
-      std::max(start + std::max<int64_t>(config_.sentenceDelayUs, 0), lineFreeUs_);
+  Burst burst;
+  burst.bytes = SentencesFor(second);
+  burst.startUs =
+      std::max({start + std::max<int64_t>(config_.sentenceDelayUs, 0), lineFreeUs_, nowUs_});
   const int64_t speed = std::max<uint32_t>(config_.speed, 1);
-  const int64_t length = static_cast<int64_t>(burst.size());
+  const int64_t length = static_cast<int64_t>(burst.bytes.size());
   const int64_t durationUs = length * kBitsPerByte * kSecondUs / speed;
-  lineFreeUs_ = burstStart + durationUs;
+  lineFreeUs_ = burst.startUs + durationUs;
 
   if (portSpeed_ == config_.speed) {
-    for (int64_t i = 0; i < length; ++i) {
-      Add(burstStart + (i + 1) * kBitsPerByte * kSecondUs / speed,
-          Atom{false, false, burst[static_cast<size_t>(i)]});
-    }
-    return;
+    burst.stepNumerator = kBitsPerByte * kSecondUs;
+    burst.stepDenominator = speed;
+  } else {
+    // At the wrong speed the port frames the line's bits anew: as many
+    // characters as its own rate fits in the burst, none of them meaningful.
+    const int64_t count = std::max<int64_t>(1, length * int64_t{portSpeed_} / speed);
+    burst.bytes.resize(static_cast<size_t>(count));
+    for (char& c : burst.bytes) c = static_cast<char>(Random() & 0xFF);
+    burst.stepNumerator = durationUs;
+    burst.stepDenominator = count;
   }
-  // At the wrong speed the port frames the line's bits anew: as many
-  // characters as its own rate fits in the burst, none of them meaningful.
-  const int64_t count = std::max<int64_t>(1, length * int64_t{portSpeed_} / speed);
-  for (int64_t j = 0; j < count; ++j) {
-    Add(burstStart + (j + 1) * durationUs / count,
-        Atom{false, false, static_cast<char>(Random() & 0xFF)});
-  }
+  if (!burst.bytes.empty()) bursts_.push_back(std::move(burst));
 }
 
 void SimReceiver::PlanUpTo(int64_t timeUs) {
@@ -131,25 +132,29 @@ void SimReceiver::PlanUpTo(int64_t timeUs) {
 
 int64_t SimReceiver::NextEventTime() const {
   const int64_t jitter = std::max<int64_t>(config_.jitterUs, 0);
-  const int64_t nextPlan = std::max(SecondStartUs(nextSecond_) - jitter, nowUs_ + 1);
-  if (atoms_.empty()) return nextPlan;
-  return std::min(atoms_.begin()->first, nextPlan);
+  int64_t next = std::max(SecondStartUs(nextSecond_) - jitter, nowUs_ + 1);
+  if (!ctsChanges_.empty()) next = std::min(next, ctsChanges_.begin()->first);
+  if (!bursts_.empty()) next = std::min(next, bursts_.front().NextByteUs());
+  return next;
 }
 
 void SimReceiver::AdvanceTo(int64_t timeUs, std::vector<SimEvent>& events) {
   if (timeUs <= nowUs_) return;
   PlanUpTo(timeUs);
   const size_t first = events.size();
-  while (!atoms_.empty() && atoms_.begin()->first <= timeUs) {
-    const int64_t when = atoms_.begin()->first;
-    const Atom atom = atoms_.begin()->second;
-    atoms_.erase(atoms_.begin());
-    if (atom.isCts) {
-      if (atom.level == cts_) continue;
-      cts_ = atom.level;
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  for (;;) {
+    const int64_t ctsUs = ctsChanges_.empty() ? kNever : ctsChanges_.begin()->first;
+    const int64_t byteUs = bursts_.empty() ? kNever : bursts_.front().NextByteUs();
+    if (std::min(ctsUs, byteUs) > timeUs) break;
+    if (ctsUs <= byteUs) {
+      const bool level = ctsChanges_.begin()->second;
+      ctsChanges_.erase(ctsChanges_.begin());
+      if (level == cts_) continue;
+      cts_ = level;
       SimEvent event;
       event.kind = SimEvent::Kind::kCtsChange;
-      event.timeUs = when;
+      event.timeUs = ctsUs;
       event.cts = cts_;
       events.push_back(std::move(event));
       continue;
@@ -157,8 +162,10 @@ void SimReceiver::AdvanceTo(int64_t timeUs, std::vector<SimEvent>& events) {
     if (events.size() == first || events.back().kind != SimEvent::Kind::kBytes) {
       events.push_back(SimEvent{});
     }
-    events.back().timeUs = when;
-    events.back().bytes += atom.byte;
+    Burst& burst = bursts_.front();
+    events.back().timeUs = byteUs;
+    events.back().bytes += burst.bytes[burst.sent++];
+    if (burst.sent == burst.bytes.size()) bursts_.pop_front();
   }
   nowUs_ = timeUs;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,9 +76,9 @@ class SimReceiver {
   // the jitter bound after the current time.
   void SetTimeValid(bool valid) { config_.timeValid = valid; }
   void SetFix3D(bool fix3D) { config_.fix3D = fix3D; }
-  void SetSilent(bool silent) { silent_ = silent; }        // no sentences
-  void SetPulses(bool pulses) { pulses_ = pulses; }        // no CTS pulses
-  void SetBadChecksums(bool bad) { badChecksums_ = bad; }  // every checksum wrong
+  void SetSilent(bool silent) { silent_ = silent; }                  // no sentences
+  void SetPulses(bool pulses) { pulses_ = pulses; }                  // no CTS pulses
+  void SetBadChecksums(bool bad) { badChecksums_ = bad; }            // every checksum wrong
   void SetJitter(int64_t jitterUs) { config_.jitterUs = jitterUs; }  // < 100 ms
   void SetSentenceDelay(int64_t delayUs) { config_.sentenceDelayUs = delayUs; }
   void DropPulse(int64_t second) { droppedPulses_.insert(second); }
@@ -99,16 +100,23 @@ class SimReceiver {
   std::string SentencesFor(int64_t second) const;
 
  private:
-  struct Atom {
-    bool isCts = false;
-    bool level = false;
-    char byte = 0;
+  // Sentences (or garbage) on the line: byte i is complete at
+  // startUs + (i + 1) * stepNumerator / stepDenominator.
+  struct Burst {
+    int64_t startUs = 0;
+    int64_t stepNumerator = 1;
+    int64_t stepDenominator = 1;
+    std::string bytes;
+    size_t sent = 0;
+    int64_t NextByteUs() const {
+      return startUs + static_cast<int64_t>(sent + 1) * stepNumerator / stepDenominator;
+    }
   };
 
   uint64_t Random();
   void PlanUpTo(int64_t timeUs);
   void PlanSecond(int64_t second);
-  void Add(int64_t timeUs, const Atom& atom);
+  void AddCtsChange(int64_t timeUs, bool level);
 
   SimReceiverConfig config_;
   uint32_t portSpeed_;
@@ -122,9 +130,10 @@ class SimReceiver {
 
   int64_t nowUs_ = 0;
   bool cts_ = false;
-  int64_t nextSecond_ = 0;  // the first second not planned yet
-  int64_t lineFreeUs_ = 0;  // when the last planned byte is through
-  std::multimap<int64_t, Atom> atoms_;
+  int64_t nextSecond_ = 0;                   // the first second not planned yet
+  int64_t lineFreeUs_ = 0;                   // when the last planned byte is through
+  std::multimap<int64_t, bool> ctsChanges_;  // time, level after
+  std::deque<Burst> bursts_;                 // in line order
 };
 
 }  // namespace orlix::sim

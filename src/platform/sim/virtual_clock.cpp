@@ -22,18 +22,26 @@ SystemTime FromUs(int64_t us) {
 VirtualClock::VirtualClock(const SystemTime& utc, int32_t biasMinutes)
     : systemOffsetUs_(ToUs(utc)), biasMinutes_(biasMinutes) {}
 
-void VirtualClock::Advance(int64_t microseconds) { monotonicUs_ += microseconds; }
+void VirtualClock::Advance(int64_t microseconds) {
+  monotonicUs_ += microseconds;
+}
 
-SystemTime VirtualClock::UtcNow() const { return FromUs(monotonicUs_ + systemOffsetUs_); }
+SystemTime VirtualClock::UtcNow() const {
+  return FromUs(monotonicUs_ + systemOffsetUs_);
+}
 
 std::vector<SystemTime> VirtualClock::Settings() const {
   std::lock_guard<std::mutex> hold(settingsLock_);
   return settings_;
 }
 
-uint32_t VirtualClock::TickMs() { return static_cast<uint32_t>(monotonicUs_ / 1000); }
+uint32_t VirtualClock::TickMs() {
+  return static_cast<uint32_t>(monotonicUs_ / 1000);
+}
 
-int64_t VirtualClock::PerformanceCounter() { return monotonicUs_; }
+int64_t VirtualClock::PerformanceCounter() {
+  return monotonicUs_;
+}
 
 SystemTime VirtualClock::LocalNow() {
   return FromUs(monotonicUs_ + systemOffsetUs_ - int64_t{biasMinutes_} * 60 * 1000000);
