@@ -25,7 +25,7 @@ class TimeBroadcast {
   // level, since the settings may not have been read yet.
   void Open();
   // Closes the socket, once the threads that send have stopped. Also run by
-  // the destructor.
+  // the destructor, which writes its line: the journal must outlive this.
   void Close();
 
   // Sends the time of a used pulse, when the Broadcast setting is on. Runs
