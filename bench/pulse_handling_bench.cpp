@@ -1,0 +1,141 @@
+// What a pulse costs between the edge and the clock setting, and how fast
+// the simulated receiver runs the pulse handling in virtual time.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "core/clock/pps_second_count.h"
+#include "core/clock/pulse_handler.h"
+#include "core/clock/time_broadcast.h"
+#include "core/settings/settings.h"
+#include "platform/datagram_sender.h"
+#include "platform/sim/sim_receiver.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace {
+
+using namespace orlix;
+
+class NullStorage : public JournalStorage {
+ public:
+  std::string ModuleDirectory() override { return "./"; }
+  void EnterModuleDirectory() override {}
+  void LeaveModuleDirectory() override {}
+  uint32_t Open(const char*) override { return 0; }
+  bool IsOpen() const override { return true; }
+  int64_t Size() override { return 0; }
+  bool Write(const char*, size_t) override { return true; }
+  void Close() override {}
+  void Remove(const char*) override {}
+  void Rename(const char*, const char*) override {}
+  void DebugOutput(const char*) override {}
+};
+
+class NullSender : public DatagramSender {
+ public:
+  OpenResult Open() override { return OpenResult::kOk; }
+  void Close() override {}
+  uint32_t Send(const char*, size_t) override { return 0; }
+};
+
+class State : public StateChanger {
+ public:
+  void ChangeState(int s) override { state = s; }
+  int CurrentState() const override { return state; }
+  int state = 0;
+};
+
+struct Engine {
+  explicit Engine(DatagramSender& sender, uint32_t traceLevel)
+      : broadcast(journal, settings, sender) {
+    settings.TraceLevel = traceLevel;
+    settings.Broadcast = 1;
+    broadcast.Open();
+    handler.Start();
+    gnss.receiverSilent = false;
+    gnss.timeValid = true;
+  }
+  Settings settings;
+  VirtualClock clock;
+  NullStorage storage;
+  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+  GnssData gnss;
+  State state;
+  NoStatusWindow window;
+  TimeBroadcast broadcast;
+  std::atomic<int> internetTimeState{1};  // the clock is never set here
+  NoPpsSecondCount ppsSeconds;
+  PulseState pulse;
+  PulseHandler handler{journal, clock,     settings,          gnss,       state,
+                       window,  broadcast, internetTimeState, ppsSeconds, pulse};
+};
+
+// One used pulse: grid check, advance, broadcast, state; no clock setting.
+void RunUsedPulses(benchmark::State& bench, DatagramSender& sender, uint32_t traceLevel) {
+  Engine engine(sender, traceLevel);
+  int64_t edge = 5000000;
+  for (int i = 0; i < 8; ++i, edge += 1000000) {
+    engine.gnss.utcTime = SystemTime{2017, 1, 0, 1, 0, 0, 0, 0};
+    engine.gnss.timeReceived = true;
+    engine.handler.HandlePulse(edge);
+  }
+  for (auto _ : bench) {
+    engine.handler.HandlePulse(edge);
+    edge += 1000000;
+  }
+  benchmark::DoNotOptimize(engine.gnss.utcTime);
+}
+
+void BM_UsedPulseJournalFiltered(benchmark::State& bench) {
+  NullSender sender;
+  RunUsedPulses(bench, sender, 2);
+}
+BENCHMARK(BM_UsedPulseJournalFiltered);
+
+void BM_UsedPulseJournalWritten(benchmark::State& bench) {
+  NullSender sender;
+  RunUsedPulses(bench, sender, 3);
+}
+BENCHMARK(BM_UsedPulseJournalWritten);
+
+// The same with a real UDP datagram, sent to the discard port on loopback.
+void BM_UsedPulseUdpLoopback(benchmark::State& bench) {
+  auto sender = MakeUdpDatagramSender(DatagramDestination{kLoopbackAddress, 9});
+  RunUsedPulses(bench, *sender, 2);
+}
+BENCHMARK(BM_UsedPulseUdpLoopback);
+
+// Ten minutes of receiver life (CTS edges and NMEA bursts at 115200) run
+// into the pulse handling, in virtual time.
+void BM_SimulatedTenMinutes(benchmark::State& bench) {
+  for (auto _ : bench) {
+    NullSender sender;
+    Engine engine(sender, 2);
+    sim::SimReceiverConfig config;
+    config.jitterUs = 200;
+    sim::SimReceiver receiver(config);
+    std::vector<sim::SimEvent> events;
+    size_t bytes = 0;
+    const int64_t end = config.firstSecondUs + 600 * int64_t{1000000};
+    for (int64_t next = receiver.NextEventTime(); next <= end; next = receiver.NextEventTime()) {
+      events.clear();
+      receiver.AdvanceTo(next + 5000, events);
+      for (const sim::SimEvent& e : events) {
+        if (e.kind == sim::SimEvent::Kind::kCtsChange) {
+          engine.gnss.timeReceived = true;
+          engine.handler.HandlePulse(e.timeUs);
+        } else {
+          bytes += e.bytes.size();
+        }
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_SimulatedTenMinutes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,173 @@
+#include "platform/sim/sim_receiver.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/clock/civil_time.h"
+
+namespace orlix::sim {
+
+namespace {
+
+constexpr int64_t kSecondUs = 1000000;
+constexpr int64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+// A bounce: the line drops and comes back within a millisecond of the edge.
+constexpr int64_t kBounceFallUs = 300;
+constexpr int64_t kBounceRiseUs = 700;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+SimReceiver::SimReceiver(const SimReceiverConfig& config)
+    : config_(config), portSpeed_(config.speed), random_(config.seed) {}
+
+// SplitMix64: small, fast, and the same sequence on every platform.
+uint64_t SimReceiver::Random() {
+  uint64_t z = (random_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+int64_t SimReceiver::SecondStartUs(int64_t second) const {
+  return config_.firstSecondUs + second * kSecondUs;
+}
+
+SystemTime SimReceiver::UtcOfSecond(int64_t second) const {
+  return FromUnixSeconds(ToUnixSeconds(config_.firstSecondUtc) + second);
+}
+
+int64_t SimReceiver::SecondAt(int64_t timeUs) const {
+  return FloorDiv(timeUs - config_.firstSecondUs, kSecondUs);
+}
+
+SystemTime SimReceiver::UtcAt(int64_t timeUs) const {
+  const int64_t second = SecondAt(timeUs);
+  const int64_t intoSecond = timeUs - SecondStartUs(second);
+  return FromUnixSeconds(ToUnixSeconds(config_.firstSecondUtc) + second,
+                         static_cast<uint16_t>(intoSecond / 1000));
+}
+
+std::string SimReceiver::SentencesFor(int64_t second) const {
+  SimFix fix;
+  fix.utc = UtcOfSecond(second);
+  fix.timeValid = config_.timeValid;
+  fix.fix3D = config_.fix3D;
+  fix.satellites = config_.satellites;
+  std::string burst = BuildRmc(fix) + BuildGga(fix) + BuildGsa(fix) + BuildGsv(fix);
+  if (badChecksums_) {
+    // The last checksum digit of each sentence is made wrong.
+    for (size_t star = burst.find('*'); star != std::string::npos;
+         star = burst.find('*', star + 1)) {
+      if (star + 2 < burst.size()) burst[star + 2] = burst[star + 2] == '0' ? '1' : '0';
+    }
+  }
+  return burst;
+}
+
+void SimReceiver::AddCtsChange(int64_t timeUs, bool level) {
+  // Never in the past of what has been reported already.
+  ctsChanges_.emplace(std::max(timeUs, nowUs_ + 1), level);
+}
+
+void SimReceiver::PlanSecond(int64_t second) {
+  const int64_t start = SecondStartUs(second);
+
+  // The draws happen every second, used or not, so that switching a fault
+  // on does not change the random course of the rest of the run.
+  const uint64_t jitterDraw = Random();
+  const uint64_t lossDraw = Random();
+  const int64_t jitter = std::max<int64_t>(config_.jitterUs, 0);
+  const int64_t offset =
+      jitter > 0 ? static_cast<int64_t>(jitterDraw % static_cast<uint64_t>(2 * jitter + 1)) - jitter
+                 : 0;
+  const bool lost =
+      droppedPulses_.count(second) != 0 || (lossDraw % 1000) < config_.missingPulsesPerMille;
+
+  if (pulses_ && !lost) {
+    const auto moved = movedPulses_.find(second);
+    const int64_t rise = start + offset + (moved != movedPulses_.end() ? moved->second : 0);
+    AddCtsChange(rise, true);
+    if (bounces_.count(second) != 0) {
+      AddCtsChange(rise + kBounceFallUs, false);
+      AddCtsChange(rise + kBounceRiseUs, true);
+    }
+    AddCtsChange(rise + config_.pulseWidthUs, false);
+  }
+
+  if (silent_) return;
+  Burst burst;
+  burst.bytes = SentencesFor(second);
+  burst.startUs =
+      std::max({start + std::max<int64_t>(config_.sentenceDelayUs, 0), lineFreeUs_, nowUs_});
+  const int64_t speed = std::max<uint32_t>(config_.speed, 1);
+  const int64_t length = static_cast<int64_t>(burst.bytes.size());
+  const int64_t durationUs = length * kBitsPerByte * kSecondUs / speed;
+  lineFreeUs_ = burst.startUs + durationUs;
+
+  if (portSpeed_ == config_.speed) {
+    burst.stepNumerator = kBitsPerByte * kSecondUs;
+    burst.stepDenominator = speed;
+  } else {
+    // At the wrong speed the port frames the line's bits anew: as many
+    // characters as its own rate fits in the burst, none of them meaningful.
+    const int64_t count = std::max<int64_t>(1, length * int64_t{portSpeed_} / speed);
+    burst.bytes.resize(static_cast<size_t>(count));
+    for (char& c : burst.bytes) c = static_cast<char>(Random() & 0xFF);
+    burst.stepNumerator = durationUs;
+    burst.stepDenominator = count;
+  }
+  if (!burst.bytes.empty()) bursts_.push_back(std::move(burst));
+}
+
+void SimReceiver::PlanUpTo(int64_t timeUs) {
+  const int64_t jitter = std::max<int64_t>(config_.jitterUs, 0);
+  while (SecondStartUs(nextSecond_) - jitter <= timeUs) PlanSecond(nextSecond_++);
+}
+
+int64_t SimReceiver::NextEventTime() const {
+  const int64_t jitter = std::max<int64_t>(config_.jitterUs, 0);
+  int64_t next = std::max(SecondStartUs(nextSecond_) - jitter, nowUs_ + 1);
+  if (!ctsChanges_.empty()) next = std::min(next, ctsChanges_.begin()->first);
+  if (!bursts_.empty()) next = std::min(next, bursts_.front().NextByteUs());
+  return next;
+}
+
+void SimReceiver::AdvanceTo(int64_t timeUs, std::vector<SimEvent>& events) {
+  if (timeUs <= nowUs_) return;
+  PlanUpTo(timeUs);
+  const size_t first = events.size();
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  for (;;) {
+    const int64_t ctsUs = ctsChanges_.empty() ? kNever : ctsChanges_.begin()->first;
+    const int64_t byteUs = bursts_.empty() ? kNever : bursts_.front().NextByteUs();
+    if (std::min(ctsUs, byteUs) > timeUs) break;
+    if (ctsUs <= byteUs) {
+      const bool level = ctsChanges_.begin()->second;
+      ctsChanges_.erase(ctsChanges_.begin());
+      if (level == cts_) continue;
+      cts_ = level;
+      SimEvent event;
+      event.kind = SimEvent::Kind::kCtsChange;
+      event.timeUs = ctsUs;
+      event.cts = cts_;
+      events.push_back(std::move(event));
+      continue;
+    }
+    if (events.size() == first || events.back().kind != SimEvent::Kind::kBytes) {
+      events.push_back(SimEvent{});
+    }
+    Burst& burst = bursts_.front();
+    events.back().timeUs = byteUs;
+    events.back().bytes += burst.bytes[burst.sent++];
+    if (burst.sent == burst.bytes.size()) bursts_.pop_front();
+  }
+  nowUs_ = timeUs;
+}
+
+}  // namespace orlix::sim

@@ -1,0 +1,66 @@
+// Fakes of the small seams that record what the engine did to them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app/gnss_state.h"
+#include "core/ui/status_window_link.h"
+#include "platform/datagram_sender.h"
+
+namespace orlix::test {
+
+// Keeps every ChangeState call; the current state is the last one.
+class RecordingStateChanger : public StateChanger {
+ public:
+  std::vector<int> changes;
+  int state = kStateNotFound;
+
+  void ChangeState(int newState) override {
+    changes.push_back(newState);
+    state = newState;
+  }
+  int CurrentState() const override { return state; }
+};
+
+// A status window that exists and keeps what it was asked to show.
+class RecordingStatusWindow : public StatusWindowLink {
+ public:
+  bool exists = true;
+  int updates = 0;
+  int resets = 0;
+  std::vector<std::string> featureTexts;
+  std::vector<std::string> lastClockUpdates;
+
+  bool Exists() override { return exists; }
+  void PostGnssUpdate() override { ++updates; }
+  void ResetGnssDisplay() override { ++resets; }
+  void ShowFeatureText(const std::string& text) override { featureTexts.push_back(text); }
+  void ShowLastClockUpdate(const std::string& text) override { lastClockUpdates.push_back(text); }
+};
+
+// A socket that keeps the datagrams and fails on demand.
+class RecordingDatagramSender : public DatagramSender {
+ public:
+  OpenResult openResult = OpenResult::kOk;
+  uint32_t sendError = 0;
+  bool open = false;
+  int closes = 0;
+  std::vector<std::string> datagrams;
+
+  OpenResult Open() override {
+    open = openResult == OpenResult::kOk;
+    return openResult;
+  }
+  void Close() override {
+    open = false;
+    ++closes;
+  }
+  uint32_t Send(const char* data, size_t length) override {
+    if (sendError != 0) return sendError;
+    datagrams.emplace_back(data, length);
+    return 0;
+  }
+};
+
+}  // namespace orlix::test
