@@ -17,11 +17,16 @@ Supervisor::Supervisor(Journal& journal, SystemClock& clock, GnssData& gnss, Ser
 
 const char* Supervisor::StateName(int state) {
   switch (state) {
-    case kStateNotFound: return "Not found";
-    case kStateSynchronized: return "Synchronized";
-    case kStateGotTime: return "Got time (no synchro)";
-    case kStateGotLocation: return "Got Location (no synchro)";
-    default: return "Unknown";
+    case kStateNotFound:
+      return "Not found";
+    case kStateSynchronized:
+      return "Synchronized";
+    case kStateGotTime:
+      return "Got time (no synchro)";
+    case kStateGotLocation:
+      return "Got Location (no synchro)";
+    default:
+      return "Unknown";
   }
 }
 

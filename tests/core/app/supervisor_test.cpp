@@ -80,16 +80,15 @@ TEST(DeriveState, FollowsFreshnessPulsesFixAndSilence) {
     int expected;
   };
   const Case cases[] = {
-      {0, 1, true, false, 0, 1},      {4999, 1, true, false, 0, 1},
-      {5000, 1, true, false, 1, 3},   {100, 3, false, false, 0, 2},
-      {100, 0, true, false, 1, 2},    {100, 0, false, true, 0, 2},
-      {6000, 0, true, true, 0, 3},    {6000, 0, false, false, 2, 3},
-      {6000, 0, false, false, 3, 0},  {6000, 0, false, true, 2, 0},
-      {-1, 5, false, false, 2, 3},    {-1, 5, false, true, 0, 0},
+      {0, 1, true, false, 0, 1},    {4999, 1, true, false, 0, 1},  {5000, 1, true, false, 1, 3},
+      {100, 3, false, false, 0, 2}, {100, 0, true, false, 1, 2},   {100, 0, false, true, 0, 2},
+      {6000, 0, true, true, 0, 3},  {6000, 0, false, false, 2, 3}, {6000, 0, false, false, 3, 0},
+      {6000, 0, false, true, 2, 0}, {-1, 5, false, false, 2, 3},   {-1, 5, false, true, 0, 0},
   };
   for (const Case& c : cases) {
     SupervisorRig rig;
-    rig.gnss.lastGoodDataTick = c.ageMs < 0 ? 0 : rig.clock.TickMs() - static_cast<uint32_t>(c.ageMs);
+    rig.gnss.lastGoodDataTick =
+        c.ageMs < 0 ? 0 : rig.clock.TickMs() - static_cast<uint32_t>(c.ageMs);
     rig.ppsCount = c.ppsCount;
     rig.gnss.fix3D = c.fix3D;
     rig.gnss.receiverSilent = c.silent;
@@ -101,7 +100,8 @@ TEST(DeriveState, FollowsFreshnessPulsesFixAndSilence) {
 TEST(DeriveState, FreshnessSurvivesTheTickWrap) {
   SupervisorRig rig;
   VirtualClock& clock = rig.clock;
-  clock.Advance((int64_t{1} << 32) * 1000 - int64_t{100000} * 1000 + 1000);  // tick 1000 after the wrap
+  clock.Advance((int64_t{1} << 32) * 1000 - int64_t{100000} * 1000 +
+                1000);                            // tick 1000 after the wrap
   rig.gnss.lastGoodDataTick = 0xFFFFFFFFu - 999;  // 2000 ms before, across the wrap
   rig.ppsCount = 2;
   rig.gnss.fix3D = true;
@@ -122,8 +122,8 @@ TEST(ChangeState, LogsPostsAndTellsTheWindowOnlyOnAChange) {
   rig.supervisor.ChangeState(1);
   rig.supervisor.ChangeState(0);
   EXPECT_EQ(rig.lines, (std::vector<std::string>{"3 +++ Change State FROM 0 TO 2",
-                                                  "3 +++ Change State FROM 2 TO 1",
-                                                  "3 +++ Change State FROM 1 TO 0"}));
+                                                 "3 +++ Change State FROM 2 TO 1",
+                                                 "3 +++ Change State FROM 1 TO 0"}));
   EXPECT_EQ(rig.window.receiving,
             (std::vector<std::string>(2, "Baud Rate: 115200 - Receiving NMEA messages")));
   EXPECT_EQ(rig.window.resets, 1);
@@ -140,7 +140,8 @@ TEST(SupervisorCycle, APortThatNeverOpensWalksTheProfilesForever) {
   EXPECT_EQ(rig.Count("2 Looking for another GNSS device"), 1);
   EXPECT_EQ(rig.Count("3 InitSerie failed 2 (NMEA m400)"), 7);
   EXPECT_EQ(rig.device.opens, 7);
-  EXPECT_EQ(rig.supervisor.currentPortProfile.load()->speed, 9600) << "57600 ... 115200, 57600, 9600";
+  EXPECT_EQ(rig.supervisor.currentPortProfile.load()->speed, 9600)
+      << "57600 ... 115200, 57600, 9600";
   EXPECT_TRUE(rig.link.status.linkResetRequest);
 }
 

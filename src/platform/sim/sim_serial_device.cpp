@@ -1,0 +1,114 @@
+#include "platform/sim/sim_serial_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orlix::sim {
+
+SimSerialDevice::SimSerialDevice(VirtualClock& clock, SimReceiver& receiver, int receiverPort)
+    : clock_(clock), receiver_(receiver), receiverPort_(receiverPort) {}
+
+void SimSerialDevice::Collect() {
+  std::vector<SimEvent> events;
+  receiver_.AdvanceTo(clock_.NowUs(), events);
+  if (!connected_) return;
+  for (SimEvent& event : events) {
+    Pending pending;
+    if (event.kind == SimEvent::Kind::kCtsChange) {
+      pending.cts = true;
+      pending.stampUs = event.timeUs;
+    } else {
+      pending.bytes = std::move(event.bytes);
+    }
+    pending_.push_back(std::move(pending));
+  }
+}
+
+bool SimSerialDevice::HasWork() const {
+  if (!open_) return false;
+  return broken_ || maskCleared_ || (mask_ != 0 && !pending_.empty());
+}
+
+uint32_t SimSerialDevice::Open(const std::string& path) {
+  if (open_) return 170;  // ERROR_BUSY
+  const std::string prefix = "sim:COM";
+  const int port = std::atoi(path.c_str() + prefix.size());
+  if (port <= 0 || port == missingPort_) return 2;  // ERROR_FILE_NOT_FOUND
+  open_ = true;
+  connected_ = port == receiverPort_;
+  mask_ = 0;
+  maskCleared_ = false;
+  broken_ = false;
+  pending_.clear();
+  input_.clear();
+  return 0;
+}
+
+uint32_t SimSerialDevice::ApplyLineState(const LineSettings& settings) {
+  if (connected_) receiver_.SetPortSpeed(static_cast<uint32_t>(settings.speed));
+  return 0;
+}
+
+void SimSerialDevice::Purge() {
+  pending_.clear();
+  input_.clear();
+}
+
+uint32_t SimSerialDevice::SetEventMask(uint32_t mask) {
+  mask_ = mask;
+  maskCleared_ = mask == 0;
+  return 0;
+}
+
+uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
+  mask = 0;
+  if (broken_) {
+    broken_ = false;
+    return serialerr::kWaitBroken;
+  }
+  if (maskCleared_ || mask_ == 0) {
+    maskCleared_ = false;
+    return 0;
+  }
+  // One wait reports what happened at one moment: a CTS change, and the
+  // bytes that are already there.
+  while (!pending_.empty()) {
+    Pending event = std::move(pending_.front());
+    pending_.pop_front();
+    if (event.cts) {
+      if (!(mask_ & portevent::kCts)) continue;
+      mask |= portevent::kCts;
+      ctsEdgeCount = event.stampUs;
+      break;
+    }
+    input_ += event.bytes;
+    if (mask_ & portevent::kRxChar) mask |= portevent::kRxChar;
+    if (pending_.empty() || pending_.front().cts) break;
+  }
+  if (!input_.empty() && (mask_ & portevent::kRxChar)) mask |= portevent::kRxChar;
+  return 0;
+}
+
+uint32_t SimSerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
+  got = std::min(size, input_.size());
+  std::memcpy(buffer, input_.data(), got);
+  input_.erase(0, got);
+  return 0;
+}
+
+uint32_t SimSerialDevice::Write(const uint8_t* data, size_t length, size_t& put,
+                                const std::atomic<bool>&) {
+  written_.append(reinterpret_cast<const char*>(data), length);
+  put = length;
+  return 0;
+}
+
+uint32_t SimSerialDevice::Close() {
+  open_ = false;
+  connected_ = false;
+  pending_.clear();
+  input_.clear();
+  return 0;
+}
+
+}  // namespace orlix::sim

@@ -1,0 +1,73 @@
+// A serial port wired to the simulated receiver, in virtual time. Nothing
+// here blocks or moves time: the simulation advances the clock and the
+// receiver, the port queues what the receiver did, and each wait hands out
+// one queued event (a CTS change stamped with its exact virtual time, and
+// whatever bytes arrived with it).
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "platform/serial_device.h"
+#include "platform/sim/sim_receiver.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace orlix::sim {
+
+class SimSerialDevice : public SerialDevice {
+ public:
+  // The receiver answers on `receiverPort`; other ports open but stay silent,
+  // and `missingPort` does not exist at all (0: every port exists).
+  SimSerialDevice(VirtualClock& clock, SimReceiver& receiver, int receiverPort);
+
+  // Moves the receiver to the clock's current time and queues its events.
+  void Collect();
+  // True when a wait would return now.
+  bool HasWork() const;
+  // The time of the receiver's next event (in virtual µs).
+  int64_t NextEventTime() const { return receiver_.NextEventTime(); }
+
+  void SetMissingPort(int port) { missingPort_ = port; }
+  // What the program wrote to the receiver.
+  const std::string& Written() const { return written_; }
+
+  std::string DevicePath(int port) override { return "sim:COM" + std::to_string(port); }
+  uint32_t Open(const std::string& path) override;
+  bool IsOpen() const override { return open_; }
+  bool IsAccessDenied(uint32_t error) const override { return error == 5; }
+  uint32_t SetupQueues(uint32_t, uint32_t) override { return 0; }
+  uint32_t ReadLineState() override { return 0; }
+  uint32_t ApplyLineState(const LineSettings& settings) override;
+  void Purge() override;
+  uint32_t SetTimeouts(uint32_t) override { return 0; }
+  void SetDtr(bool) override {}
+  uint32_t SetEventMask(uint32_t mask) override;
+  uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
+  void BreakWait() override { broken_ = true; }
+  uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
+  uint32_t Write(const uint8_t* data, size_t length, size_t& put,
+                 const std::atomic<bool>& keepRunning) override;
+  uint32_t Close() override;
+
+ private:
+  struct Pending {
+    bool cts = false;
+    int64_t stampUs = 0;
+    std::string bytes;
+  };
+
+  VirtualClock& clock_;
+  SimReceiver& receiver_;
+  int receiverPort_;
+  int missingPort_ = 0;
+  bool open_ = false;
+  bool connected_ = false;  // open on the receiver's port
+  uint32_t mask_ = 0;
+  bool maskCleared_ = false;
+  bool broken_ = false;
+  std::deque<Pending> pending_;
+  std::string input_;  // bytes a read finds
+  std::string written_;
+};
+
+}  // namespace orlix::sim
