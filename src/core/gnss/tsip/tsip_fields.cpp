@@ -12,7 +12,11 @@ bool GpsTimeToUtc(float timeOfWeek, int week, float utcOffset, SystemTime& utc) 
   float s = timeOfWeek - utcOffset;
   if (!std::isfinite(s)) return false;
   if (s == -1.0f) return false;
-  if (s < 0) s += static_cast<float>(kSecondsPerWeek);
+  if (s < 0) {
+    // The offset takes the first seconds of a week back into the previous one.
+    s += static_cast<float>(kSecondsPerWeek);
+    --week;
+  }
   if (s < 0 || s >= static_cast<float>(kSecondsPerWeek)) return false;
   // GPS weeks count from 1980; a negative one is no week the receiver can be in.
   if (week < 0) return false;

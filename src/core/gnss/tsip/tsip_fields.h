@@ -39,9 +39,11 @@ inline double TsipDouble(std::span<const uint8_t> d, size_t at) {
 inline constexpr int32_t kSecondsPerWeek = 604800;
 
 // UTC date and time of GPS week `week`, second `timeOfWeek`, with GPS-UTC
-// offset `utcOffset`. The second of the day is taken in single precision.
-// False (utc untouched) when the values name no date: a non-finite second, a
-// second outside the week once the offset is applied, a negative week.
+// offset `utcOffset`. The second is taken in single precision; when the
+// offset takes it below 0 it belongs to the previous week. False (utc
+// untouched) when the values name no date: a non-finite second, a second of
+// exactly -1 or still outside the week once the offset is applied, a week
+// before the first.
 // The day of the week follows the date; milliseconds are 0.
 bool GpsTimeToUtc(float timeOfWeek, int week, float utcOffset, SystemTime& utc);
 
