@@ -11,6 +11,8 @@ class PortWriter {
   virtual ~PortWriter() = default;
   // Writes all bytes; false when the port refused them.
   virtual bool WriteToComm(const uint8_t* data, size_t length) = 0;
+  // The system's error code of the last failed WriteToComm, for the journal.
+  virtual uint32_t LastWriteError() const { return 0; }
   // True while the open link speaks TSIP rather than NMEA.
   virtual bool LinkIsTsip() const = 0;
 };

@@ -1,0 +1,90 @@
+// The TSIP decoder: frames Trimble TSIP reports out of the received bytes,
+// decodes the reports the program uses into GnssData, checks that pulses and
+// time reports agree, and sends the commands that make the receiver report
+// what is needed. Runs on the receive thread only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "core/gnss/gnss_data.h"
+#include "core/gnss/tsip/tsip_frame.h"
+#include "core/gnss/tsip/tsip_status.h"
+#include "core/journal/journal.h"
+#include "core/serial/port_writer.h"
+#include "core/ui/status_window_link.h"
+#include "platform/system_clock.h"
+
+namespace orlix {
+
+class TsipDecoder {
+ public:
+  // Commands, complete with their framing.
+  static constexpr std::array<uint8_t, 8> kSetIoOptions{0x10, 0x35, 0x22, 0x01,
+                                                        0x00, 0x40, 0x10, 0x03};
+  static constexpr std::array<uint8_t, 4> kRequestSoftwareVersion{0x10, 0x1F, 0x10, 0x03};
+  static constexpr std::array<uint8_t, 4> kRequestSignalLevels{0x10, 0x27, 0x10, 0x03};
+
+  // ppsCount is the pulse handling's count of accepted pulses: the decoder
+  // reads it to seed the consistency check and zeroes it when pulses and
+  // reports disagree or the receiver reports no usable time.
+  TsipDecoder(Journal& journal, SystemClock& clock, GnssData& gnss, StatusWindowLink& window,
+              PortWriter& port, TsipStatus& status, std::atomic<int>& ppsCount);
+
+  TsipDecoder(const TsipDecoder&) = delete;
+  TsipDecoder& operator=(const TsipDecoder&) = delete;
+
+  // Receive-thread start: no report is in progress.
+  void ResetFrame() { frame_.Reset(); }
+
+  // One decoder pass over rxBuffer[0, rxLength): every byte is consumed (an
+  // unfinished report is carried over inside the decoder) and rxLength is 0
+  // afterwards. True when any byte left the frame decoder inside a report.
+  bool DecodeTsip(std::span<const uint8_t> rxBuffer, int& rxLength);
+
+  // The same pass over bytes that are not in a receive buffer (replay tools).
+  bool DecodeTsip(std::span<const uint8_t> bytes);
+
+  const TsipFrame& Frame() const { return frame_; }
+  // GPS minus UTC, seconds, from the last report 0x41.
+  float UtcOffset() const { return utcOffset_; }
+  // East, north and up velocity of the last report 0x8F-20, m/s.
+  const std::array<double, 3>& Velocity() const { return velocity_; }
+
+ private:
+  void HandleReport();
+  void ReportGpsTime();          // 0x41
+  void ReportSoftwareVersion();  // 0x45
+  void ReportHealth();           // 0x46
+  void ReportSignalLevels();     // 0x47
+  void ReportPosition();         // 0x4A
+  void ReportSatSelection();     // 0x6D
+  void ReportSuperPacket();      // 0x8F
+
+  void CheckPulseConsistency(const SystemTime& utc);
+  void LoseSynchronisation();
+  void DisplaySat();
+  void NotifyGnssUpdate();
+  template <size_t N>
+  bool Send(const std::array<uint8_t, N>& command, const char* name);
+
+  std::span<const uint8_t> Data() const {
+    return std::span<const uint8_t>(frame_.data.data(), static_cast<size_t>(frame_.length));
+  }
+
+  Journal& journal_;
+  SystemClock& clock_;
+  GnssData& gnss_;
+  StatusWindowLink& window_;
+  PortWriter& port_;
+  TsipStatus& status_;
+  std::atomic<int>& ppsCount_;
+
+  TsipFrame frame_;
+  float utcOffset_ = 0;
+  std::array<double, 3> velocity_{};
+};
+
+}  // namespace orlix

@@ -1,0 +1,665 @@
+#include "core/gnss/tsip/tsip_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/clock/civil_time.h"
+#include "platform/sim/virtual_clock.h"
+#include "support/memory_journal_storage.h"
+#include "support/recording_port_writer.h"
+#include "support/recording_status_window.h"
+#include "support/tsip_report_builder.h"
+
+namespace orlix {
+namespace {
+
+using test::Join;
+using test::TsipData;
+using test::TsipGpsTime;
+using test::TsipReport;
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+const Bytes kX35(TsipDecoder::kSetIoOptions.begin(), TsipDecoder::kSetIoOptions.end());
+const Bytes kX1F(TsipDecoder::kRequestSoftwareVersion.begin(),
+                 TsipDecoder::kRequestSoftwareVersion.end());
+const Bytes kX27(TsipDecoder::kRequestSignalLevels.begin(),
+                 TsipDecoder::kRequestSignalLevels.end());
+
+// 2016/06/09 00:00:00 UTC, the second named by 345618 s of week 1900 with 18 s offset.
+constexpr int64_t kJune9 = 1465430400;
+
+struct TsipRig {
+  std::atomic<uint32_t> traceLevel{9};
+  std::atomic<uint32_t> journalMaxSize{10240};
+  VirtualClock clock{SystemTime{2026, 1, 4, 1, 12, 0, 0, 0}, -60};
+  test::MemoryJournalStorage storage;
+  Journal journal{storage, clock, traceLevel, journalMaxSize};
+  GnssData gnss;
+  test::RecordingStatusWindow window;
+  test::RecordingPortWriter port;
+  TsipStatus status;
+  std::atomic<int> ppsCount{0};
+  TsipDecoder decoder{journal, clock, gnss, window, port, status, ppsCount};
+  Lines lines;
+
+  TsipRig() {
+    journal.SetTap([this](unsigned, std::string_view m) { lines.emplace_back(m); });
+    // The I/O options were sent at the link's start: the tests below look at
+    // the commands that reports bring.
+    status.ioOptionsPending = false;
+  }
+
+  bool Feed(const Bytes& bytes) { return decoder.DecodeTsip(bytes); }
+  Lines TakeLines() { return std::exchange(lines, {}); }
+  std::vector<Bytes> TakeWrites() { return std::exchange(port.writes, {}); }
+};
+
+// --- The pass -------------------------------------------------------------
+
+TEST(TsipDecoderPass, ConsumesTheWholeBufferAndCarriesReportsOver) {
+  TsipRig rig;
+  const Bytes report = TsipReport(0x55, Bytes{0x01});
+  uint8_t rxBuffer[1024] = {};
+  // First half of the report: no report yet, but the pass is inside one.
+  std::copy(report.begin(), report.begin() + 3, rxBuffer);
+  int rxLength = 3;
+  EXPECT_TRUE(rig.decoder.DecodeTsip(rxBuffer, rxLength));
+  EXPECT_EQ(rxLength, 0);
+  EXPECT_TRUE(rig.port.writes.empty());
+  // The rest completes it on the next pass.
+  std::copy(report.begin() + 3, report.end(), rxBuffer);
+  rxLength = static_cast<int>(report.size() - 3);
+  EXPECT_TRUE(rig.decoder.DecodeTsip(rxBuffer, rxLength));
+  EXPECT_EQ(rxLength, 0);
+  EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX1F});
+}
+
+TEST(TsipDecoderPass, Result) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool result;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"text", {'$', 'G', 'P', 'R', 'M', 'C', ',', '\r', '\n'}, false},
+      {"no DLE at all", {0x03, 0x41, 0x00, 0xFF}, false},
+      // Any DLE leaves the decoder at a report start for a byte.
+      {"trailers only", {0x10, 0x03, 0x10, 0x03}, true},
+      {"a whole report", TsipReport(0x55, Bytes{}), true},
+      {"a report start", {0x10}, true},
+      {"DLE NUL", {0x10, 0x00}, true},  // the DLE left the decoder at a start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsipRig rig;
+    EXPECT_EQ(rig.Feed(c.bytes), c.result);
+  }
+}
+
+TEST(TsipDecoderPass, RefreshesLastGoodDataTickEveryPass) {
+  TsipRig rig;
+  rig.clock.Advance(5'000'000);
+  rig.Feed({'x', 'y'});
+  EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 5000u);
+  rig.clock.Advance(1'000'000);
+  rig.Feed({});
+  EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 6000u);
+}
+
+TEST(TsipDecoderPass, BadLengthsAreClamped) {
+  TsipRig rig;
+  const Bytes report = TsipReport(0x55, Bytes{});
+  int rxLength = -4;
+  EXPECT_FALSE(rig.decoder.DecodeTsip(report, rxLength));
+  EXPECT_EQ(rxLength, 0);
+  rxLength = 5000;  // more than the buffer holds: only the buffer is read
+  EXPECT_TRUE(rig.decoder.DecodeTsip(report, rxLength));
+  EXPECT_EQ(rxLength, 0);
+  EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX1F});
+}
+
+TEST(TsipDecoderPass, IoOptionsAreSentUntilTheySucceed) {
+  TsipRig rig;
+  rig.status.Reset();
+  rig.port.failCode = 5;
+  rig.Feed({});
+  EXPECT_EQ(rig.TakeLines(), Lines{"Sending TSIP x35 failed cause 5"});
+  EXPECT_TRUE(rig.status.ioOptionsPending);
+  rig.port.failCode = 0;
+  rig.Feed({});
+  rig.Feed({});
+  EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX35});  // once, then no more
+  EXPECT_FALSE(rig.status.ioOptionsPending);
+  EXPECT_TRUE(rig.TakeLines().empty());
+}
+
+TEST(TsipDecoderPass, CommandFailuresAreJournalled) {
+  TsipRig rig;
+  rig.port.failCode = 31;
+  rig.Feed(Join({TsipReport(0x55, Bytes{}), TsipGpsTime(345618.0f, 1900, 18.0f)}));
+  const Lines lines = rig.TakeLines();
+  EXPECT_EQ(lines.front(), "Sending TSIP x1F failed cause 31");
+  EXPECT_EQ(lines.back(), "Sending TSIP x27 failed cause 31");
+  EXPECT_TRUE(rig.gnss.timeReceived);  // the report itself still counts
+}
+
+// --- 0x41 GPS time ------------------------------------------------------------
+
+TEST(TsipGpsTimeReport, SetsTheTimeTextsAndAsksForLevels) {
+  TsipRig rig;
+  rig.gnss.receiverSilent = true;
+  EXPECT_TRUE(rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f)));
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2016, 6, 4, 9, 0, 0, 0, 0}));
+  EXPECT_TRUE(rig.gnss.timeReceived);
+  EXPECT_FALSE(rig.gnss.receiverSilent);
+  EXPECT_FLOAT_EQ(rig.decoder.UtcOffset(), 18.0f);
+  const GnssTexts texts = rig.gnss.Snapshot();
+  EXPECT_EQ(texts.utcText, "2016/06/09 00:00:00");
+  EXPECT_EQ(texts.localTimeText, "2016/06/09 01:00:00");  // one hour east of UTC
+  EXPECT_EQ(rig.TakeLines(), (Lines{"code x41 lg 10 ToW 345618 UTC off 18 week 1900",
+                                    "GNSS hour '2016/06/09 00:00:00'"}));
+  EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX27});
+  EXPECT_EQ(rig.window.gnssUpdates, 1);
+  EXPECT_TRUE(rig.gnss.satLinesReady);
+  EXPECT_EQ(rig.status.reportSecond, kJune9);
+  EXPECT_EQ(rig.status.ppsSecondCount, 0);  // no pulse counted yet: not seeded
+}
+
+TEST(TsipGpsTimeReport, ReportsThatNameNoTimeLeaveTheTimeAlone) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool cleared;  // timeReceived cleared (the report was read at all)
+  };
+  const Case cases[] = {
+      {"time of week 0", TsipGpsTime(0.0f, 1900, 18.0f), true},
+      {"time of week -1", TsipGpsTime(-1.0f, 1900, 18.0f), true},
+      {"time of week NaN", TsipGpsTime(kNaN, 1900, 18.0f), true},
+      {"time of week infinite", TsipGpsTime(kInf, 1900, 18.0f), true},
+      {"time of week 604800 + offset", TsipGpsTime(604818.0f, 1900, 18.0f), true},
+      {"time of week far beyond", TsipGpsTime(9e9f, 1900, 18.0f), true},
+      {"s of -1", TsipGpsTime(17.0f, 1900, 18.0f), true},
+      {"offset NaN", TsipGpsTime(1000.0f, 1900, kNaN), true},
+      {"offset infinite", TsipGpsTime(1000.0f, 1900, -kInf), true},
+      {"negative week", TsipGpsTime(1000.0f, -5, 18.0f), true},
+      {"most negative week", TsipGpsTime(1000.0f, -32768, 18.0f), true},
+      {"length 9", TsipReport(0x41, Bytes(9, 0x41)), false},
+      {"length 11", TsipReport(0x41, Bytes(11, 0x41)), false},
+      {"length 0", TsipReport(0x41, Bytes{}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsipRig rig;
+    const SystemTime before{2020, 2, 6, 14, 1, 2, 3, 0};
+    rig.gnss.utcTime = before;
+    rig.gnss.timeReceived = true;
+    rig.Feed(c.bytes);
+    EXPECT_EQ(rig.gnss.utcTime, before);
+    EXPECT_EQ(rig.gnss.timeReceived, !c.cleared);
+    EXPECT_TRUE(rig.port.writes.empty());
+    EXPECT_EQ(rig.window.gnssUpdates, 0);
+    EXPECT_TRUE(rig.gnss.Snapshot().utcText.empty());
+  }
+}
+
+TEST(TsipGpsTimeReport, WeeksFarAheadGiveTheDateTheyName) {
+  TsipRig rig;
+  rig.Feed(TsipGpsTime(18.0f, 32767, 18.0f));
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2608, 1, 0, 3, 0, 0, 0, 0}));
+  EXPECT_TRUE(rig.gnss.timeReceived);
+  // Week 0 (1980) is also taken as received: no rollover guessing.
+  rig.Feed(TsipGpsTime(86418.0f, 0, 18.0f));
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{1980, 1, 1, 7, 0, 0, 0, 0}));
+}
+
+TEST(TsipGpsTimeReport, TextsWaitWhileTheWindowRebuilds) {
+  TsipRig rig;
+  rig.ppsCount = 5;
+  rig.gnss.satLinesReady = false;
+  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
+  EXPECT_TRUE(rig.gnss.timeReceived);
+  EXPECT_TRUE(rig.gnss.Snapshot().utcText.empty());
+  EXPECT_EQ(rig.window.gnssUpdates, 0);
+  EXPECT_EQ(rig.status.ppsSecondCount, 0);  // the check runs with the texts
+  EXPECT_FALSE(rig.gnss.satLinesReady);     // not ours to set
+  EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX27});
+}
+
+TEST(TsipGpsTimeReport, NoWindowNoNotification) {
+  TsipRig rig;
+  rig.window.exists = false;
+  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
+  EXPECT_EQ(rig.window.gnssUpdates, 0);
+  EXPECT_EQ(rig.gnss.Snapshot().utcText, "2016/06/09 00:00:00");
+}
+
+// --- Pulses against reports ---------------------------------------------------
+
+TEST(TsipPulseConsistency, TwoPulsesForThreeSecondsStopTheCount) {
+  TsipRig rig;
+  rig.ppsCount = 5;
+  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));  // second N
+  EXPECT_EQ(rig.status.ppsSecondCount, kJune9);   // seeded
+  rig.TakeLines();
+  rig.status.CountPulse();
+  rig.status.CountPulse();
+  rig.Feed(TsipGpsTime(345621.0f, 1900, 18.0f));  // second N + 3
+  EXPECT_EQ(rig.ppsCount, 0);
+  EXPECT_EQ(rig.status.ppsSecondCount, 0);
+  EXPECT_EQ(rig.status.reportSecond, kJune9 + 3);
+  const Lines lines = rig.TakeLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "-1 PPS 1465430402 - GNSS 1465430403");
+  // Not re-seeded until the pulse handling counts again.
+  rig.Feed(TsipGpsTime(345622.0f, 1900, 18.0f));
+  EXPECT_EQ(rig.status.ppsSecondCount, 0);
+}
+
+TEST(TsipPulseConsistency, OnePulsePerSecondKeepsTheCount) {
+  TsipRig rig;
+  rig.ppsCount = 3;
+  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
+  for (int second = 1; second <= 3; ++second) {
+    rig.status.CountPulse();
+    rig.TakeLines();
+    rig.Feed(TsipGpsTime(345618.0f + static_cast<float>(second), 1900, 18.0f));
+    EXPECT_EQ(rig.TakeLines().back(), "0 PPS " + std::to_string(kJune9 + second) + " - GNSS " +
+                                          std::to_string(kJune9 + second));
+  }
+  EXPECT_EQ(rig.ppsCount, 3);
+  EXPECT_EQ(rig.status.ppsSecondCount, kJune9 + 3);
+}
+
+TEST(TsipPulseConsistency, StatusResetStartsOver) {
+  TsipStatus status;
+  status.ioOptionsPending = false;
+  status.ppsSecondCount = 77;
+  status.reportSecond = 78;
+  status.CountPulse();
+  EXPECT_EQ(status.ppsSecondCount, 78);
+  status.Reset();
+  EXPECT_TRUE(status.ioOptionsPending);
+  EXPECT_EQ(status.ppsSecondCount, 0);
+  EXPECT_EQ(status.reportSecond, 0);
+  status.CountPulse();  // not seeded: stays 0
+  EXPECT_EQ(status.ppsSecondCount, 0);
+}
+
+// --- 0x46 receiver health -----------------------------------------------------
+
+TEST(TsipHealthReport, StatusBytes) {
+  enum Effect { kValid, kNoTime, kAlive, kIgnored };
+  struct Case {
+    Bytes data;
+    Effect effect;
+    bool antennaFault;  // bit 0x10 of status byte 1
+  };
+  const Case cases[] = {
+      {{0x00, 0x00}, kValid, false},         {{0x09, 0x00}, kValid, false},
+      {{0x0A, 0x00}, kValid, false},         {{0x0B, 0x00}, kValid, false},
+      {{0x01, 0x00}, kNoTime, false},        {{0x02, 0x00}, kNoTime, false},
+      {{0x0C, 0x00}, kNoTime, false},        {{0x08, 0x00}, kAlive, false},
+      {{0xFF, 0xEF}, kAlive, false},         {{0x00, 0x10}, kValid, true},
+      {{0x08, 0xFF}, kAlive, true},          {{0x00}, kIgnored, false},
+      {{0x01, 0x00, 0x00}, kIgnored, false}, {{}, kIgnored, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.data));
+    TsipRig rig;
+    rig.gnss.receiverSilent = true;
+    rig.gnss.timeValid = false;
+    rig.ppsCount = 4;
+    rig.status.ppsSecondCount = 1234;
+    rig.Feed(TsipReport(0x46, c.data));
+
+    const bool silent = c.effect == kNoTime || c.effect == kIgnored || c.antennaFault;
+    const bool countsKept = c.effect != kNoTime && !c.antennaFault;
+    EXPECT_EQ(rig.gnss.receiverSilent, silent);
+    EXPECT_EQ(rig.gnss.timeValid, c.effect == kValid);
+    EXPECT_EQ(rig.ppsCount, countsKept ? 4 : 0);
+    EXPECT_EQ(rig.status.ppsSecondCount, countsKept ? 1234 : 0);
+    if (c.effect == kIgnored) {
+      EXPECT_TRUE(rig.lines.empty());
+    }
+  }
+}
+
+TEST(TsipHealthReport, NoTimeGatesTheNextPulse) {
+  // After a health report without GPS time the pulse handling must stop at
+  // its gate (receiverSilent set or timeValid clear) with its counts at 0.
+  TsipRig rig;
+  rig.Feed(TsipReport(0x46, Bytes{0x00, 0x00}));
+  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
+  rig.ppsCount = 5;
+  rig.status.ppsSecondCount = kJune9;
+  ASSERT_TRUE(rig.gnss.timeValid);
+  ASSERT_FALSE(rig.gnss.receiverSilent);
+  rig.TakeLines();
+
+  rig.Feed(TsipReport(0x46, Bytes{0x01, 0x00}));
+  EXPECT_TRUE(rig.gnss.receiverSilent);
+  EXPECT_FALSE(rig.gnss.timeValid);
+  EXPECT_EQ(rig.ppsCount, 0);
+  EXPECT_EQ(rig.status.ppsSecondCount, 0);
+  EXPECT_EQ(rig.TakeLines(), Lines{"code x46 lg 2 status 0 x1 status 1 x0"});
+}
+
+// --- 0x47 signal levels, 0x6D satellite selection -----------------------------
+
+TEST(TsipSatelliteReports, LevelsAndUsedSatellitesMakeTheLines) {
+  TsipRig rig;
+  rig.Feed(TsipReport(
+      0x6D, TsipData().U8(0x44).F32(1.5f).F32(0.9f).F32(1.2f).F32(0.8f).Bytes({12, 5, 30, 2})));
+  EXPECT_EQ(rig.gnss.usedSatIds, (std::vector<int32_t>{12, 5, 30, 2}));
+  EXPECT_EQ(rig.gnss.usedSatTalkers, (std::vector<int32_t>{'P', 'P', 'P', 'P'}));
+  EXPECT_EQ(rig.TakeLines(), (Lines{"code x6d lg 21 dim 4 nb sat. 4", "DisplaySat 0 (fix 4)"}));
+
+  rig.Feed(TsipReport(0x47, TsipData()
+                                .U8(4)
+                                .U8(12)
+                                .F32(45.0f)
+                                .U8(7)
+                                .F32(0.0f)
+                                .U8(5)
+                                .F32(-1.0f)
+                                .U8(16)  // a DLE in the data, stuffed on the line
+                                .F32(38.25f)));
+  EXPECT_EQ(rig.gnss.satIds, (std::vector<int32_t>{12, 7, 5, 16}));
+  EXPECT_EQ(rig.gnss.satLevels, (std::vector<float>{45.0f, 0.0f, -1.0f, 38.25f}));
+  EXPECT_EQ(rig.gnss.satTalkers, (std::vector<int32_t>{'P', 'P', 'P', 'P'}));
+  const GnssTexts texts = rig.gnss.Snapshot();
+  EXPECT_EQ(texts.satLineCount, 4);
+  EXPECT_EQ(texts.satLines[0], " G12\t45.00");
+  EXPECT_EQ(texts.satLines[1], "(G7)\t0.00");
+  EXPECT_EQ(texts.satLines[2], " G5\t-.--");
+  EXPECT_EQ(texts.satLines[3], "(G16)\t38.25");
+  EXPECT_EQ(rig.TakeLines(),
+            (Lines{"code x47 (signal level) lg 21 4 sat", "DisplaySat 4 (fix 4)"}));
+  EXPECT_EQ(rig.window.gnssUpdates, 2);
+}
+
+TEST(TsipSatelliteReports, WrongLengths) {
+  // Signal levels: the list empties whenever the count and length disagree.
+  for (size_t length : {0, 1, 5, 7, 12}) {
+    SCOPED_TRACE(length);
+    TsipRig rig;
+    rig.gnss.satIds = {1, 2};
+    rig.gnss.satLevels = {30, 40};
+    rig.gnss.satTalkers = {'P', 'P'};
+    Bytes data(length, 0x01);
+    if (!data.empty()) data[0] = 2;  // two satellites would need 11 bytes
+    rig.Feed(TsipReport(0x47, data));
+    EXPECT_TRUE(rig.gnss.satIds.empty());
+    EXPECT_TRUE(rig.gnss.satLevels.empty());
+    EXPECT_TRUE(rig.gnss.satTalkers.empty());
+    EXPECT_EQ(rig.gnss.Snapshot().satLineCount, 0);
+  }
+  // Satellite selection: skipped, the used list stays.
+  struct Case {
+    uint8_t first;
+    size_t length;
+  };
+  for (const Case c : {Case{0x44, 20}, Case{0x44, 22}, Case{0x93, 26}, Case{0xF3, 32},
+                       Case{0x00, 0}, Case{0x00, 16}}) {
+    SCOPED_TRACE(testing::Message() << int{c.first} << " " << c.length);
+    TsipRig rig;
+    rig.gnss.usedSatIds = {9};
+    rig.gnss.usedSatTalkers = {'P'};
+    Bytes data(c.length, 0x01);
+    if (!data.empty()) data[0] = c.first;
+    rig.Feed(TsipReport(0x6D, data));
+    EXPECT_EQ(rig.gnss.usedSatIds, std::vector<int32_t>{9});
+    EXPECT_TRUE(rig.lines.empty());
+  }
+}
+
+TEST(TsipSatelliteReports, ThirtySatellitesShowNoLine) {
+  TsipRig rig;
+  TsipData data;
+  data.U8(30);
+  for (uint8_t id = 1; id <= 30; ++id) data.U8(id).F32(40.0f);
+  rig.Feed(TsipReport(0x47, data));
+  EXPECT_EQ(rig.gnss.satIds.size(), 30u);
+  EXPECT_EQ(rig.gnss.Snapshot().satLineCount, 0);
+  EXPECT_EQ(rig.gnss.Snapshot().satLines[29], "(G30)\t40.00");
+}
+
+// --- 0x4A position, 0x8F-20 velocity ------------------------------------------
+
+Bytes Position(float latitudeRad, float longitudeRad, float altitude) {
+  return TsipReport(0x4A,
+                    TsipData().F32(latitudeRad).F32(longitudeRad).F32(altitude).F32(0).F32(0));
+}
+
+Bytes Fix8F20(int16_t ve, int16_t vn, int16_t vu, uint8_t satellites) {
+  TsipData d;
+  d.U8(0x20).U8(0).I16(ve).I16(vn).I16(vu);
+  d.U32(45296789).I32(0).U32(0).I32(0);
+  d.U8(0).U8(0).U8(1).U8(0).U8(satellites).U8(0).I16(1900);
+  d.Fill(24, 0);
+  return TsipReport(0x8F, d);
+}
+
+TEST(TsipPositionReport, TextsAndSpeed) {
+  TsipRig rig;
+  rig.Feed(Fix8F20(150, 200, 0, 6));  // 3 m/s east, 4 m/s north
+  EXPECT_EQ(rig.TakeLines(), Lines{"Speed: at UTC 12:34:56.79 3.000 E 4.000 N 0.000 U (m/s)"});
+  EXPECT_DOUBLE_EQ(rig.decoder.Velocity()[1], 4.0);
+
+  rig.gnss.receiverSilent = true;
+  // 48.1173 N, 11.5 W, 519.7 m
+  rig.Feed(Position(static_cast<float>(48.1173 / 57.29578), static_cast<float>(-11.5 / 57.29578),
+                    519.7f));
+  EXPECT_FALSE(rig.gnss.receiverSilent);
+  const GnssTexts texts = rig.gnss.Snapshot();
+  EXPECT_EQ(texts.latitudeText, "+48\xB0 07' 2.28\"");
+  EXPECT_EQ(texts.longitudeText, "-11\xB0 30' 0.00\"");
+  EXPECT_EQ(texts.altitudeText, "519");
+  EXPECT_EQ(texts.speedText, "5.00 m/s");
+  EXPECT_EQ(rig.TakeLines(),
+            (Lines{"code x4a lg 20 lon -11\xB0 30' 0.00\" lat +48\xB0 07' 2.28\" alt 519",
+                   "code x4a lg 20 Lat +48\xB0 07' 2.28\" Lon -11\xB0 30' 0.00\" Alt 519 Speed "
+                   "5.000 m/s"}));
+  EXPECT_EQ(rig.window.gnssUpdates, 1);
+}
+
+TEST(TsipPositionReport, SpeedTexts) {
+  struct Case {
+    int16_t ve, vn, vu;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "0.00 m/s"},          {5000, 0, 0, "100.00 m/s"},
+      {5001, 0, 0, "100.0 m/s"},  // 100.02 m/s
+      {15000, 20000, 0, "500.0 m/s"}, {32767, 32767, 32767, "1.14 km/s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TsipRig rig;
+    rig.Feed(Fix8F20(c.ve, c.vn, c.vu, 4));
+    rig.Feed(Position(0.5f, 0.5f, 10.0f));
+    EXPECT_EQ(rig.gnss.Snapshot().speedText, c.text);
+  }
+}
+
+TEST(TsipPositionReport, ImpossibleValuesGiveEmptyTexts) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool shortReport;
+  };
+  const Case cases[] = {
+      {"short", TsipReport(0x4A, Bytes(12, 0x3F)), true},
+      {"empty", TsipReport(0x4A, Bytes{}), true},
+      {"NaN", Position(kNaN, kNaN, kNaN), false},
+      {"infinite", Position(kInf, -kInf, kInf), false},
+      {"out of range", Position(2.0f, 4.0f, 3e9f), false},
+      {"huge", Position(3e38f, -3e38f, -3e38f), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsipRig rig;
+    {
+      std::lock_guard<std::mutex> hold(rig.gnss.textLock);
+      rig.gnss.texts.latitudeText = "old";
+      rig.gnss.texts.longitudeText = "old";
+      rig.gnss.texts.altitudeText = "old";
+    }
+    rig.Feed(c.bytes);
+    const GnssTexts texts = rig.gnss.Snapshot();
+    EXPECT_EQ(texts.latitudeText, "");
+    EXPECT_EQ(texts.longitudeText, "");
+    EXPECT_EQ(texts.altitudeText, "");
+    const Lines lines = rig.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    if (c.shortReport) {
+      EXPECT_EQ(lines[0],
+                "rpt_0x4A failed " + std::to_string(c.bytes.size() - 4) + " (expected 20)");
+    }
+  }
+}
+
+TEST(TsipPositionReport, TextsWaitWhileTheWindowRebuilds) {
+  TsipRig rig;
+  rig.gnss.satLinesReady = false;
+  rig.Feed(Position(0.5f, 0.5f, 10.0f));
+  EXPECT_EQ(rig.gnss.Snapshot().latitudeText, "");
+  EXPECT_FALSE(rig.gnss.satLinesReady);
+}
+
+TEST(TsipSuperPacket, SubCodesAndLengths) {
+  TsipRig rig;
+  rig.Feed(TsipReport(0x8F, Bytes{0xAB, 0x01, 0x02}));
+  rig.Feed(TsipReport(0x8F, Bytes{}));
+  rig.Feed(TsipReport(0x8F, Bytes(55, 0x20)));  // 0x8F-20 one byte short: skipped
+  rig.Feed(TsipReport(0x8F, Bytes(57, 0x20)));
+  EXPECT_EQ(rig.TakeLines(), Lines{"0x8F code xab ignored"});
+  EXPECT_EQ(rig.decoder.Velocity(), (std::array<double, 3>{0, 0, 0}));
+  rig.Feed(Fix8F20(-100, 0, 0, 0));  // no satellites: an empty line
+  EXPECT_EQ(rig.TakeLines(), Lines{""});
+  EXPECT_DOUBLE_EQ(rig.decoder.Velocity()[0], -2.0);
+}
+
+// --- 0x45, 0x55, others -------------------------------------------------------
+
+TEST(TsipOtherReports, VersionOptionsAndUnknownCodes) {
+  TsipRig rig;
+  rig.Feed(TsipReport(0x55, Bytes{0x02, 0x00, 0x00, 0x08}));
+  EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX1F});
+  rig.Feed(TsipReport(0x45, Bytes{1, 2, 3, 4, 5, 10, 16, 8, 9, 10}));
+  EXPECT_EQ(rig.gnss.Snapshot().softwareVersionText, "Nav 1.2 Sig 10.16");
+  rig.Feed(TsipReport(0x45, Bytes{7, 7, 7}));  // too short to hold both versions
+  EXPECT_EQ(rig.gnss.Snapshot().softwareVersionText, "Nav 1.2 Sig 10.16");
+  rig.Feed(TsipReport(0x5C, Bytes{1, 2, 3}));
+  EXPECT_EQ(rig.TakeLines(),
+            (Lines{"Software version is Nav 1.2 Sig 10.16", "Ignoring Trimble code x5c lg 3"}));
+}
+
+// --- Hostile input ------------------------------------------------------------
+
+TEST(TsipHostileInput, EveryCodeWithEveryLength) {
+  TsipRig rig;
+  rig.traceLevel = 2;
+  for (int code = 1; code < 256; ++code) {
+    if (code == 0x10 || code == 0x03) continue;
+    for (size_t length = 0; length <= 260; ++length) {
+      for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}}) {
+        rig.Feed(TsipReport(static_cast<uint8_t>(code), Bytes(length, fill)));
+        ASSERT_EQ(rig.decoder.Frame().state, kTsipIdle);
+        const SystemTime& t = rig.gnss.utcTime;
+        if (t.wYear != 0) {
+          ASSERT_GE(t.wYear, 1980);
+          ASSERT_TRUE(t.wMonth >= 1 && t.wMonth <= 12);
+          ASSERT_TRUE(t.wDay >= 1 && t.wDay <= DaysInMonth(t.wYear, t.wMonth));
+        }
+        ASSERT_LE(rig.gnss.Snapshot().satLineCount, 29);
+      }
+    }
+  }
+}
+
+TEST(TsipHostileInput, ADleAtEveryPositionGivesTheReportOrNothing) {
+  const Bytes good = TsipGpsTime(345618.0f, 1900, 18.0f);
+  const SystemTime named{2016, 6, 4, 9, 0, 0, 0, 0};
+  for (size_t at = 0; at <= good.size(); ++at) {
+    SCOPED_TRACE(at);
+    TsipRig rig;
+    const SystemTime before{2020, 2, 6, 14, 1, 2, 3, 0};
+    rig.gnss.utcTime = before;
+    Bytes bytes = good;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), 0x10);
+    rig.Feed(bytes);
+    EXPECT_TRUE(rig.gnss.utcTime == before || rig.gnss.utcTime == named);
+    // A DLE out of place may swallow the next report too, but not more.
+    rig.Feed(good);
+    rig.gnss.utcTime = before;
+    rig.Feed(good);
+    EXPECT_EQ(rig.gnss.utcTime, named);
+    EXPECT_EQ(rig.decoder.Frame().state, kTsipIdle);
+  }
+}
+
+// --- A real receiver ----------------------------------------------------------
+
+TEST(TsipCapture, TrimbleResolutionSmtx) {
+  const std::string path = std::string(ORLIX_CAPTURES_DIR) + "/trimble-smtx-dr.log";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no capture at " << path;
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Header lines start with '#'; the raw bytes follow.
+  size_t start = 0;
+  while (start < all.size() && all[start] == '#') {
+    const size_t end = all.find('\n', start);
+    start = end == std::string::npos ? all.size() : end + 1;
+  }
+  const Bytes bytes(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+  ASSERT_GT(bytes.size(), 1000u);
+
+  TsipRig rig;
+  rig.traceLevel = 5;
+  rig.status.Reset();
+  // Reads of 37 bytes, so that reports straddle the passes.
+  int passes = 0, successes = 0;
+  uint8_t rxBuffer[1024];
+  for (size_t at = 0; at < bytes.size(); at += 37) {
+    const size_t n = std::min<size_t>(37, bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, rxBuffer);
+    int rxLength = static_cast<int>(n);
+    successes += rig.decoder.DecodeTsip(rxBuffer, rxLength) ? 1 : 0;
+    ++passes;
+    ASSERT_EQ(rxLength, 0);
+  }
+  EXPECT_EQ(successes, passes);  // reports all the way: the link would stay up
+  // The recording holds 38 satellite selections (7 of them with eight
+  // satellites), 6 health reports, 76 super-packets of sub-codes 0xAB and
+  // 0xAC, and 72 reports of codes the program does not use.
+  EXPECT_EQ(rig.gnss.usedSatIds, (std::vector<int32_t>{22, 24, 6, 19}));
+  int selections = 0, selectionsOf8 = 0, health = 0, ignored8F = 0, ignored = 0;
+  for (const std::string& line : rig.lines) {
+    selections += line.rfind("code x6d lg ", 0) == 0;
+    selectionsOf8 += line == "code x6d lg 25 dim 5 nb sat. 8";
+    health += line.rfind("code x46 lg 2 status 0 x", 0) == 0;
+    ignored8F += line == "0x8F code xab ignored" || line == "0x8F code xac ignored";
+    ignored +=
+        line == "Ignoring Trimble code x5c lg 24" || line == "Ignoring Trimble code x4b lg 3";
+  }
+  EXPECT_EQ(selections, 38);
+  EXPECT_EQ(selectionsOf8, 7);
+  EXPECT_EQ(health, 6);
+  EXPECT_EQ(ignored8F, 76);
+  EXPECT_EQ(ignored, 72);
+  EXPECT_EQ(rig.TakeWrites().front(), kX35);
+}
+
+}  // namespace
+}  // namespace orlix
