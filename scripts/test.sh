@@ -66,7 +66,7 @@ for target in "$root"/build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus="$root/build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  seeds="$root/fuzz/seeds/${name%_fuzz}"
+  seeds="$root/fuzz/corpus/$name"
   if (cd "$root/build/fuzz" && "$target" -max_total_time="$seconds" -print_final_stats=1 \
         "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) >"$log_dir/$name.log" 2>&1); then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log_dir/$name.log")
