@@ -21,7 +21,7 @@ struct GnssTexts {
 
   std::string utcText;
   std::string localTimeText;
-  std::string latitudeText;   // ANSI code page: the degree sign is byte 0xB0
+  std::string latitudeText;  // ANSI code page: the degree sign is byte 0xB0
   std::string longitudeText;
   std::string altitudeText;
   std::string speedText;

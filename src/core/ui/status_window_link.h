@@ -19,6 +19,12 @@ class StatusWindowLink {
   virtual void ShowFeatureText(const std::string& text) = 0;
   // The value beside "Last Windows Clock Update:" (field 1022).
   virtual void ShowLastClockUpdate(const std::string& text) = 0;
+  // Enables or greys the receiver part; the NMEA scanner calls it when the
+  // 3D fix it last showed changes.
+  virtual void EnableGnssDisplay(bool /*enabled*/) {}
+  // Forgets how many satellite lines the list shows, so that the next update
+  // rebuilds the list even when the count is the same.
+  virtual void ForceSatelliteListRebuild() {}
 };
 
 // No window at all: a run without one, and most tests.
