@@ -25,7 +25,7 @@ int32_t AtoI(std::string_view text) {
 double AtoF(std::string_view text) {
   char copy[256];
   const size_t length = text.size() < sizeof copy - 1 ? text.size() : sizeof copy - 1;
-  std::memcpy(copy, text.data(), length);
+  if (length > 0) std::memcpy(copy, text.data(), length);
   copy[length] = '\0';
   return std::strtod(copy, nullptr);
 }

@@ -236,7 +236,7 @@ void NmeaScanner::PrintSyntaxError(const char* format, std::string_view body) {
   // format holds one "%s" for the body and ends with a line feed.
   char copy[kBufferSize + 1];
   const size_t length = body.size() < kBufferSize ? body.size() : kBufferSize;
-  std::memcpy(copy, body.data(), length);
+  if (length > 0) std::memcpy(copy, body.data(), length);
   copy[length] = '\0';
   char line[kBufferSize + 128];
 #if defined(__GNUC__)
