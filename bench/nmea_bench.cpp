@@ -23,6 +23,12 @@ namespace {
 std::atomic<uint64_t> allocations{0};
 }
 
+// GCC sees free() of memory from operator new; here that memory came from
+// malloc in the replacement above it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -82,7 +88,10 @@ std::string Frame(std::string_view body) {
   for (char c : body) checksum ^= static_cast<unsigned char>(c);
   char tail[8];
   std::snprintf(tail, sizeof tail, "*%02X\r\n", checksum);
-  return "$" + std::string(body) + tail;
+  std::string sentence(1, '$');
+  sentence.append(body.data(), body.size());
+  sentence.append(tail, 5);
+  return sentence;
 }
 
 std::string OneSecond() {

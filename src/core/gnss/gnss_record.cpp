@@ -1,7 +1,10 @@
 #include "core/gnss/gnss_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 namespace orlix {
 
@@ -89,18 +92,31 @@ void DisplaySat(GnssData& gnss, Journal& journal) {
       // A satellite without a level (a short levels array) shows as unknown
       // rather than borrowing its neighbour's level.
       const float level = i < gnss.satLevels.size() ? gnss.satLevels[i] : -1.0f;
+      // Formatted by hand: this runs for every GSV sentence, up to 30 lines
+      // each, and printf would be most of the receive path's time.
       char line[64];
-      int length = std::snprintf(line, sizeof line, used ? " %c%d\t" : "(%c%d)\t", letter, id);
-      if (length < 0) length = 0;
-      const size_t at = std::min(static_cast<size_t>(length), sizeof line - 1);
+      char* out = line;
+      char* const end = line + sizeof line;
+      if (!used)
+        *out++ = '(';
+      else
+        *out++ = ' ';
+      *out++ = letter;
+      out = std::to_chars(out, end, id).ptr;
+      if (!used) *out++ = ')';
+      *out++ = '\t';
       if (level > 0) {
-        std::snprintf(line + at, sizeof line - at, "%.02f", static_cast<double>(level));
-      } else if (level == 0) {
-        std::snprintf(line + at, sizeof line - at, "0.00");
+        // Same digits as "%.02f".
+        const auto result =
+            std::to_chars(out, end, static_cast<double>(level), std::chars_format::fixed, 2);
+        out = result.ec == std::errc() ? result.ptr : out;
       } else {
-        std::snprintf(line + at, sizeof line - at, "-.--");
+        const char* text = level == 0 ? "0.00" : "-.--";
+        std::memcpy(out, text, 4);
+        out += 4;
       }
-      gnss.texts.satLines[i].assign(line);
+      *out = '\0';
+      gnss.texts.satLines[i].assign(line, static_cast<size_t>(out - line));
     }
     gnss.texts.satLineCount = count <= 29 ? static_cast<int32_t>(count) : 0;
   }

@@ -213,7 +213,7 @@ void NmeaScanner::DecodeVtg(std::string_view body) {
   if (gnss_.texts.latitudeText.empty()) {
     gnss_.texts.speedText.clear();
   } else if (AtoF(speed) < 1.0) {
-    gnss_.texts.speedText.assign("0");
+    gnss_.texts.speedText.assign(1, '0');
   } else {
     gnss_.texts.speedText.assign(speed);
   }
