@@ -25,6 +25,12 @@ class StatusWindowLink {
   virtual void ShowReceivingText(const std::string& text) { ShowFeatureText(text); }
   // Blinks the activity lamp: received characters while the time is valid.
   virtual void StartActivityLed() {}
+  // Enables or greys the receiver part; the NMEA scanner calls it when the
+  // 3D fix it last showed changes.
+  virtual void EnableGnssDisplay(bool /*enabled*/) {}
+  // Forgets how many satellite lines the list shows, so that the next update
+  // rebuilds the list even when the count is the same.
+  virtual void ForceSatelliteListRebuild() {}
 };
 
 // No window at all: a run without one, and most tests.

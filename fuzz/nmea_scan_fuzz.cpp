@@ -1,0 +1,88 @@
+// The NMEA scanner and every decoder behind it on arbitrary bytes: the input
+// is cut into reads (the first byte chooses the read size) and fed as the
+// receive thread would, then each decoder also gets the input as a body.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/gnss/gnss_data.h"
+#include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/journal.h"
+#include "core/settings/settings.h"
+#include "core/ui/status_window_link.h"
+#include "platform/journal_storage.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace {
+
+using namespace orlix;
+
+class NullStorage : public JournalStorage {
+ public:
+  std::string ModuleDirectory() override { return "./"; }
+  void EnterModuleDirectory() override {}
+  void LeaveModuleDirectory() override {}
+  uint32_t Open(const char*) override { return 2; }
+  bool IsOpen() const override { return false; }
+  int64_t Size() override { return 0; }
+  bool Write(const char*, size_t) override { return false; }
+  void Close() override {}
+  void Remove(const char*) override {}
+  void Rename(const char*, const char*) override {}
+  void DebugOutput(const char*) override {}
+};
+
+class NullPort : public PortWriter {
+ public:
+  bool WriteToComm(const uint8_t*, size_t) override { return true; }
+  bool LinkIsTsip() const override { return false; }
+};
+
+class NullText : public TextSink {
+ public:
+  void Write(std::string_view) override {}
+};
+
+// A window that exists, so that the refresh paths run too.
+class QuietWindow : public NoStatusWindow {
+ public:
+  bool Exists() override { return true; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Settings settings;
+  settings.TraceLevel = 7;  // every journal line is formatted
+  std::atomic<uint32_t> maxSize{10240};
+  VirtualClock clock;
+  NullStorage storage;
+  Journal journal(storage, clock, settings.TraceLevel, maxSize);
+  GnssData gnss;
+  QuietWindow window;
+  NullPort port;
+  NullText text;
+  bool reset = false;
+  NmeaScanner scanner(NmeaScannerLinks{journal, clock, settings, gnss, window, port, text,
+                                       [&reset] { return reset = !reset; }});
+  if (size == 0) return 0;
+  const size_t chunk = 1 + data[0] % 97;
+  for (size_t at = 1; at < size; at += chunk) {
+    const size_t count = size - at < chunk ? size - at : chunk;
+    scanner.AppendReceived(data + at, count);
+    scanner.ScanNmea();
+  }
+
+  // Every decoder on the raw input as a body.
+  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+  scanner.DecodeRmc(body);
+  scanner.DecodeZda(body);
+  scanner.DecodeGga(body);
+  scanner.DecodeGsa(body, 'P');
+  scanner.DecodeVtg(body);
+  scanner.DecodeGsv(body, 'L');
+  scanner.DecodePolys(body);
+  scanner.DecodeDynamicMode(body);
+  scanner.DecodePmtk(body, static_cast<int>(size));
+  return 0;
+}

@@ -1,0 +1,244 @@
+// orlix-replay: feeds a recorded receiver byte stream to the decoders the way
+// the receive thread does (reads of --chunk bytes, appended with the receive
+// loop's overflow rule, one decoder pass per read) and prints what the status
+// window would show after every pass that changed it.
+//
+//   orlix-replay [--chunk N] [--trace-level L] [--journal] CAPTURE
+//
+// Lines starting with "#" at the top of the capture are its header and are
+// skipped. Texts are printed in UTF-8; local time is the machine's zone (TZ).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gnss/gnss_data.h"
+#include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/journal.h"
+#include "core/settings/settings.h"
+#include "core/ui/status_window_link.h"
+#include "platform/journal_storage.h"
+#include "platform/linux/host_clock.h"
+
+namespace orlix {
+namespace {
+
+// The journal goes nowhere but the tap.
+class NoJournalFile : public JournalStorage {
+ public:
+  std::string ModuleDirectory() override { return "./"; }
+  void EnterModuleDirectory() override {}
+  void LeaveModuleDirectory() override {}
+  uint32_t Open(const char*) override { return ENOENT; }
+  bool IsOpen() const override { return false; }
+  int64_t Size() override { return 0; }
+  bool Write(const char*, size_t) override { return false; }
+  void Close() override {}
+  void Remove(const char*) override {}
+  void Rename(const char*, const char*) override {}
+  void DebugOutput(const char*) override {}
+};
+
+// Commands the decoders send go nowhere: there is no receiver to answer.
+class NoPort : public PortWriter {
+ public:
+  bool WriteToComm(const uint8_t*, size_t) override { return true; }
+  bool LinkIsTsip() const override { return false; }
+};
+
+// The program's texts are in the ANSI code page (the degree sign is 0xB0);
+// the terminal wants UTF-8.
+std::string ToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size() + 8);
+  for (char c : ansi) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+struct Options {
+  size_t chunk = 64;
+  uint32_t traceLevel = 2;
+  bool journal = false;
+  std::string capture;
+};
+
+// What every replayed protocol provides: a pass over one read, the record it
+// fills, and its closing counts. A TSIP replay is another implementation.
+class ReplayDecoder {
+ public:
+  virtual ~ReplayDecoder() = default;
+  virtual void Read(const uint8_t* data, size_t count) = 0;
+  virtual std::string Summary() const = 0;
+};
+
+class NmeaReplay : public ReplayDecoder {
+ public:
+  NmeaReplay(Journal& journal, SystemClock& clock, Settings& settings, GnssData& gnss)
+      : scanner_(NmeaScannerLinks{journal, clock, settings, gnss, window_, port_, console_,
+                                  [] { return false; }}) {}
+
+  void Read(const uint8_t* data, size_t count) override {
+    scanner_.AppendReceived(data, count);
+    scanner_.ScanNmea();
+  }
+
+  std::string Summary() const override {
+    const NmeaScanStats& s = scanner_.Stats();
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "SUMMARY sentences=%llu rmc_valid=%llu bad_checksum=%llu dropped=%llu",
+        static_cast<unsigned long long>(s.sentences), static_cast<unsigned long long>(s.rmcValid),
+        static_cast<unsigned long long>(s.badChecksums),
+        static_cast<unsigned long long>(s.droppedBytes));
+    return line;
+  }
+
+ private:
+  NoStatusWindow window_;
+  NoPort port_;
+  StandardOutput console_;
+  NmeaScanner scanner_;
+};
+
+// What the window shows, for change detection.
+struct Shown {
+  GnssTexts texts;
+  std::vector<std::string> satLines;
+
+  static Shown From(const GnssData& gnss) {
+    Shown shown;
+    shown.texts = gnss.Snapshot();
+    const int count = shown.texts.satLineCount;
+    for (int i = 0; i < count; ++i) shown.satLines.push_back(shown.texts.satLines[i]);
+    return shown;
+  }
+  bool SameAs(const Shown& other) const {
+    const GnssTexts& a = texts;
+    const GnssTexts& b = other.texts;
+    return a.utcText == b.utcText && a.localTimeText == b.localTimeText &&
+           a.latitudeText == b.latitudeText && a.longitudeText == b.longitudeText &&
+           a.altitudeText == b.altitudeText && a.speedText == b.speedText &&
+           satLines == other.satLines;
+  }
+  void Print(bool fix3D) const {
+    std::printf("UTC %s | LOCAL %s | LAT %s | LON %s | ALT %s | SPD %s | FIX3D %d\n",
+                ToUtf8(texts.utcText).c_str(), ToUtf8(texts.localTimeText).c_str(),
+                ToUtf8(texts.latitudeText).c_str(), ToUtf8(texts.longitudeText).c_str(),
+                ToUtf8(texts.altitudeText).c_str(), ToUtf8(texts.speedText).c_str(), fix3D ? 1 : 0);
+    for (const std::string& line : satLines) std::printf("  SAT %s\n", ToUtf8(line).c_str());
+  }
+};
+
+bool ReadCapture(const std::string& path, std::string& data) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) data.append(block, got);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+// Offset of the first byte after the "#" header lines.
+size_t SkipHeader(std::string_view data) {
+  size_t at = 0;
+  while (at < data.size() && data[at] == '#') {
+    const size_t end = data.find('\n', at);
+    if (end == std::string_view::npos) return data.size();
+    at = end + 1;
+  }
+  return at;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto number = [&](unsigned long long& value) {
+      if (i + 1 >= argc) return false;
+      char* end = nullptr;
+      value = std::strtoull(argv[++i], &end, 10);
+      return end && *end == '\0';
+    };
+    unsigned long long value = 0;
+    if (arg == "--chunk") {
+      if (!number(value) || value == 0 || value > 1024) return false;
+      options.chunk = static_cast<size_t>(value);
+    } else if (arg == "--trace-level") {
+      if (!number(value) || value > 0xFFFFFFFFull) return false;
+      options.traceLevel = static_cast<uint32_t>(value);
+    } else if (arg == "--journal") {
+      options.journal = true;
+    } else if (!arg.empty() && arg[0] != '-' && options.capture.empty()) {
+      options.capture = arg;
+    } else {
+      return false;
+    }
+  }
+  return !options.capture.empty();
+}
+
+int Run(const Options& options) {
+  std::string data;
+  if (!ReadCapture(options.capture, data)) {
+    std::fprintf(stderr, "orlix-replay: cannot read %s: %s\n", options.capture.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+
+  Settings settings;
+  settings.TraceLevel = options.traceLevel;
+  std::atomic<uint32_t> journalMaxSize{10240};
+  HostClock clock;
+  NoJournalFile storage;
+  Journal journal(storage, clock, settings.TraceLevel, journalMaxSize);
+  if (options.journal) {
+    journal.SetTap([](unsigned level, std::string_view message) {
+      std::printf("J%u %s\n", level, ToUtf8(message).c_str());
+      std::fflush(stdout);
+    });
+  }
+  GnssData gnss;
+  std::unique_ptr<ReplayDecoder> decoder =
+      std::make_unique<NmeaReplay>(journal, clock, settings, gnss);
+
+  Shown last = Shown::From(gnss);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t at = SkipHeader(data); at < data.size(); at += options.chunk) {
+    const size_t count = std::min(options.chunk, data.size() - at);
+    decoder->Read(bytes + at, count);
+    Shown now = Shown::From(gnss);
+    if (!now.SameAs(last)) {
+      now.Print(gnss.fix3D);
+      std::fflush(stdout);
+      last = std::move(now);
+    }
+  }
+  std::printf("%s\n", decoder->Summary().c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace orlix
+
+int main(int argc, char** argv) {
+  orlix::Options options;
+  if (!orlix::ParseOptions(argc, argv, options)) {
+    std::fprintf(
+        stderr, "usage: orlix-replay [--chunk N (1-1024)] [--trace-level L] [--journal] CAPTURE\n");
+    return 2;
+  }
+  return orlix::Run(options);
+}
