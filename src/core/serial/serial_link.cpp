@@ -159,7 +159,7 @@ void SerialLink::CloseSerie() {
     threads_.Sleep(10);
   }
   // Only now: a thread still running could be appending to the buffer.
-  rx.length = 0;
+  handlers_.OnPortClosed();
   journal_.Trace(5, "%s: closed", "CloseSerie");
 }
 
@@ -325,29 +325,15 @@ bool SerialLink::ReceiveStep() {
     if (!status.keepRunning.load()) return false;
   }
   DumpBytes(readBuffer_, count, false);
-  journal_.Trace(5, "%s: To HANDLE %d+%d", kThread, rx.length, static_cast<int>(count));
-  Append(readBuffer_, count);
-  Decode();
+  journal_.Trace(5, "%s: To HANDLE %d+%d", kThread, handlers_.HeldBytes(), static_cast<int>(count));
+  Decode(count);
   return !status.linkResetRequest.load();
 }
 
-void SerialLink::Append(const uint8_t* data, size_t count) {
-  const size_t held = static_cast<size_t>(rx.length);
-  if (held + count < RxBuffer::kSize) {
-    std::memcpy(rx.data + held, data, count);
-    rx.length = static_cast<int>(held + count);
-    return;
-  }
-  journal_.Trace(3, "%s:Overflow (read %d + inbuf %d = %d)", kThread, static_cast<int>(count),
-                 static_cast<int>(held), static_cast<int>(held + count));
-  std::memcpy(rx.data + held, data, RxBuffer::kSize - held);
-  rx.length = RxBuffer::kSize;
-}
-
-bool SerialLink::Decode() {
+bool SerialLink::Decode(size_t count) {
   const bool tsip = status.linkIsTsip.load();
   const uint32_t now = clock_.TickMs();
-  if (handlers_.Decode(tsip)) {
+  if (handlers_.Receive(readBuffer_, count, tsip)) {
     status.decoderFailures = 0;
     lastSuccessTick_ = now;
     if (!tsip) journal_.Trace(5, "%s: NMEA OK", kThread);

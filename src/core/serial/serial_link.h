@@ -31,14 +31,6 @@ struct LinkStatus {
   int decoderFailures = 0;  // receive thread only
 };
 
-// The shared receive buffer: what came from the port and no decoder has
-// consumed yet.
-struct RxBuffer {
-  static constexpr int kSize = 1024;
-  uint8_t data[kSize] = {};
-  int length = 0;  // rxLength
-};
-
 // What the link runs for the rest of the engine; all on the receive thread
 // except the opening and closing calls.
 class ReceiveHandlers {
@@ -54,8 +46,15 @@ class ReceiveHandlers {
   virtual void OnThreadStart(uint32_t startTick) = 0;
   // A CTS change, stamped with the performance counter.
   virtual void OnCtsEdge(int64_t edgeCount) = 0;
-  // One decoder pass over the receive buffer; true when it found usable data.
-  virtual bool Decode(bool tsip) = 0;
+  // Bytes held in the receive buffer, not consumed by a decoder yet.
+  virtual int HeldBytes() = 0;
+  // Appends what the port delivered to the receive buffer (what does not fit
+  // is lost) and runs the link's decoder over it; true when the pass found
+  // usable data.
+  virtual bool Receive(const uint8_t* data, size_t count, bool tsip) = 0;
+  // The receive thread has ended and the port is closed: the receive buffer
+  // is emptied.
+  virtual void OnPortClosed() = 0;
   // The receiver has reported a valid time.
   virtual bool TimeValid() = 0;
 };
@@ -113,13 +112,13 @@ class SerialLink : public PortWriter {
   bool ReceiveStep();  // one wait and what follows; false: leave the loop
   void ThreadEnd();
 
+  static constexpr size_t kReadSize = 1024;
+
   LinkStatus status;
-  RxBuffer rx;
 
  private:
-  bool Decode();
+  bool Decode(size_t count);
   bool SilenceCheck();
-  void Append(const uint8_t* data, size_t count);
 
   SerialDevice& device_;
   Journal& journal_;
@@ -129,7 +128,7 @@ class SerialLink : public PortWriter {
   ReceiveHandlers& handlers_;
   LinkThreads& threads_;
   uint32_t lastSuccessTick_ = 0;  // receive thread only
-  uint8_t readBuffer_[RxBuffer::kSize] = {};
+  uint8_t readBuffer_[kReadSize] = {};
 };
 
 }  // namespace orlix

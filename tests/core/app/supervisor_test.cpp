@@ -17,7 +17,9 @@ class QuietHandlers : public ReceiveHandlers {
   void OnPortClosing() override {}
   void OnThreadStart(uint32_t) override {}
   void OnCtsEdge(int64_t) override {}
-  bool Decode(bool) override { return true; }
+  int HeldBytes() override { return 0; }
+  bool Receive(const uint8_t*, size_t, bool) override { return true; }
+  void OnPortClosed() override {}
   bool TimeValid() override { return false; }
 };
 

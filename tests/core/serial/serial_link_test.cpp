@@ -23,19 +23,19 @@ class FakeHandlers : public ReceiveHandlers {
   int edges = 0;
   int opening = 0, opened = 0, closing = 0, starts = 0;
   bool timeValid = false;
-  RxBuffer* rx = nullptr;
-  std::string seen;  // bytes the decoder found in the buffer, consumed whole
+  int held = 0;      // what HeldBytes reports
+  bool closed = false;
+  std::string seen;  // bytes handed to the decoder
 
   void OnPortOpening(const PortProfile&) override { ++opening; }
   void OnPortOpened(const PortProfile&) override { ++opened; }
   void OnPortClosing() override { ++closing; }
   void OnThreadStart(uint32_t) override { ++starts; }
   void OnCtsEdge(int64_t) override { ++edges; }
-  bool Decode(bool) override {
-    if (rx != nullptr) {
-      seen.append(reinterpret_cast<const char*>(rx->data), static_cast<size_t>(rx->length));
-      rx->length = 0;
-    }
+  int HeldBytes() override { return held; }
+  void OnPortClosed() override { closed = true; }
+  bool Receive(const uint8_t* data, size_t count, bool) override {
+    seen.append(reinterpret_cast<const char*>(data), count);
     const size_t i = static_cast<size_t>(decodes++);
     return i < verdicts.size() ? verdicts[i] : otherwise;
   }
@@ -76,7 +76,6 @@ struct LinkRig {
 
   LinkRig() {
     settings.TraceLevel = 5;
-    handlers.rx = &link.rx;
     journal.SetTap([this](unsigned level, std::string_view message) {
       lines.push_back(std::to_string(level) + " " + std::string(message));
     });
@@ -159,46 +158,18 @@ TEST(InitSerie, PortHeldByAnotherProgramIsShownAndPaused) {
   EXPECT_EQ(quiet.threads.slept, 0u);
 }
 
-TEST(ReceiveLoop, OverflowKeepsWhatFitsAndSaysSo) {
-  struct Case {
-    int held;
-    size_t read;
-    const char* line;  // nullptr: no overflow
-  };
-  const Case cases[] = {
-      {1000, 100, "3 Thread[CRF]:Overflow (read 100 + inbuf 1000 = 1100)"},
-      {1000, 24, "3 Thread[CRF]:Overflow (read 24 + inbuf 1000 = 1024)"},
-      {1000, 23, nullptr},
-  };
-  for (const Case& c : cases) {
-    LinkRig rig;
-    rig.handlers.rx = nullptr;  // the decoder leaves the buffer alone
-    rig.Open();
-    rig.link.rx.length = c.held;
-    rig.device.Push({10, portevent::kRxChar, std::string(c.read, 'x')});
-    rig.threads.Pump(rig.link, 1);
-    EXPECT_EQ(rig.link.rx.length, std::min(1024, c.held + static_cast<int>(c.read)));
-    const bool logged = std::any_of(rig.lines.begin(), rig.lines.end(), [](const std::string& l) {
-      return l.find("Overflow") != std::string::npos;
-    });
-    EXPECT_EQ(logged, c.line != nullptr);
-    if (c.line) {
-      EXPECT_TRUE(rig.Has(c.line));
-    }
-  }
-}
-
 TEST(ReceiveLoop, DrainsFollowingReadsBeforeDecoding) {
   LinkRig rig;
   rig.Open();
   rig.device.readChunk = 10;
+  rig.handlers.held = 7;
   rig.device.Push({5, portevent::kRxChar, std::string(25, 'a')});
   rig.threads.Pump(rig.link, 1);
   EXPECT_EQ(rig.handlers.seen, std::string(25, 'a'));
   EXPECT_EQ(rig.handlers.decodes, 1);
   EXPECT_TRUE(rig.Has("5 Thread[CRF]:get 10 bytes more total 20"));
   EXPECT_TRUE(rig.Has("5 Thread[CRF]:get 5 bytes more total 25"));
-  EXPECT_TRUE(rig.Has("5 Thread[CRF]: To HANDLE 0+25"));
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]: To HANDLE 7+25"));
   EXPECT_TRUE(rig.Has("5 Thread[CRF]: NMEA OK"));
 }
 
@@ -354,7 +325,7 @@ TEST(ReceiveThreadReal, CloseSerieDuringAWaitEndsTheThread) {
   link.CloseSerie();  // the thread is blocked in its next wait
   EXPECT_FALSE(link.status.threadRunning);
   EXPECT_FALSE(device.IsOpen());
-  EXPECT_EQ(link.rx.length, 0);
+  EXPECT_TRUE(handlers.closed) << "the receive buffer is emptied once the thread is gone";
 }
 
 }  // namespace

@@ -82,7 +82,6 @@ class PtyReceiver {
 
 class CollectingHandlers : public ReceiveHandlers {
  public:
-  explicit CollectingHandlers(SerialLink*& link) : link_(link) {}
   std::mutex lock;
   std::string seen;
   std::atomic<int> passes{0};
@@ -91,18 +90,16 @@ class CollectingHandlers : public ReceiveHandlers {
   void OnPortClosing() override {}
   void OnThreadStart(uint32_t) override {}
   void OnCtsEdge(int64_t) override {}
-  bool Decode(bool) override {
+  int HeldBytes() override { return 0; }
+  void OnPortClosed() override {}
+  bool Receive(const uint8_t* data, size_t count, bool) override {
     std::lock_guard<std::mutex> hold(lock);
-    seen.append(reinterpret_cast<const char*>(link_->rx.data),
-                static_cast<size_t>(link_->rx.length));
-    link_->rx.length = 0;
+    seen.append(reinterpret_cast<const char*>(data), count);
     ++passes;
     return true;
   }
   bool TimeValid() override { return false; }
 
- private:
-  SerialLink*& link_;
 };
 
 struct PtyLinkRig {
@@ -112,14 +109,12 @@ struct PtyLinkRig {
   test::MemoryJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   LinuxSerialDevice device{clock};
-  SerialLink* linkPointer = nullptr;
-  CollectingHandlers handlers{linkPointer};
+  CollectingHandlers handlers;
   NoStatusWindow window;
   RealLinkThreads threads{journal};
   SerialLink link{device, journal, clock, settings, window, handlers, threads};
 
   PtyLinkRig() {
-    linkPointer = &link;
     setenv("ORLIX_PORT_MAP", ("9=" + receiver.path()).c_str(), 1);
   }
   ~PtyLinkRig() { unsetenv("ORLIX_PORT_MAP"); }

@@ -1,0 +1,85 @@
+#include "core/app/engine.h"
+
+namespace orlix {
+
+Engine::Engine(EnginePlatform platform_)
+    : platform(platform_),
+      journal(platform.journalStorage, platform.clock, settings.TraceLevel,
+              settings.JournalMaxSize),
+      settingsStore(platform.registry, journal, settings, referenceConfiguration,
+                    newConfiguration),
+      broadcast(journal, settings, platform.datagrams),
+      link(platform.serial, journal, platform.clock, settings, platform.statusWindow, *this,
+           platform.threads),
+      supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, platform.statusWindow,
+                 platform.controlWindow),
+      nmea(NmeaScannerLinks{journal, platform.clock, settings, gnss, platform.statusWindow, link,
+                            platform.standardOutput,
+                            [this] { return link.status.linkResetRequest.load(); }}),
+      tsip(journal, platform.clock, gnss, platform.statusWindow, link, tsipStatus, pulse.ppsCount),
+      pulses(journal, platform.clock, settings, gnss, supervisor, platform.statusWindow, broadcast,
+             internetTimeState, ppsSecondCount_, pulse),
+      ppsSecondCount_(tsipStatus.ppsSecondCount) {
+  ReserveGnssCapacity(gnss);
+}
+
+void Engine::ResetGnssData() {
+  orlix::ResetGnssData(gnss, supervisor, platform.statusWindow, platform.clock,
+                       GnssResetHooks{[this] { tsipStatus.Reset(); },
+                                      [this] { pulse.ResetPulseCount(); }});
+}
+
+void Engine::OnPortOpening(const PortProfile&) {
+  ResetGnssData();
+  ClearSatellites(gnss);
+  gnss.m400Identified = false;
+  gnss.antennaOk = false;
+  gnss.leapSecondKnown = false;
+  gnss.identifyPending = true;
+  gnss.lastFirmwareQueryTick = 0;
+}
+
+void Engine::OnPortOpened(const PortProfile& profile) {
+  // Not identified yet: this only stamps the time of the query.
+  if (!profile.tsip) nmea.Commands().QueryFirmware();
+}
+
+void Engine::OnPortClosing() {
+  std::lock_guard<std::mutex> hold(gnss.textLock);
+  GnssTexts& texts = gnss.texts;
+  texts.speedText.clear();
+  texts.longitudeText.clear();
+  texts.latitudeText.clear();
+  texts.altitudeText.clear();
+  texts.utcText.clear();
+  texts.localTimeText.clear();
+  texts.satLineCount = 0;
+}
+
+void Engine::OnThreadStart(uint32_t startTick) {
+  supervisor.SetStateDirectly(kStateNotFound);
+  gnss.receiverSilent = true;
+  gnss.timeValid = false;
+  gnss.lastGoodDataTick = startTick;
+  tsipStatus.Reset();
+  tsip.ResetFrame();
+  pulses.Start();
+}
+
+void Engine::OnCtsEdge(int64_t edgeCount) { pulses.HandlePulse(edgeCount); }
+
+int Engine::HeldBytes() { return nmea.rxLength; }
+
+bool Engine::Receive(const uint8_t* data, size_t count, bool tsipLink) {
+  nmea.AppendReceived(data, count);
+  if (tsipLink)
+    return tsip.DecodeTsip(std::span<const uint8_t>(nmea.rxBuffer, sizeof nmea.rxBuffer),
+                           nmea.rxLength);
+  return nmea.ScanNmea();
+}
+
+void Engine::OnPortClosed() { nmea.rxLength = 0; }
+
+bool Engine::TimeValid() { return gnss.timeValid.load(); }
+
+}  // namespace orlix

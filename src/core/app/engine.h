@@ -1,0 +1,91 @@
+// The whole engine in one object: the records that the threads share and
+// the parts that work on them, wired together. `main` (or a test, or the
+// simulation) builds one over the platform's seams and hands it around.
+#pragma once
+
+#include <atomic>
+
+#include "core/app/control_window_link.h"
+#include "core/app/supervisor.h"
+#include "core/clock/pps_second_count.h"
+#include "core/clock/pulse_handler.h"
+#include "core/clock/pulse_state.h"
+#include "core/clock/time_broadcast.h"
+#include "core/gnss/gnss_data.h"
+#include "core/gnss/gnss_record.h"
+#include "core/gnss/nmea/nmea_scanner.h"
+#include "core/gnss/nmea/text_sink.h"
+#include "core/gnss/tsip/tsip_decoder.h"
+#include "core/gnss/tsip/tsip_status.h"
+#include "core/hostconfig/time_configuration.h"
+#include "core/journal/journal.h"
+#include "core/serial/serial_link.h"
+#include "core/settings/settings.h"
+#include "core/ui/status_window_link.h"
+#include "platform/datagram_sender.h"
+#include "platform/journal_storage.h"
+#include "platform/registry.h"
+#include "platform/serial_device.h"
+#include "platform/system_clock.h"
+
+namespace orlix {
+
+// What the host gives the engine.
+struct EnginePlatform {
+  SystemClock& clock;
+  JournalStorage& journalStorage;
+  Registry& registry;
+  SerialDevice& serial;
+  DatagramSender& datagrams;
+  LinkThreads& threads;
+  TextSink& standardOutput;
+  StatusWindowLink& statusWindow;
+  ControlWindowLink& controlWindow;
+};
+
+class Engine : private ReceiveHandlers {
+ public:
+  explicit Engine(EnginePlatform platform);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  EnginePlatform platform;
+
+  Settings settings;
+  Journal journal;
+  SharedTimeConfiguration referenceConfiguration;
+  std::atomic<uint8_t> newConfiguration{0};
+  SettingsStore settingsStore;
+  // 0: the host does not synchronise its clock by itself; 1: it does; -1:
+  // that can't be told (the clock is then left alone).
+  std::atomic<int> internetTimeState{-1};
+
+  GnssData gnss;
+  PulseState pulse;
+  TsipStatus tsipStatus;
+  TimeBroadcast broadcast;
+  SerialLink link;
+  Supervisor supervisor;
+  NmeaScanner nmea;
+  TsipDecoder tsip;
+  PulseHandler pulses;
+
+  // ResetGnssData with the hooks of this engine's parts.
+  void ResetGnssData();
+
+ private:
+  // The receive thread's work, as the serial link hands it over.
+  void OnPortOpening(const PortProfile& profile) override;
+  void OnPortOpened(const PortProfile& profile) override;
+  void OnPortClosing() override;
+  void OnThreadStart(uint32_t startTick) override;
+  void OnCtsEdge(int64_t edgeCount) override;
+  int HeldBytes() override;
+  bool Receive(const uint8_t* data, size_t count, bool tsip) override;
+  void OnPortClosed() override;
+  bool TimeValid() override;
+
+  AtomicPpsSecondCount<int64_t> ppsSecondCount_;
+};
+
+}  // namespace orlix
