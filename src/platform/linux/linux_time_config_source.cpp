@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace orlix {
 
@@ -124,18 +125,18 @@ bool LinuxTimeConfigSource::ReadTimeZoneAt(std::time_t when, TimeZoneReading& zo
   // zone counts as unreadable.
   std::string name;
   if (const char* tz = std::getenv("TZ")) {
-    std::string_view spec = tz;
-    if (!spec.empty() && spec[0] == ':') spec.remove_prefix(1);
-    if (!spec.empty()) {
-      if (spec[0] == '/') {
-        if (!IsRegularFile(std::string(spec))) {
+    std::string_view value = tz;
+    if (!value.empty() && value[0] == ':') value.remove_prefix(1);
+    if (!value.empty()) {
+      if (value[0] == '/') {
+        if (!IsRegularFile(std::string(value))) {
           error = ENOENT;
           return false;
         }
-        name = ZoneNameFromPath(spec);
-      } else if (IsRegularFile(ZoneinfoDirectory() + "/" + std::string(spec))) {
-        name = ZoneNameFromPath(std::string("zoneinfo/") + std::string(spec));
-      } else if (spec.find('/') != std::string_view::npos && !LooksLikePosixRule(spec)) {
+        name = ZoneNameFromPath(value);
+      } else if (IsRegularFile(ZoneinfoDirectory() + "/" + std::string(value))) {
+        name = ZoneNameFromPath(std::string("zoneinfo/") + std::string(value));
+      } else if (value.find('/') != std::string_view::npos && !LooksLikePosixRule(value)) {
         error = ENOENT;
         return false;
       }
@@ -162,7 +163,8 @@ bool LinuxTimeConfigSource::ReadTimeZoneAt(std::time_t when, TimeZoneReading& zo
   // some day of the coming year (a step of a week cannot miss a season).
   bool hasDaylightSaving = local.tm_isdst > 0;
   constexpr std::time_t kWeek = 7 * 24 * 3600;
-  for (int week = 1; week <= 53 && !hasDaylightSaving; ++week) {
+  const int weeks = when < std::numeric_limits<std::time_t>::max() - 53 * kWeek ? 53 : 0;
+  for (int week = 1; week <= weeks && !hasDaylightSaving; ++week) {
     const std::time_t probe = when + week * kWeek;
     std::tm later{};
     if (localtime_r(&probe, &later) && later.tm_isdst > 0) hasDaylightSaving = true;
