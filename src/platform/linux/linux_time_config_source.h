@@ -39,6 +39,9 @@ std::string ZoneNameFromPath(std::string_view path);
 // "CET-1CEST,M3.5.0,M10.5.0/3"), which names no zone file.
 bool LooksLikePosixRule(std::string_view tz);
 
+// The zone comes from TZ and the files the C library reads; TZ is read from
+// the environment at each call, which is safe as long as nothing changes the
+// environment while other threads run (the program never does).
 class LinuxTimeConfigSource : public TimeConfigSource {
  public:
   // procRoot: where the process list is read, for the NTP client check.
