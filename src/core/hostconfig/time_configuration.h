@@ -38,6 +38,13 @@ class SharedTimeConfiguration {
     std::lock_guard<std::mutex> hold(lock_);
     value_ = value;
   }
+  // Changes some fields in place, so that a concurrent Set of the others is
+  // not undone by a copy taken earlier.
+  template <typename Change>
+  void Update(Change&& change) {
+    std::lock_guard<std::mutex> hold(lock_);
+    change(value_);
+  }
 
  private:
   mutable std::mutex lock_;

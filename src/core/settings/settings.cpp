@@ -123,23 +123,40 @@ bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
 
 bool SettingsStore::ReadRegistryDword(std::string_view keyPath, std::string_view valueName,
                                       uint32_t& destination) {
+  long status = regerr::kSuccess;
+  return ReadRegistryDword(keyPath, valueName, destination, status);
+}
+
+bool SettingsStore::ReadRegistryString(std::string_view keyPath, std::string_view valueName,
+                                       char (&destination)[kStringValueSize]) {
+  long status = regerr::kSuccess;
+  return ReadRegistryString(keyPath, valueName, destination, status);
+}
+
+bool SettingsStore::ReadRegistryDword(std::string_view keyPath, std::string_view valueName,
+                                      uint32_t& destination, long& status) {
   std::unique_ptr<RegistryKey> key;
-  if (registry_.OpenKey(keyPath, true, key) != regerr::kSuccess) return false;
+  status = registry_.OpenKey(keyPath, true, key);
+  if (status != regerr::kSuccess) return false;
   RegistryValue value;
-  if (key->QueryValue(valueName, 4, value) != regerr::kSuccess) return false;
+  status = key->QueryValue(valueName, 4, value);
+  if (status != regerr::kSuccess) return false;
   destination = FirstDword(value.data);
   return true;
 }
 
 bool SettingsStore::ReadRegistryString(std::string_view keyPath, std::string_view valueName,
-                                       char (&destination)[kStringValueSize]) {
+                                       char (&destination)[kStringValueSize], long& status) {
   std::unique_ptr<RegistryKey> key;
-  if (registry_.OpenKey(keyPath, true, key) != regerr::kSuccess) return false;
+  status = registry_.OpenKey(keyPath, true, key);
+  if (status != regerr::kSuccess) return false;
   RegistryValue value;
-  if (key->QueryValue(valueName, kStringValueSize, value) != regerr::kSuccess) return false;
+  status = key->QueryValue(valueName, kStringValueSize, value);
+  if (status != regerr::kSuccess) return false;
   const size_t length =
       value.data.size() < kStringValueSize ? value.data.size() : kStringValueSize - 1;
-  std::memcpy(destination, value.data.data(), length);
+  // An empty value may come without any buffer at all.
+  if (length != 0) std::memcpy(destination, value.data.data(), length);
   destination[length] = '\0';
   return true;
 }

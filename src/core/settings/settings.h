@@ -46,6 +46,12 @@ class SettingsStore {
                          uint32_t& destination);
   bool ReadRegistryString(std::string_view keyPath, std::string_view valueName,
                           char (&destination)[kStringValueSize]);
+  // The same, with the registry's status of the step that failed (opening
+  // the key or querying the value) in `status`, for callers that journal it.
+  bool ReadRegistryDword(std::string_view keyPath, std::string_view valueName,
+                         uint32_t& destination, long& status);
+  bool ReadRegistryString(std::string_view keyPath, std::string_view valueName,
+                          char (&destination)[kStringValueSize], long& status);
 
  private:
   Registry& registry_;
