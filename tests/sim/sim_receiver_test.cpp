@@ -65,8 +65,8 @@ TEST(SimNmea, OneSecondOfSentences) {
                 Line("GPRMC,000003.00,A,4807.038,N,01131.000,E,0.02,0.00,010117,,,A"),
                 Line("GPGGA,000003.00,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,"),
                 Line("GPGSA,A,3,04,05,09,12,,,,,,,,,2.5,1.3,2.1"),
-                Line("GPGSV,2,1,06,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45"),
-                Line("GPGSV,2,2,06,17,63,120,33,25,03,045,"),
+                Line("GPGSV,2,1,06,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45,1"),
+                Line("GPGSV,2,2,06,17,63,120,33,25,03,045,,1"),
             }));
   // Every line carries a checksum that matches its body.
   for (const std::string& line : Lines(receiver.SentencesFor(3))) {

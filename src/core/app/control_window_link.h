@@ -2,24 +2,22 @@
 // Every call posts and returns: no thread ever waits for the GUI thread.
 #pragma once
 
+#include "core/hostconfig/host_configuration.h"
+
 namespace orlix {
 
-class ControlWindowLink {
+// Besides the host-configuration messages (0x1404, 0x1405):
+class ControlWindowLink : public HostConfigObserver {
  public:
-  virtual ~ControlWindowLink() = default;
   // Message 0x1402: refresh the tray icon from the current state.
   virtual void PostRefreshIcon() = 0;
-  // Message 0x1404: the PC's time configuration changed.
-  virtual void PostHostConfigurationChanged() = 0;
-  // Message 0x1405: redraw the time-configuration lines of the status window.
-  virtual void PostRedrawTimeConfiguration() = 0;
 };
 
 class NoControlWindow : public ControlWindowLink {
  public:
   void PostRefreshIcon() override {}
-  void PostHostConfigurationChanged() override {}
-  void PostRedrawTimeConfiguration() override {}
+  void PostShowTimeConfiguration() override {}
+  void PostTimeConfigurationChanged() override {}
 };
 
 }  // namespace orlix

@@ -6,8 +6,9 @@ Engine::Engine(EnginePlatform platform_)
     : platform(platform_),
       journal(platform.journalStorage, platform.clock, settings.TraceLevel,
               settings.JournalMaxSize),
-      settingsStore(platform.registry, journal, settings, referenceConfiguration,
-                    newConfiguration),
+      settingsStore(platform.registry, journal, settings, referenceConfiguration, newConfiguration),
+      hostCheck(platform.timeConfig, journal, settings, settingsStore, newConfiguration,
+                hostConfiguration, platform.controlWindow),
       broadcast(journal, settings, platform.datagrams),
       link(platform.serial, journal, platform.clock, settings, platform.statusWindow, *this,
            platform.threads),
@@ -18,15 +19,16 @@ Engine::Engine(EnginePlatform platform_)
                             [this] { return link.status.linkResetRequest.load(); }}),
       tsip(journal, platform.clock, gnss, platform.statusWindow, link, tsipStatus, pulse.ppsCount),
       pulses(journal, platform.clock, settings, gnss, supervisor, platform.statusWindow, broadcast,
-             internetTimeState, ppsSecondCount_, pulse),
+             hostConfiguration.internetTimeState, ppsSecondCount_, pulse),
       ppsSecondCount_(tsipStatus.ppsSecondCount) {
   ReserveGnssCapacity(gnss);
+  supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
 }
 
 void Engine::ResetGnssData() {
-  orlix::ResetGnssData(gnss, supervisor, platform.statusWindow, platform.clock,
-                       GnssResetHooks{[this] { tsipStatus.Reset(); },
-                                      [this] { pulse.ResetPulseCount(); }});
+  orlix::ResetGnssData(
+      gnss, supervisor, platform.statusWindow, platform.clock,
+      GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulse.ResetPulseCount(); }});
 }
 
 void Engine::OnPortOpening(const PortProfile&) {
@@ -66,9 +68,13 @@ void Engine::OnThreadStart(uint32_t startTick) {
   pulses.Start();
 }
 
-void Engine::OnCtsEdge(int64_t edgeCount) { pulses.HandlePulse(edgeCount); }
+void Engine::OnCtsEdge(int64_t edgeCount) {
+  pulses.HandlePulse(edgeCount);
+}
 
-int Engine::HeldBytes() { return nmea.rxLength; }
+int Engine::HeldBytes() {
+  return nmea.rxLength;
+}
 
 bool Engine::Receive(const uint8_t* data, size_t count, bool tsipLink) {
   nmea.AppendReceived(data, count);
@@ -78,8 +84,12 @@ bool Engine::Receive(const uint8_t* data, size_t count, bool tsipLink) {
   return nmea.ScanNmea();
 }
 
-void Engine::OnPortClosed() { nmea.rxLength = 0; }
+void Engine::OnPortClosed() {
+  nmea.rxLength = 0;
+}
 
-bool Engine::TimeValid() { return gnss.timeValid.load(); }
+bool Engine::TimeValid() {
+  return gnss.timeValid.load();
+}
 
 }  // namespace orlix

@@ -17,6 +17,7 @@
 #include "core/gnss/nmea/text_sink.h"
 #include "core/gnss/tsip/tsip_decoder.h"
 #include "core/gnss/tsip/tsip_status.h"
+#include "core/hostconfig/host_configuration.h"
 #include "core/hostconfig/time_configuration.h"
 #include "core/journal/journal.h"
 #include "core/serial/serial_link.h"
@@ -27,6 +28,7 @@
 #include "platform/registry.h"
 #include "platform/serial_device.h"
 #include "platform/system_clock.h"
+#include "platform/time_config_source.h"
 
 namespace orlix {
 
@@ -36,6 +38,7 @@ struct EnginePlatform {
   JournalStorage& journalStorage;
   Registry& registry;
   SerialDevice& serial;
+  TimeConfigSource& timeConfig;
   DatagramSender& datagrams;
   LinkThreads& threads;
   TextSink& standardOutput;
@@ -56,9 +59,8 @@ class Engine : private ReceiveHandlers {
   SharedTimeConfiguration referenceConfiguration;
   std::atomic<uint8_t> newConfiguration{0};
   SettingsStore settingsStore;
-  // 0: the host does not synchronise its clock by itself; 1: it does; -1:
-  // that can't be told (the clock is then left alone).
-  std::atomic<int> internetTimeState{-1};
+  HostConfiguration hostConfiguration;
+  HostConfigurationCheck hostCheck;
 
   GnssData gnss;
   PulseState pulse;

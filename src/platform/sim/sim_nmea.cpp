@@ -81,6 +81,7 @@ std::string BuildGsv(const SimFix& fix) {
       body += Format(",%02d,%02d,%03d", s.prn, s.elevation, s.azimuth);
       body += s.snr >= 0 ? Format(",%02d", s.snr, 0, 0) : std::string(",");
     }
+    body += ",1";  // NMEA 4.10 signal id: GPS L1 C/A
     out += NmeaSentence(body);
   }
   return out;

@@ -90,6 +90,22 @@ uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
 }
 
 uint32_t SimSerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
+  // Nothing there yet: the read waits up to 10 ms for a byte, as the port's
+  // read time-out makes it; in virtual time that wait moves the clock.
+  if (input_.empty() && connected_) {
+    const int64_t limit = clock_.NowUs() + kReadWaitUs;
+    for (;;) {
+      while (!pending_.empty() && !pending_.front().cts) {
+        input_ += pending_.front().bytes;
+        pending_.pop_front();
+      }
+      if (!input_.empty() || !pending_.empty()) break;
+      const int64_t next = std::min(receiver_.NextEventTime(), limit);
+      if (next > clock_.NowUs()) clock_.Advance(next - clock_.NowUs());
+      Collect();
+      if (clock_.NowUs() >= limit && pending_.empty()) break;
+    }
+  }
   got = std::min(size, input_.size());
   std::memcpy(buffer, input_.data(), got);
   input_.erase(0, got);

@@ -50,6 +50,8 @@ class SimSerialDevice : public SerialDevice {
   uint32_t Close() override;
 
  private:
+  static constexpr int64_t kReadWaitUs = 10000;
+
   struct Pending {
     bool cts = false;
     int64_t stampUs = 0;

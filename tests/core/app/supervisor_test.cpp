@@ -27,8 +27,8 @@ class CountingControlWindow : public ControlWindowLink {
  public:
   int refreshes = 0;
   void PostRefreshIcon() override { ++refreshes; }
-  void PostHostConfigurationChanged() override {}
-  void PostRedrawTimeConfiguration() override {}
+  void PostShowTimeConfiguration() override {}
+  void PostTimeConfigurationChanged() override {}
 };
 
 class StatusWindowProbe : public StatusWindowLink {

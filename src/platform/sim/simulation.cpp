@@ -1,0 +1,102 @@
+#include "platform/sim/simulation.h"
+
+#include <algorithm>
+
+namespace orlix::sim {
+
+namespace {
+
+// Bytes arriving within this much of each other are read together, as a
+// UART's FIFO and driver hand them over. Pulse edges keep their exact times.
+constexpr int64_t kReadGranularityUs = 1000;
+
+std::string DefaultSettings(int port) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+                "\"COMPort\"=dword:%08x\n",
+                static_cast<unsigned>(port));
+  return text;
+}
+
+}  // namespace
+
+Simulation::Simulation(const SimulationConfig& config, JournalStorage* journal,
+                       StatusWindowLink* statusWindow, ControlWindowLink* controlWindow,
+                       TextSink* output)
+    : config_(config),
+      clock(config.pcClock, config.biasMinutes),
+      receiver(config.receiver),
+      serial(clock, receiver, config.receiverPort),
+      registry(config.settings.empty() ? DefaultSettings(config.receiverPort) : config.settings),
+      engine(EnginePlatform{clock, journal != nullptr ? *journal : memoryJournal, registry, serial,
+                            timeConfig, datagrams, threads,
+                            output != nullptr ? *output : standardOutput,
+                            statusWindow != nullptr ? *statusWindow : noStatusWindow_,
+                            controlWindow != nullptr ? *controlWindow : noControlWindow_}) {
+  timeConfig.SetZone(config.biasMinutes, 0, "W. Europe Standard Time");
+}
+
+Simulation::~Simulation() {
+  engine.link.CloseSerie();
+  engine.journal.CloseJournal();
+}
+
+void Simulation::Start() {
+  engine.settingsStore.ReadSettings();
+  engine.journal.InitJournal();
+  engine.broadcast.Open();
+  // The reference configuration is the one the PC has: as if the user had
+  // confirmed it.
+  TimeConfiguration now;
+  TimeZoneReading zone;
+  if (engine.hostCheck.ReadTimeZone(zone)) {
+    now.bias = zone.bias;
+    now.daylight = zone.daylight;
+    now.SetZoneName(std::string(zone.zoneName));
+  }
+  engine.referenceConfiguration.Set(now);
+  engine.hostConfiguration.Set(now);
+  engine.journal.Trace(2, "ORLIX for m410 STARTED");
+  const int port = engine.settings.COMPort.load();
+  engine.journal.Trace(3, "Thread() started Cur ComPort %d", port);
+  if (port != 0) {
+    engine.supervisor.currentPortNumber = port;
+    engine.link.status.linkResetRequest = true;
+  }
+  nextCycleUs_ = clock.NowUs();
+  started_ = true;
+}
+
+void Simulation::RunFor(int64_t microseconds) {
+  const int64_t end = clock.NowUs() + microseconds;
+  while (Step(end)) {
+  }
+}
+
+bool Simulation::Step(int64_t endUs) {
+  if (!started_) Start();
+  const int64_t now = clock.NowUs();
+  if (now >= endUs) return false;
+  int64_t next = std::max(serial.NextEventTime(), now + kReadGranularityUs);
+  next = std::min({next, nextCycleUs_, endUs});
+  if (next > now) clock.Advance(next - now);
+
+  serial.Collect();
+  while (serial.HasWork() && engine.link.status.threadRunning.load()) {
+    if (!threads.Pump(engine.link, 1)) break;
+  }
+  if (clock.NowUs() >= nextCycleUs_) {
+    nextCycleUs_ += Supervisor::kCycleMs * 1000;
+    engine.supervisor.Cycle();
+    if (config_.watchdog) engine.link.LinkWatchdog(engine.gnss.lastGoodDataTick.load());
+    // A watchdog kick is handled at once, as the woken thread would.
+    while (serial.HasWork() && engine.link.status.threadRunning.load()) {
+      if (!threads.Pump(engine.link, 1)) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace orlix::sim

@@ -1,0 +1,191 @@
+// The whole engine against the simulated receiver, in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/clock/civil_time.h"
+#include "platform/sim/simulation.h"
+
+namespace orlix::sim {
+namespace {
+
+int64_t UtcUs(const SystemTime& t) {
+  return ToUnixSeconds(t) * 1000000 + int64_t{t.wMilliseconds} * 1000;
+}
+
+struct Scenario {
+  explicit Scenario(SimulationConfig config = {}) : simulation(config) {
+    simulation.engine.settings.TraceLevel = 3;
+    simulation.engine.journal.SetTap([this](unsigned level, std::string_view message) {
+      lines.push_back(std::to_string(level) + " " + std::string(message));
+    });
+  }
+  int Count(const std::string& line) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  int CountPrefix(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  // The state sequence the journal shows.
+  std::vector<int> States() const {
+    std::vector<int> states{0};
+    for (const std::string& line : lines) {
+      int from = 0, to = 0;
+      if (std::sscanf(line.c_str(), "3 +++ Change State FROM %d TO %d", &from, &to) == 2)
+        states.push_back(to);
+    }
+    return states;
+  }
+  // Before the simulation: its destructor still journals.
+  std::vector<std::string> lines;
+  Simulation simulation;
+};
+
+SimulationConfig ReceiverAt(uint32_t speed) {
+  SimulationConfig config;
+  config.receiver.speed = speed;
+  return config;
+}
+
+TEST(EngineScenario, ProbesTheSpeedsSynchronizesAndSetsTheRightSecond) {
+  Scenario s(ReceiverAt(115200));
+  Simulation& sim = s.simulation;
+  ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60'000'000));
+
+  // Probing: 57600, 9600, 19200 and 38400 see garbage; 115200 stays.
+  std::vector<std::string> opens;
+  for (const std::string& line : s.lines)
+    if (line.find("open completed successfully") != std::string::npos) opens.push_back(line);
+  ASSERT_GE(opens.size(), 5u);
+  EXPECT_EQ(opens[0], "2 COM3 (speed 57600 Pilote m400): open completed successfully");
+  EXPECT_EQ(opens[1], "2 COM3 (speed 9600 Pilote m400): open completed successfully");
+  EXPECT_EQ(opens[2], "2 COM3 (speed 19200 Pilote m400): open completed successfully");
+  EXPECT_EQ(opens[3], "2 COM3 (speed 38400 Pilote m400): open completed successfully");
+  EXPECT_EQ(opens.back(), "2 COM3 (speed 115200 Pilote m400): open completed successfully");
+  EXPECT_EQ(s.Count("2 Looking for another GNSS device"), 1);
+
+  // The state reaches Synchronized through "Got time".
+  const std::vector<int> states = s.States();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), kStateSynchronized);
+  EXPECT_NE(std::find(states.begin(), states.end(), kStateGotTime), states.end());
+
+  // The clock now reads the receiver's UTC, to the millisecond.
+  const int64_t pcUs = UtcUs(sim.clock.UtcNow());
+  const int64_t gnssUs = UtcUs(sim.receiver.UtcAt(sim.NowUs()));
+  EXPECT_LE(std::abs(pcUs - gnssUs), 1000) << "PC clock off by " << (pcUs - gnssUs) << " us";
+  const SystemTime set = sim.clock.Settings().front();
+  EXPECT_EQ(set.wMilliseconds, 0);
+  EXPECT_EQ(s.CountPrefix("1 Windows Clock updated "), 1);
+
+  // Then one setting at most every 15 s, each on the right second.
+  sim.RunFor(60'000'000);
+  const auto settings = sim.clock.Settings();
+  EXPECT_GE(settings.size(), 4u);
+  for (size_t i = 1; i < settings.size(); ++i)
+    EXPECT_GE(ToUnixSeconds(settings[i]) - ToUnixSeconds(settings[i - 1]), 15);
+  EXPECT_LE(std::abs(UtcUs(sim.clock.UtcNow()) - UtcUs(sim.receiver.UtcAt(sim.NowUs()))), 1000);
+}
+
+TEST(EngineScenario, SilentReceiverShowsItsLastFixThenTheLinkIsReset) {
+  Scenario s(ReceiverAt(57600));
+  Simulation& sim = s.simulation;
+  ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60'000'000));
+  // Everything stops: no byte, no pulse. Without the status window nothing
+  // breaks the receive thread's wait; the data ages with the fix still set.
+  sim.receiver.SetSilent(true);
+  sim.receiver.SetPulses(false);
+  sim.RunFor(8'000'000);
+  EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateGotLocation);
+  EXPECT_EQ(s.CountPrefix("2 Thread[CRF]:Nothing received"), 0);
+
+  // The status window opens: its watchdog resets the link, and the profiles
+  // are tried one per second.
+  const size_t before = s.lines.size();
+  sim.SetWatchdog(true);
+  sim.RunFor(8'000'000);
+  std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(after.begin(), after.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("2 COM inactivity during "));
+  EXPECT_TRUE(has("2 COM3 (speed 9600 Pilote m400): open completed successfully"));
+  EXPECT_TRUE(has("2 COM3 (speed 19200 Pilote m400): open completed successfully"));
+  EXPECT_EQ(s.Count("2 Looking for another GNSS device"), 1);
+}
+
+TEST(EngineScenario, PulsesWithoutSentencesEndTheLink) {
+  Scenario s(ReceiverAt(57600));
+  Simulation& sim = s.simulation;
+  ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60'000'000));
+  sim.receiver.SetSilent(true);
+  sim.RunFor(6'000'000);
+  // The pulses go on using the last time, a second further each time, until
+  // the first one 3 s after the last good decoder pass ends the link.
+  EXPECT_EQ(s.CountPrefix("2 Thread[CRF]:Nothing received within the required time ("), 1);
+  EXPECT_EQ(s.CountPrefix("2 COM3 (speed 9600 Pilote m400): open completed successfully"), 1);
+  EXPECT_EQ(s.Count("2 Looking for another GNSS device"), 1);
+}
+
+TEST(EngineScenario, NoPortConfiguredOpensNothing) {
+  SimulationConfig config;
+  config.settings = "REGEDIT4\n";
+  Scenario s(config);
+  s.simulation.RunFor(10'000'000);
+  EXPECT_EQ(s.simulation.engine.supervisor.CurrentState(), kStateNotFound);
+  EXPECT_EQ(s.CountPrefix("2 COM"), 0);
+  EXPECT_TRUE(s.simulation.clock.Settings().empty());
+}
+
+TEST(EngineScenario, PortThatNeverOpensTriesEveryProfileInTurn) {
+  SimulationConfig config;
+  config.settings =
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n\"COMPort\"=dword:00000007\n";
+  Scenario s(config);
+  s.simulation.serial.SetMissingPort(7);
+  s.simulation.RunFor(6'500'000);
+  EXPECT_EQ(s.Count("3 InitSerie failed 2 (NMEA m400)"), 7);
+  EXPECT_EQ(s.Count("2 Looking for another GNSS device"), 1);
+  EXPECT_EQ(s.simulation.engine.supervisor.currentPortProfile.load()->speed, 9600);
+}
+
+TEST(EngineScenario, HostSynchronizingItselfLeavesTheClockAlone) {
+  for (int state : {1, -1}) {
+    SimulationConfig config;
+    config.receiver.speed = 57600;
+    config.settings =
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n\"COMPort\"=dword:00000003\n"
+        "\"Broadcast\"=\"true\"\n";
+    Scenario s(config);
+    Simulation& sim = s.simulation;
+    if (state == 1) {
+      sim.timeConfig.SetServiceState(4);  // the time service runs
+      sim.timeConfig.SetServiceType(std::string("NTP"));
+    } else {
+      sim.timeConfig.FailService(TimeServiceStatus::Failure::kOpenManager, 5);
+      sim.timeConfig.SetServiceType(std::nullopt);
+    }
+    sim.RunFor(60'000'000);
+    EXPECT_EQ(sim.engine.hostConfiguration.internetTimeState.load(), state);
+    EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateSynchronized) << state;
+    EXPECT_TRUE(sim.clock.Settings().empty()) << state;
+    EXPECT_EQ(s.CountPrefix("1 Windows Clock updated"), 0) << state;
+    EXPECT_GE(sim.datagrams.Sent().size(), 40u) << state;
+  }
+}
+
+TEST(EngineScenario, ZoneChangeWhileRunningIsRecorded) {
+  Scenario s(ReceiverAt(57600));
+  Simulation& sim = s.simulation;
+  sim.RunFor(5'000'000);
+  EXPECT_EQ(sim.engine.newConfiguration.load(), 0);
+  sim.timeConfig.SetZone(-120, 1, "E. Europe Standard Time");
+  sim.RunFor(2'000'000);
+  EXPECT_EQ(sim.engine.newConfiguration.load(), 1);
+  EXPECT_NE(sim.registry.Text().find("\"NewConfiguration\"=dword:00000001"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlix::sim
