@@ -102,27 +102,40 @@ void SimReceiver::PlanSecond(int64_t second) {
 
   if (silent_) return;
   Burst burst;
-  burst.bytes = SentencesFor(second);
+  burst.text = SentencesFor(second);
   burst.startUs =
       std::max({start + std::max<int64_t>(config_.sentenceDelayUs, 0), lineFreeUs_, nowUs_});
   const int64_t speed = std::max<uint32_t>(config_.speed, 1);
-  const int64_t length = static_cast<int64_t>(burst.bytes.size());
-  const int64_t durationUs = length * kBitsPerByte * kSecondUs / speed;
-  lineFreeUs_ = burst.startUs + durationUs;
+  const int64_t length = static_cast<int64_t>(burst.text.size());
+  burst.durationUs = length * kBitsPerByte * kSecondUs / speed;
+  lineFreeUs_ = burst.startUs + burst.durationUs;
+  Frame(burst);
+  if (!burst.bytes.empty()) bursts_.push_back(std::move(burst));
+}
 
+void SimReceiver::Frame(Burst& burst) {
+  const int64_t speed = std::max<uint32_t>(config_.speed, 1);
+  const int64_t length = static_cast<int64_t>(burst.text.size());
   if (portSpeed_ == config_.speed) {
+    burst.bytes = burst.text;
     burst.stepNumerator = kBitsPerByte * kSecondUs;
     burst.stepDenominator = speed;
-  } else {
-    // At the wrong speed the port frames the line's bits anew: as many
-    // characters as its own rate fits in the burst, none of them meaningful.
-    const int64_t count = std::max<int64_t>(1, length * int64_t{portSpeed_} / speed);
-    burst.bytes.resize(static_cast<size_t>(count));
-    for (char& c : burst.bytes) c = static_cast<char>(Random() & 0xFF);
-    burst.stepNumerator = durationUs;
-    burst.stepDenominator = count;
+    return;
   }
-  if (!burst.bytes.empty()) bursts_.push_back(std::move(burst));
+  // At the wrong speed the port frames the line's bits anew: as many
+  // characters as its own rate fits in the burst, none of them meaningful.
+  const int64_t count = std::max<int64_t>(1, length * int64_t{portSpeed_} / speed);
+  burst.bytes.resize(static_cast<size_t>(count));
+  for (char& c : burst.bytes) c = static_cast<char>(Random() & 0xFF);
+  burst.stepNumerator = burst.durationUs;
+  burst.stepDenominator = count;
+}
+
+void SimReceiver::SetPortSpeed(uint32_t speed) {
+  if (speed == portSpeed_) return;
+  portSpeed_ = speed;
+  for (Burst& burst : bursts_)
+    if (burst.sent == 0 && !burst.text.empty()) Frame(burst);
 }
 
 void SimReceiver::PlanUpTo(int64_t timeUs) {

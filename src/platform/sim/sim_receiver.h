@@ -56,8 +56,8 @@ class SimReceiver {
   explicit SimReceiver(const SimReceiverConfig& config = {});
 
   // The speed the port is opened with; any other than the receiver's gives
-  // garbage, from the next burst on.
-  void SetPortSpeed(uint32_t speed) { portSpeed_ = speed; }
+  // garbage. Bursts not yet on the line are framed anew at that speed.
+  void SetPortSpeed(uint32_t speed);
   uint32_t PortSpeed() const { return portSpeed_; }
   uint32_t Speed() const { return config_.speed; }
 
@@ -103,6 +103,8 @@ class SimReceiver {
   // Sentences (or garbage) on the line: byte i is complete at
   // startUs + (i + 1) * stepNumerator / stepDenominator.
   struct Burst {
+    std::string text;  // what the receiver sends
+    int64_t durationUs = 0;
     int64_t startUs = 0;
     int64_t stepNumerator = 1;
     int64_t stepDenominator = 1;
@@ -116,6 +118,8 @@ class SimReceiver {
   uint64_t Random();
   void PlanUpTo(int64_t timeUs);
   void PlanSecond(int64_t second);
+  // The bytes the port sees of a burst, at the port's current speed.
+  void Frame(Burst& burst);
   void AddCtsChange(int64_t timeUs, bool level);
 
   SimReceiverConfig config_;

@@ -19,13 +19,13 @@ void MakeTty(const test::TempDir& root, const std::string& name, bool device, in
 
 TEST(SysfsPortEnumerator, ListsRealDevicesWithStableNumbers) {
   test::TempDir root;
-  MakeTty(root, "ttyS0", true, 4);     // a 16550A
-  MakeTty(root, "ttyS1", true, 0);     // an empty slot
+  MakeTty(root, "ttyS0", true, 4);  // a 16550A
+  MakeTty(root, "ttyS1", true, 0);  // an empty slot
   MakeTty(root, "ttyUSB1", true);
   MakeTty(root, "ttyACM0", true);
-  MakeTty(root, "tty0", false);        // a virtual console
-  MakeTty(root, "ttyUSB9", false);     // no device behind it
-  MakeTty(root, "ttyXYZ", true);       // no port number
+  MakeTty(root, "tty0", false);     // a virtual console
+  MakeTty(root, "ttyUSB9", false);  // no device behind it
+  MakeTty(root, "ttyXYZ", true);    // no port number
   SysfsPortEnumerator enumerator(root.path());
   std::vector<SerialCommValue> values;
   ASSERT_TRUE(enumerator.ListSerialComm(values));
