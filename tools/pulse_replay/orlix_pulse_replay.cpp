@@ -1,0 +1,186 @@
+// Runs a written sequence of pulses and receiver times through the real pulse
+// handling, with a clock that only records what it would have been set to.
+//
+// Input, one event per line (blank lines and lines starting with '#' are
+// ignored):
+//   EDGE <us>                      a CTS edge at that time of a 10 MHz counter
+//   TIME <yyyy/mm/dd hh:mm:ss>     an RMC with status A arrived
+//   SILENT 0|1                     the receiver is silent
+//   FIX3D 0|1                      the receiver reports a 3D fix
+//   INET 0|1|-1                    the host's own Internet-time state
+//   BROADCAST 0|1                  the Broadcast setting
+// Output: every journal line as "<level> <message>", each clock setting as
+// "SET yyyy/mm/dd hh:mm:ss" just before its journal line, each datagram as
+// "BCAST <text>".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/app/gnss_state.h"
+#include "core/clock/pps_second_count.h"
+#include "core/clock/pulse_handler.h"
+#include "core/clock/time_broadcast.h"
+#include "core/journal/journal.h"
+#include "platform/sim/memory_journal_storage.h"
+
+namespace {
+
+using namespace orlix;
+
+constexpr int64_t kCounterFrequency = 10000000;  // 10 MHz
+
+// The counter stands where the last edge was; nothing here moves the machine's clock.
+class DryRunClock : public SystemClock {
+ public:
+  int64_t counter = 0;
+  uint32_t TickMs() override { return static_cast<uint32_t>(counter / (kCounterFrequency / 1000)); }
+  int64_t PerformanceCounter() override { return counter; }
+  int64_t PerformanceFrequency() override { return kCounterFrequency; }
+  SystemTime LocalNow() override { return SystemTime{}; }
+  bool UtcToLocal(const SystemTime& utc, SystemTime& local) override {
+    local = utc;
+    return true;
+  }
+  uint32_t SetSystemTime(const SystemTime& t) override {
+    std::printf("SET %4.4d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d\n", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond);
+    return 0;
+  }
+};
+
+class PrintingSender : public DatagramSender {
+ public:
+  OpenResult Open() override { return OpenResult::kOk; }
+  void Close() override {}
+  uint32_t Send(const char* data, size_t length) override {
+    std::printf("BCAST %.*s\n", static_cast<int>(length), data);
+    return 0;
+  }
+};
+
+class State : public StateChanger {
+ public:
+  explicit State(Journal& journal) : journal_(journal) {}
+  void ChangeState(int newState) override {
+    if (newState == state_) return;
+    journal_.Trace(3, "+++ Change State FROM %d TO %d", state_, newState);
+    state_ = newState;
+  }
+  int CurrentState() const override { return state_; }
+
+ private:
+  Journal& journal_;
+  int state_ = kStateNotFound;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: orlix-pulse-replay [--accuracy US] [--rebound US] [FILE]\n"
+               "Runs EDGE/TIME/SILENT/FIX3D/INET/BROADCAST events (standard input when no\n"
+               "FILE) through the pulse handling with a dry-run clock.\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  settings.TraceLevel = 0xFFFFFFFFu;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--accuracy" || arg == "--rebound") && i + 1 < argc) {
+      (arg == "--accuracy" ? settings.PPSaccuracy : settings.PPSrebound) =
+          static_cast<uint32_t>(std::atoll(argv[++i]));
+    } else if (arg == "--help" || arg == "-h" || (!arg.empty() && arg[0] == '-')) {
+      return Usage();
+    } else {
+      path = argv[i];
+    }
+  }
+  std::ifstream file;
+  if (path != nullptr) {
+    file.open(path);
+    if (!file) {
+      std::fprintf(stderr, "orlix-pulse-replay: cannot read %s\n", path);
+      return 1;
+    }
+  }
+  std::istream& in = path != nullptr ? file : std::cin;
+
+  DryRunClock clock;
+  MemoryJournalStorage storage;
+  Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
+  journal.SetTap([](unsigned level, std::string_view message) {
+    std::printf("%u %.*s\n", level, static_cast<int>(message.size()), message.data());
+  });
+  GnssData gnss;
+  State state(journal);
+  NoStatusWindow window;
+  PrintingSender sender;
+  TimeBroadcast broadcast(journal, settings, sender);
+  broadcast.Open();
+  std::atomic<int> internetTimeState{-1};
+  NoPpsSecondCount ppsSecondCount;
+  PulseState pulse;
+  PulseHandler pulses(journal, clock, settings, gnss, state, window, broadcast, internetTimeState,
+                      ppsSecondCount, pulse);
+  // As the receive thread starts: silent receiver, no valid time, state 0.
+  gnss.receiverSilent = true;
+  gnss.timeValid = false;
+  pulses.Start();
+
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "EDGE") {
+      long long us = 0;
+      if (!(words >> us) || us < 0) {
+        std::fprintf(stderr, "line %d: EDGE needs a time in microseconds\n", number);
+        return 1;
+      }
+      clock.counter = static_cast<int64_t>(us) * (kCounterFrequency / 1000000);
+      pulses.HandlePulse(clock.counter);
+    } else if (word == "TIME") {
+      SystemTime t;
+      int y, mo, d, h, mi, s;
+      if (std::sscanf(line.c_str() + 4, " %d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) {
+        std::fprintf(stderr, "line %d: TIME needs yyyy/mm/dd hh:mm:ss\n", number);
+        return 1;
+      }
+      t.wYear = static_cast<uint16_t>(y);
+      t.wMonth = static_cast<uint16_t>(mo);
+      t.wDay = static_cast<uint16_t>(d);
+      t.wHour = static_cast<uint16_t>(h);
+      t.wMinute = static_cast<uint16_t>(mi);
+      t.wSecond = static_cast<uint16_t>(s);
+      gnss.utcTime = t;
+      gnss.timeReceived = true;
+      gnss.timeValid = true;
+    } else if (word == "SILENT" || word == "FIX3D" || word == "INET" || word == "BROADCAST") {
+      int value = 0;
+      if (!(words >> value)) {
+        std::fprintf(stderr, "line %d: %s needs a value\n", number, word.c_str());
+        return 1;
+      }
+      if (word == "SILENT") gnss.receiverSilent = value != 0;
+      if (word == "FIX3D") gnss.fix3D = value != 0;
+      if (word == "INET") internetTimeState = value;
+      if (word == "BROADCAST") settings.Broadcast = value != 0 ? 1 : 0;
+    } else {
+      std::fprintf(stderr, "line %d: unknown event '%s'\n", number, word.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
