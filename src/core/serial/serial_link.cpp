@@ -17,13 +17,7 @@ constexpr uint32_t kQueueBytes = 1024;
 
 bool RealLinkThreads::Launch(SerialLink& link) {
   try {
-    std::thread([&link, this] {
-      const uint32_t error = RaiseThreadPriority();
-      if (error != 0)
-        journal_.Trace(2, "CommThread:Can't change priority cause x%x (%d)", error,
-                       static_cast<int>(error));
-      link.RunReceiveThread();
-    }).detach();
+    std::thread([&link] { link.RunReceiveThread(); }).detach();
     return true;
   } catch (...) {
     return false;
@@ -33,6 +27,10 @@ bool RealLinkThreads::Launch(SerialLink& link) {
 void RealLinkThreads::WaitForEnd(SerialLink& link) {
   while (link.status.threadRunning.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+uint32_t RealLinkThreads::RaisePriority() {
+  return RaiseThreadPriority();
 }
 
 void RealLinkThreads::Sleep(uint32_t milliseconds) {
@@ -274,6 +272,10 @@ bool SerialLink::ThreadStart() {
   status.waitActive = true;
   status.lastEventTime = start;
   device_.SetEventMask(portevent::kRxChar | portevent::kCts);
+  const uint32_t priorityError = threads_.RaisePriority();
+  if (priorityError != 0)
+    journal_.Trace(2, "CommThread:Can't change priority cause x%x (%d)", priorityError,
+                   static_cast<int>(priorityError));
   // A reset asked for after this opening ends the thread before its first wait.
   return !status.linkResetRequest.load();
 }

@@ -71,18 +71,18 @@ class LinkThreads {
   // Returns once the receive thread has ended.
   virtual void WaitForEnd(SerialLink& link) = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // Raises the receive thread (the caller) to the highest priority granted;
+  // 0 or the system's error code.
+  virtual uint32_t RaisePriority() { return 0; }
 };
 
 // Real threads: the receive thread at the highest priority the OS gives.
 class RealLinkThreads : public LinkThreads {
  public:
-  explicit RealLinkThreads(Journal& journal) : journal_(journal) {}
   bool Launch(SerialLink& link) override;
   void WaitForEnd(SerialLink& link) override;
   void Sleep(uint32_t milliseconds) override;
-
- private:
-  Journal& journal_;
+  uint32_t RaisePriority() override;
 };
 
 class SerialLink : public PortWriter {

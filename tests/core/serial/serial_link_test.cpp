@@ -316,7 +316,7 @@ TEST(ReceiveThreadReal, CloseSerieDuringAWaitEndsTheThread) {
   ScriptedSerialDevice device;
   FakeHandlers handlers;
   NoStatusWindow window;
-  RealLinkThreads threads(journal);
+  RealLinkThreads threads;
   SerialLink link(device, journal, clock, settings, window, handlers, threads);
   link.status.linkResetRequest = false;
   ASSERT_EQ(link.InitSerie(Profile(3, 9600)), 1);

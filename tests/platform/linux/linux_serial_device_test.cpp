@@ -111,7 +111,7 @@ struct PtyLinkRig {
   LinuxSerialDevice device{clock};
   CollectingHandlers handlers;
   NoStatusWindow window;
-  RealLinkThreads threads{journal};
+  RealLinkThreads threads;
   SerialLink link{device, journal, clock, settings, window, handlers, threads};
 
   PtyLinkRig() {

@@ -52,7 +52,7 @@ TEST(Win32SerialDeviceWine, OpensConfiguresReadsAndWritesThroughAPty) {
   Win32SerialDevice programEnd(clock);
   NullHandlers handlers;
   NoStatusWindow window;
-  RealLinkThreads threads(journal);
+  RealLinkThreads threads;
   SerialLink link(programEnd, journal, clock, settings, window, handlers, threads);
 
   // The receiver's end, configured as the link configures its own.
@@ -123,7 +123,7 @@ TEST(Win32SerialDeviceWine, MissingPortFailsToOpen) {
   Win32SerialDevice device(clock);
   NullHandlers handlers;
   NoStatusWindow window;
-  RealLinkThreads threads(journal);
+  RealLinkThreads threads;
   SerialLink link(device, journal, clock, settings, window, handlers, threads);
   PortProfile profile;
   profile.port = 200;
