@@ -55,8 +55,11 @@ class PtyReceiver {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
   }
-  ~PtyReceiver() {
+  ~PtyReceiver() { Unplug(); }
+  // The adapter goes away: the port's side sees a hang-up.
+  void Unplug() {
     if (master_ >= 0) close(master_);
+    master_ = -1;
   }
   const std::string& path() const { return slave_; }
   void Send(const std::string& bytes) {
@@ -99,7 +102,6 @@ class CollectingHandlers : public ReceiveHandlers {
     return true;
   }
   bool TimeValid() override { return false; }
-
 };
 
 struct PtyLinkRig {
@@ -114,9 +116,7 @@ struct PtyLinkRig {
   RealLinkThreads threads;
   SerialLink link{device, journal, clock, settings, window, handlers, threads};
 
-  PtyLinkRig() {
-    setenv("ORLIX_PORT_MAP", ("9=" + receiver.path()).c_str(), 1);
-  }
+  PtyLinkRig() { setenv("ORLIX_PORT_MAP", ("9=" + receiver.path()).c_str(), 1); }
   ~PtyLinkRig() { unsetenv("ORLIX_PORT_MAP"); }
 };
 
@@ -157,6 +157,30 @@ TEST(LinuxSerialDeviceReal, BytesBothWaysThroughAPtyThenCloseDuringTheWait) {
   rig.link.CloseSerie();  // the receive thread is blocked waiting for the next event
   EXPECT_FALSE(rig.link.status.threadRunning);
   EXPECT_FALSE(rig.device.IsOpen());
+}
+
+TEST(LinuxSerialDeviceReal, UnpluggedAdapterEndsTheLinkWithAReset) {
+  PtyLinkRig rig;
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  rig.journal.SetTap([&](unsigned, std::string_view m) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    lines.emplace_back(m);
+  });
+  rig.link.status.linkResetRequest = false;
+  ASSERT_EQ(rig.link.InitSerie(Profile9(9600)), 1);
+  rig.receiver.Unplug();
+  for (int i = 0; i < 1000 && rig.link.status.threadRunning.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(rig.link.status.threadRunning) << "the thread ends instead of spinning";
+  EXPECT_TRUE(rig.link.status.linkResetRequest);
+  {
+    std::lock_guard<std::mutex> hold(linesLock);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "CommThread:WaitCommEvent failed cause x5->ResetSerial"),
+              lines.end());
+  }
+  rig.link.CloseSerie();
 }
 
 TEST(LinuxSerialDeviceReal, MissingDeviceAndPortHeldElsewhere) {
