@@ -24,7 +24,7 @@ run_ctest() {
   local log="$log_dir/ctest-$preset.log"
   local rc=0
   ctest --preset "$preset" "$@" >"$log" 2>&1 || rc=$?
-  tail -n 4 "$log"
+  grep -E 'tests passed|tests failed|No tests were found' "$log" | tail -n 1 || tail -n 4 "$log"
   local total bad
   total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
