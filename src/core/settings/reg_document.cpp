@@ -160,6 +160,7 @@ RegDocument RegDocument::Parse(std::string_view text) {
     text = converted;
   } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
+    doc.utf8Bom_ = true;
   }
 
   // Physical lines.
@@ -267,7 +268,7 @@ RegDocument RegDocument::Parse(std::string_view text) {
 }
 
 std::string RegDocument::Serialize() const {
-  std::string out;
+  std::string out = utf8Bom_ ? "\xEF\xBB\xBF" : "";
   const char* end = crlf_ ? "\r\n" : "\n";
   for (const Line& line : lines_) {
     if (crlf_) {

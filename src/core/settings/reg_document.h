@@ -65,6 +65,7 @@ class RegDocument {
   std::vector<Line> lines_;
   std::vector<Problem> problems_;
   bool crlf_ = false;
+  bool utf8Bom_ = false;  // kept, so the text after it is read the same way again
 };
 
 bool SameKeyName(std::string_view a, std::string_view b);

@@ -98,6 +98,18 @@ TEST(RegDocument, SetReplacesInPlaceAndAppendsNewValuesToTheKey) {
             "\"X\"=dword:00000002\n");
 }
 
+TEST(RegDocument, ByteOrderMarkIsKeptSoTheTextReadsTheSameAgain) {
+  // After the UTF-8 mark comes text that would look like UTF-16 at the very
+  // start of a file; without the mark it would be read quite differently.
+  const std::string text = "\xEF\xBB\xBF\xFF\xFE\xFF-junk\n";
+  RegDocument doc = RegDocument::Parse(text);
+  const uint8_t one[4] = {1, 0, 0, 0};
+  doc.Set(kKey, "COMPort", 4, one);
+  const std::string written = doc.Serialize();
+  EXPECT_EQ(written.rfind("\xEF\xBB\xBF\xFF\xFE\xFF-junk\n", 0), 0u);
+  EXPECT_TRUE(RegDocument::Parse(written).Find(kKey, "COMPort"));
+}
+
 TEST(RegDocument, NewFileGetsHeaderAndKey) {
   RegDocument doc = RegDocument::Empty();
   const uint8_t data[] = {0xAB, 0x00, 0x0A};
