@@ -3,10 +3,16 @@
 // loop's overflow rule, one decoder pass per read) and prints what the status
 // window would show after every pass that changed it.
 //
-//   orlix-replay [--chunk N] [--trace-level L] [--journal] CAPTURE
+//   orlix-replay [--tsip] [--chunk N] [--trace-level L] [--journal] CAPTURE
+//
+// --tsip replays a Trimble TSIP capture through the TSIP decoder instead of
+// the NMEA scanner. The last line sums the replay up; see Usage() for its
+// fields.
 //
 // Lines starting with "#" at the top of the capture are its header and are
 // skipped. Texts are printed in UTF-8; local time is the machine's zone (TZ).
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +24,8 @@
 
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/gnss/tsip/tsip_decoder.h"
+#include "core/gnss/tsip/tsip_status.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
 #include "core/ui/status_window_link.h"
@@ -46,8 +54,12 @@ class NoJournalFile : public JournalStorage {
 // Commands the decoders send go nowhere: there is no receiver to answer.
 class NoPort : public PortWriter {
  public:
+  explicit NoPort(bool tsip = false) : tsip_(tsip) {}
   bool WriteToComm(const uint8_t*, size_t) override { return true; }
-  bool LinkIsTsip() const override { return false; }
+  bool LinkIsTsip() const override { return tsip_; }
+
+ private:
+  bool tsip_;
 };
 
 // The program's texts are in the ANSI code page (the degree sign is 0xB0);
@@ -68,6 +80,7 @@ std::string ToUtf8(std::string_view ansi) {
 }
 
 struct Options {
+  bool tsip = false;
   size_t chunk = 64;
   uint32_t traceLevel = 2;
   bool journal = false;
@@ -110,6 +123,49 @@ class NmeaReplay : public ReplayDecoder {
   NoPort port_;
   StandardOutput console_;
   NmeaScanner scanner_;
+};
+
+class TsipReplay : public ReplayDecoder {
+ public:
+  TsipReplay(Journal& journal, SystemClock& clock, GnssData& gnss)
+      : decoder_(journal, clock, gnss, window_, port_, status_, ppsCount_) {}
+
+  // The receive loop's buffer and its overflow rule, as on a live link.
+  void Read(const uint8_t* data, size_t count) override {
+    const size_t room = sizeof rxBuffer_ - static_cast<size_t>(rxLength_);
+    const size_t taken = std::min(count, room);
+    overflowBytes_ += count - taken;
+    std::memcpy(rxBuffer_ + rxLength_, data, taken);
+    rxLength_ += static_cast<int>(taken);
+    ++passes_;
+    if (!decoder_.DecodeTsip(rxBuffer_, rxLength_)) ++failedPasses_;
+  }
+
+  std::string Summary() const override {
+    const TsipDecodeStats& s = decoder_.Stats();
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "SUMMARY reports=%llu time_valid=%llu unused=%llu dropped=%llu "
+        "failed_passes=%llu/%llu",
+        static_cast<unsigned long long>(s.reports), static_cast<unsigned long long>(s.timeValid),
+        static_cast<unsigned long long>(s.unused),
+        static_cast<unsigned long long>(s.droppedBytes + overflowBytes_),
+        static_cast<unsigned long long>(failedPasses_), static_cast<unsigned long long>(passes_));
+    return line;
+  }
+
+ private:
+  NoStatusWindow window_;
+  NoPort port_{true};
+  TsipStatus status_;
+  std::atomic<int> ppsCount_{0};
+  TsipDecoder decoder_;
+  uint8_t rxBuffer_[1024] = {};
+  int rxLength_ = 0;
+  uint64_t overflowBytes_ = 0;
+  uint64_t passes_ = 0;
+  uint64_t failedPasses_ = 0;
 };
 
 // What the window shows, for change detection.
@@ -181,6 +237,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.traceLevel = static_cast<uint32_t>(value);
     } else if (arg == "--journal") {
       options.journal = true;
+    } else if (arg == "--tsip") {
+      options.tsip = true;
     } else if (!arg.empty() && arg[0] != '-' && options.capture.empty()) {
       options.capture = arg;
     } else {
@@ -189,6 +247,27 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   }
   return !options.capture.empty();
 }
+
+constexpr const char* kUsage =
+    "usage: orlix-replay [--tsip] [--chunk N (1-1024)] [--trace-level L] [--journal] CAPTURE\n"
+    "\n"
+    "Feeds CAPTURE to the decoders in reads of N bytes (default 64), one decoder pass\n"
+    "per read, and prints the status window's texts after every pass that changed them:\n"
+    "  UTC .. | LOCAL .. | LAT .. | LON .. | ALT .. | SPD .. | FIX3D 0|1, then SAT lines.\n"
+    "  --tsip         the capture is Trimble TSIP (default: NMEA 0183)\n"
+    "  --trace-level  journal level (default 2); --journal prints journal lines as J<level>\n"
+    "\n"
+    "The last line sums the replay up. NMEA:\n"
+    "  SUMMARY sentences=S rmc_valid=R bad_checksum=B dropped=D\n"
+    "    S sentences handled (checksum right), R RMC sentences taken as the time,\n"
+    "    B sentences discarded for a wrong checksum, D bytes discarded outside them.\n"
+    "TSIP:\n"
+    "  SUMMARY reports=N time_valid=T unused=U dropped=D failed_passes=F/P\n"
+    "    N complete reports framed and handled, T GPS time reports (0x41) that gave\n"
+    "    a UTC time, U reports (or 0x8F sub-codes) the program does not use,\n"
+    "    D bytes that ended in no complete report (stray, cut short, too long, or\n"
+    "    beyond the 1024-byte receive buffer), F of the P passes found no report\n"
+    "    under way (on a live link, six such passes in a row end the link).\n";
 
 int Run(const Options& options) {
   std::string data;
@@ -211,8 +290,12 @@ int Run(const Options& options) {
     });
   }
   GnssData gnss;
-  std::unique_ptr<ReplayDecoder> decoder =
-      std::make_unique<NmeaReplay>(journal, clock, settings, gnss);
+  std::unique_ptr<ReplayDecoder> decoder;
+  if (options.tsip) {
+    decoder = std::make_unique<TsipReplay>(journal, clock, gnss);
+  } else {
+    decoder = std::make_unique<NmeaReplay>(journal, clock, settings, gnss);
+  }
 
   Shown last = Shown::From(gnss);
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
@@ -235,9 +318,14 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   orlix::Options options;
+  const bool help =
+      argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (help) {
+    std::fputs(orlix::kUsage, stdout);
+    return 0;
+  }
   if (!orlix::ParseOptions(argc, argv, options)) {
-    std::fprintf(
-        stderr, "usage: orlix-replay [--chunk N (1-1024)] [--trace-level L] [--journal] CAPTURE\n");
+    std::fputs(orlix::kUsage, stderr);
     return 2;
   }
   return orlix::Run(options);

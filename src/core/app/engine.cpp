@@ -19,8 +19,7 @@ Engine::Engine(EnginePlatform platform_)
                             [this] { return link.status.linkResetRequest.load(); }}),
       tsip(journal, platform.clock, gnss, platform.statusWindow, link, tsipStatus, pulse.ppsCount),
       pulses(journal, platform.clock, settings, gnss, supervisor, platform.statusWindow, broadcast,
-             hostConfiguration.internetTimeState, ppsSecondCount_, pulse),
-      ppsSecondCount_(tsipStatus.ppsSecondCount) {
+             hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
   ReserveGnssCapacity(gnss);
   supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
 }

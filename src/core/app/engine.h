@@ -46,6 +46,18 @@ struct EnginePlatform {
   ControlWindowLink& controlWindow;
 };
 
+// The pulse handling's hold on the TSIP decoder's pulse counter: forgotten
+// where the pulses lose the grid, counted at each accepted pulse.
+class TsipPulseSeconds : public PpsSecondCounter {
+ public:
+  explicit TsipPulseSeconds(TsipStatus& status) : status_(status) {}
+  void Clear() override { status_.ForgetPulses(); }
+  void AdvanceIfSeeded() override { status_.CountPulse(); }
+
+ private:
+  TsipStatus& status_;
+};
+
 class Engine : private ReceiveHandlers {
  public:
   explicit Engine(EnginePlatform platform);
@@ -65,6 +77,8 @@ class Engine : private ReceiveHandlers {
   GnssData gnss;
   PulseState pulse;
   TsipStatus tsipStatus;
+  // Built before `pulses`, which keeps a reference to it.
+  TsipPulseSeconds tsipPulseSeconds{tsipStatus};
   TimeBroadcast broadcast;
   SerialLink link;
   Supervisor supervisor;
@@ -86,8 +100,6 @@ class Engine : private ReceiveHandlers {
   bool Receive(const uint8_t* data, size_t count, bool tsip) override;
   void OnPortClosed() override;
   bool TimeValid() override;
-
-  AtomicPpsSecondCount<int64_t> ppsSecondCount_;
 };
 
 }  // namespace orlix

@@ -53,9 +53,31 @@ SystemTime SimReceiver::UtcAt(int64_t timeUs) const {
                          static_cast<uint16_t>(intoSecond / 1000));
 }
 
+SimTsipFix SimReceiver::TsipFixFor(int64_t second) const {
+  SimTsipFix fix;
+  const auto misnamed = misnamedSeconds_.find(second);
+  fix.utc = UtcOfSecond(second + (misnamed != misnamedSeconds_.end() ? misnamed->second : 0));
+  fix.gpsUtcOffset = config_.gpsUtcOffset;
+  fix.timeValid = config_.timeValid;
+  fix.fix3D = config_.fix3D;
+  fix.satellites = config_.satellites;
+  return fix;
+}
+
 std::string SimReceiver::SentencesFor(int64_t second) const {
+  if (config_.protocol == SimProtocol::kTsip) {
+    const SimTsipFix fix = TsipFixFor(second);
+    // The time report first: it names the second whose pulse has just gone.
+    std::string reports = BuildTsipGpsTime(fix);
+    const int period = std::max(config_.healthPeriodSeconds, 1);
+    if (second % period == 0) reports += BuildTsipHealth(fix);
+    if (fix.timeValid) reports += BuildTsipLastFix(fix) + BuildTsipPosition(fix);
+    reports += BuildTsipSatSelection(fix);
+    return reports;
+  }
   SimFix fix;
-  fix.utc = UtcOfSecond(second);
+  const auto misnamed = misnamedSeconds_.find(second);
+  fix.utc = UtcOfSecond(second + (misnamed != misnamedSeconds_.end() ? misnamed->second : 0));
   fix.timeValid = config_.timeValid;
   fix.fix3D = config_.fix3D;
   fix.satellites = config_.satellites;
@@ -101,10 +123,13 @@ void SimReceiver::PlanSecond(int64_t second) {
   }
 
   if (silent_) return;
+  QueueBurst(SentencesFor(second), start + std::max<int64_t>(config_.sentenceDelayUs, 0));
+}
+
+void SimReceiver::QueueBurst(std::string bytes, int64_t earliestUs) {
   Burst burst;
-  burst.text = SentencesFor(second);
-  burst.startUs =
-      std::max({start + std::max<int64_t>(config_.sentenceDelayUs, 0), lineFreeUs_, nowUs_});
+  burst.text = std::move(bytes);
+  burst.startUs = std::max({earliestUs, lineFreeUs_, nowUs_});
   const int64_t speed = std::max<uint32_t>(config_.speed, 1);
   const int64_t length = static_cast<int64_t>(burst.text.size());
   burst.durationUs = length * kBitsPerByte * kSecondUs / speed;
@@ -136,6 +161,42 @@ void SimReceiver::SetPortSpeed(uint32_t speed) {
   portSpeed_ = speed;
   for (Burst& burst : bursts_)
     if (burst.sent == 0 && !burst.text.empty()) Frame(burst);
+}
+
+void SimReceiver::Receive(std::string_view bytes, int64_t timeUs) {
+  if (config_.protocol != SimProtocol::kTsip || portSpeed_ != config_.speed) return;
+  timeUs = std::max(timeUs, nowUs_);
+  // The seconds begun by then have their reports on the line already.
+  PlanUpTo(timeUs);
+  const int64_t speed = std::max<uint32_t>(config_.speed, 1);
+  const int64_t doneUs =
+      timeUs + static_cast<int64_t>(bytes.size()) * kBitsPerByte * kSecondUs / speed;
+  std::vector<TsipPacketReader::Packet> commands;
+  commandReader_.Feed(bytes, commands);
+  for (const TsipPacketReader::Packet& command : commands) Answer(command, doneUs);
+}
+
+void SimReceiver::Answer(const TsipPacketReader::Packet& command, int64_t timeUs) {
+  std::string answer;
+  switch (command.id) {
+    case 0x35:  // set I/O options; without data, a query
+      if (command.data.size() == 4) {
+        std::copy(command.data.begin(), command.data.end(), ioOptions_.begin());
+      }
+      answer = BuildTsipIoOptions(ioOptions_);
+      break;
+    case 0x1F:
+      answer = BuildTsipSoftwareVersion();
+      break;
+    case 0x27:
+      answer = BuildTsipSignalLevels(config_.satellites);
+      break;
+    default:
+      return;  // not a command this receiver knows
+  }
+  commands_.push_back(command.id);
+  if (silent_) return;
+  QueueBurst(std::move(answer), timeUs + std::max<int64_t>(config_.answerDelayUs, 0));
 }
 
 void SimReceiver::PlanUpTo(int64_t timeUs) {

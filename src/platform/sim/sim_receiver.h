@@ -1,29 +1,37 @@
 // A GNSS receiver in virtual time, as a serial port sees it: the CTS line
 // rises at the start of each UTC second and falls 100 ms later, and a burst
-// of NMEA sentences (RMC, GGA, GSA, GSV) naming that second follows a
-// chosen delay after it, paced at the line's byte rate (10 bits per byte).
-// A port opened at another speed than the receiver's sees garbage instead.
+// naming that second follows a chosen delay after it, paced at the line's
+// byte rate (10 bits per byte): NMEA sentences (RMC, GGA, GSA, GSV), or TSIP
+// reports (GPS time, last fix, position, satellite selection, and health
+// every few seconds) for a TSIP receiver, which also answers the commands
+// written to it. A port opened at another speed than the receiver's sees
+// garbage instead, and what it writes is not understood.
 // Faults come on demand: silence, no pulses, missing pulses, jitter,
-// bounces, bad checksums. Everything random comes from a seeded generator,
-// so a scenario runs the same way every time.
+// bounces, bad checksums, a second named wrongly. Everything random comes
+// from a seeded generator, so a scenario runs the same way every time.
 //
 // A port backend drives it with "advance to virtual time t; what happened":
 // NextEventTime says when to look next, AdvanceTo returns the CTS changes
 // and the received bytes up to that time, in order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/sim_nmea.h"
+#include "platform/sim/sim_tsip.h"
 #include "platform/system_clock.h"
 
 namespace orlix::sim {
+
+enum class SimProtocol { kNmea, kTsip };
 
 struct SimReceiverConfig {
   // UTC of second 0 and the virtual time (µs) at which it starts. Keep the
@@ -40,6 +48,14 @@ struct SimReceiverConfig {
   bool timeValid = true;
   bool fix3D = true;
   std::vector<SimSatellite> satellites = DefaultSatellites();
+  SimProtocol protocol = SimProtocol::kNmea;
+  // TSIP: GPS minus UTC (the time report gives GPS time), the seconds
+  // between two health reports (sent in the seconds that divide by it), and
+  // how long after the last byte of a command its answer starts at the
+  // earliest (the line may still be busy with the second's reports).
+  int gpsUtcOffset = 18;
+  int healthPeriodSeconds = 5;
+  int64_t answerDelayUs = 20000;
 };
 
 struct SimEvent {
@@ -87,6 +103,22 @@ class SimReceiver {
   // That second's pulse comes offsetUs late, beside any jitter (an early
   // move is planned no earlier than the jitter bound allows).
   void MovePulse(int64_t second, int64_t offsetUs) { movedPulses_[second] = offsetUs; }
+  // That second's sentences or reports name the UTC second offsetSeconds
+  // away from the right one.
+  void MisnameSecond(int64_t second, int64_t offsetSeconds) {
+    misnamedSeconds_[second] = offsetSeconds;
+  }
+
+  // Bytes the program wrote to the receiver, the first one leaving the port
+  // at timeUs (not before the receiver's current time). A TSIP receiver
+  // answers the set-I/O-options command (0x35) with its options (0x55), the
+  // software-version request (0x1F) with its version (0x45) and the
+  // signal-level request (0x27) with the levels (0x47); an NMEA receiver
+  // takes nothing from the program. Bytes sent at another speed than the
+  // receiver's are not understood.
+  void Receive(std::string_view bytes, int64_t timeUs);
+  // Identifiers of the TSIP commands understood so far, in order.
+  const std::vector<uint8_t>& Commands() const { return commands_; }
 
   // Second n of the receiver: when it starts and which UTC second it is.
   int64_t SecondStartUs(int64_t second) const;
@@ -96,8 +128,11 @@ class SimReceiver {
   // The true UTC at a virtual time, with milliseconds.
   SystemTime UtcAt(int64_t timeUs) const;
 
-  // The sentences of one second as the receiver would send them now.
+  // The sentences (or TSIP reports) of one second as the receiver would
+  // send them now.
   std::string SentencesFor(int64_t second) const;
+  // The fix a TSIP receiver reports in that second.
+  SimTsipFix TsipFixFor(int64_t second) const;
 
  private:
   // Sentences (or garbage) on the line: byte i is complete at
@@ -118,9 +153,12 @@ class SimReceiver {
   uint64_t Random();
   void PlanUpTo(int64_t timeUs);
   void PlanSecond(int64_t second);
+  // Puts bytes on the line from earliestUs, or as soon as it is free.
+  void QueueBurst(std::string bytes, int64_t earliestUs);
   // The bytes the port sees of a burst, at the port's current speed.
   void Frame(Burst& burst);
   void AddCtsChange(int64_t timeUs, bool level);
+  void Answer(const TsipPacketReader::Packet& command, int64_t timeUs);
 
   SimReceiverConfig config_;
   uint32_t portSpeed_;
@@ -131,6 +169,10 @@ class SimReceiver {
   std::set<int64_t> droppedPulses_;
   std::set<int64_t> bounces_;
   std::map<int64_t, int64_t> movedPulses_;
+  std::map<int64_t, int64_t> misnamedSeconds_;
+  TsipPacketReader commandReader_;
+  std::vector<uint8_t> commands_;
+  std::array<uint8_t, 4> ioOptions_{0x02, 0x02, 0x00, 0x00};
 
   int64_t nowUs_ = 0;
   bool cts_ = false;

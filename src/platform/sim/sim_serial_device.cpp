@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace orlix::sim {
 
@@ -114,7 +115,10 @@ uint32_t SimSerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
 
 uint32_t SimSerialDevice::Write(const uint8_t* data, size_t length, size_t& put,
                                 const std::atomic<bool>&) {
-  written_.append(reinterpret_cast<const char*>(data), length);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+  written_.append(bytes);
+  // The receiver hears only its own port; it answers in virtual time.
+  if (connected_) receiver_.Receive(bytes, clock_.NowUs());
   put = length;
   return 0;
 }

@@ -28,7 +28,7 @@ class SimSerialDevice : public SerialDevice {
   int64_t NextEventTime() const { return receiver_.NextEventTime(); }
 
   void SetMissingPort(int port) { missingPort_ = port; }
-  // What the program wrote to the receiver.
+  // What the program wrote to any port (the receiver's port hands it on).
   const std::string& Written() const { return written_; }
 
   std::string DevicePath(int port) override { return "sim:COM" + std::to_string(port); }

@@ -58,11 +58,24 @@ bool TsipDecoder::DecodeTsip(std::span<const uint8_t> rxBuffer, int& rxLength) {
 bool TsipDecoder::DecodeTsip(std::span<const uint8_t> bytes) {
   bool inReport = false;
   for (const uint8_t byte : bytes) {
+    const uint8_t before = frame_.state;
     const uint8_t state = frame_.Feed(byte);
+    if (before == kTsipIdle) frameBytes_ = 0;
+    ++frameBytes_;
     if (state == kTsipComplete) {
+      ++stats_.reports;
+      frameBytes_ = 0;
       HandleReport();
       frame_.Reset();
-    } else if (state != kTsipIdle) {
+    } else if (state == kTsipIdle) {
+      stats_.droppedBytes += frameBytes_;
+      frameBytes_ = 0;
+    } else {
+      if (before == kTsipDleInData && state == kTsipDleAtStart) {
+        // The report was cut short by the next one, which began with the DLE.
+        stats_.droppedBytes += frameBytes_ - 2;
+        frameBytes_ = 2;
+      }
       inReport = true;
     }
   }
@@ -110,6 +123,7 @@ void TsipDecoder::HandleReport() {
       ReportSuperPacket();
       break;
     default:
+      ++stats_.unused;
       journal_.Trace(5, "Ignoring Trimble code x%x lg %d", frame_.code, frame_.length);
       break;
   }
@@ -133,6 +147,7 @@ void TsipDecoder::ReportGpsTime() {
   SystemTime utc;
   if (!GpsTimeToUtc(timeOfWeek, week, utcOffset_, utc)) return;
   gnss_.utcTime = utc;
+  ++stats_.timeValid;
   char utcText[64];
   FormatDateTime(utc, utcText);
   journal_.Trace(4, "GNSS hour '%s'", utcText);
@@ -317,6 +332,7 @@ void TsipDecoder::ReportSuperPacket() {
   if (frame_.length < 1) return;
   const uint8_t subCode = frame_.data[0];
   if (subCode != 0x20) {
+    ++stats_.unused;
     journal_.Trace(4, "0x8F code x%x ignored", subCode);
     return;
   }

@@ -19,6 +19,14 @@
 
 namespace orlix {
 
+// Counters kept for tools and tests; the program itself does not read them.
+struct TsipDecodeStats {
+  uint64_t reports = 0;       // complete reports handled
+  uint64_t timeValid = 0;     // time reports (0x41) that gave a UTC time
+  uint64_t unused = 0;        // reports, or 0x8F sub-codes, that the program does not use
+  uint64_t droppedBytes = 0;  // bytes that did not end up in a complete report
+};
+
 class TsipDecoder {
  public:
   // Commands, complete with their framing.
@@ -48,6 +56,7 @@ class TsipDecoder {
   bool DecodeTsip(std::span<const uint8_t> bytes);
 
   const TsipFrame& Frame() const { return frame_; }
+  const TsipDecodeStats& Stats() const { return stats_; }
   // GPS minus UTC, seconds, from the last report 0x41.
   float UtcOffset() const { return utcOffset_; }
   // East, north and up velocity of the last report 0x8F-20, m/s.
@@ -83,6 +92,8 @@ class TsipDecoder {
   std::atomic<int>& ppsCount_;
 
   TsipFrame frame_;
+  TsipDecodeStats stats_;
+  uint64_t frameBytes_ = 0;  // bytes of the report being framed, framing included
   float utcOffset_ = 0;
   std::array<double, 3> velocity_{};
 };

@@ -106,6 +106,33 @@ TEST(TsipDecoderPass, Result) {
   }
 }
 
+TEST(TsipDecoderPass, CountsReportsTimesUnusedReportsAndDroppedBytes) {
+  const Bytes time = TsipGpsTime(345618.0f, 1900, 18.0f);
+  const Bytes noTime = TsipGpsTime(-1.0f, 1900, 18.0f);
+  const Bytes unknown = TsipReport(0x5C, Bytes{0x01, 0x10, 0x02});
+  const Bytes other8F = TsipReport(0x8F, Bytes{0xAB, 0x00});
+  // A report cut short by the next: its DLE, identifier and two data bytes
+  // are lost. The lone DLE and the byte after it begin the next report, whose
+  // identifier the frame takes from the byte after those: the report without
+  // a time that follows comes out as one of an unknown code.
+  const Bytes cut{0x10, 0x46, 0x00, 0x00};
+  const Bytes stray{0x55, 0x10, 0x03, 0x00};
+  const Bytes all = Join({stray, time, cut, noTime, unknown, other8F, Bytes{0x10, 0x41}});
+  // The same counts however the bytes are split into passes.
+  for (size_t chunk : {size_t{1}, size_t{7}, all.size()}) {
+    TsipRig r;
+    for (size_t at = 0; at < all.size(); at += chunk) {
+      r.Feed(Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
+                   all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + chunk))));
+    }
+    const TsipDecodeStats& stats = r.decoder.Stats();
+    EXPECT_EQ(stats.reports, 4u) << chunk;
+    EXPECT_EQ(stats.timeValid, 1u) << chunk;
+    EXPECT_EQ(stats.unused, 3u) << chunk;
+    EXPECT_EQ(stats.droppedBytes, stray.size() + cut.size()) << chunk;
+  }
+}
+
 TEST(TsipDecoderPass, RefreshesLastGoodDataTickEveryPass) {
   TsipRig rig;
   rig.clock.Advance(5'000'000);
@@ -658,6 +685,8 @@ TEST(TsipCapture, TrimbleResolutionSmtx) {
   EXPECT_EQ(health, 6);
   EXPECT_EQ(ignored8F, 76);
   EXPECT_EQ(ignored, 72);
+  EXPECT_EQ(rig.decoder.Stats().unused, 76u + 72u);
+  EXPECT_EQ(rig.decoder.Stats().timeValid, 0u);
   EXPECT_EQ(rig.TakeWrites().front(), kX35);
 }
 
