@@ -49,11 +49,12 @@ bool StatusWindowModel::ValuesEnabled(const StatusContext& context) {
 StatusWindowModel::StatusWindowModel() {
   // As the dialog template creates them: the receiver part greyed, the
   // confirmation button and the lamp hidden.
-  for (int id : {kGnssGroup, kSatelliteGroup, kSatelliteHeading, kLevelHeading, kSatelliteList,
-                 kGnssInfoGroup, kLatitudeHeading, kLongitudeHeading, kAltitudeHeading,
-                 kSpeedHeading, kLatitude, kLongitude, kAltitude, kSpeed, kSexagesimalUnit,
-                 kMetersUnit, kSpeedUnit, kDateTimeGroup, kUtcHeading, kUtc, kLocalHeading,
-                 kLocalTime, kFeatureGroup, kFeature})
+  for (int id :
+       {kGnssGroup,     kSatelliteGroup,  kSatelliteHeading, kLevelHeading,    kSatelliteList,
+        kGnssInfoGroup, kLatitudeHeading, kLongitudeHeading, kAltitudeHeading, kSpeedHeading,
+        kLatitude,      kLongitude,       kAltitude,         kSpeed,           kSexagesimalUnit,
+        kMetersUnit,    kSpeedUnit,       kDateTimeGroup,    kUtcHeading,      kUtc,
+        kLocalHeading,  kLocalTime,       kFeatureGroup,     kFeature})
     controls_[id].enabled = false;
   controls_[kConfirmButton].visible = false;
   controls_[kLamp].visible = false;
@@ -100,8 +101,8 @@ void StatusWindowModel::OnGnssUpdate(const GnssTexts& texts, const StatusContext
     // next change of the count (or a forced rebuild).
     if (nowTick > lastListRebuildTick_ + kListRebuildMs) {
       satelliteList_.clear();
-      const int32_t count = std::clamp<int32_t>(texts.satLineCount, 0,
-                                                static_cast<int32_t>(texts.satLines.size()));
+      const int32_t count =
+          std::clamp<int32_t>(texts.satLineCount, 0, static_cast<int32_t>(texts.satLines.size()));
       for (int32_t i = 0; i < count; ++i) satelliteList_.push_back(texts.satLines[i]);
       std::sort(satelliteList_.begin(), satelliteList_.end());
       lastListRebuildTick_ = nowTick;
@@ -124,9 +125,9 @@ void StatusWindowModel::EnableGnssDisplay(bool enabled, const GnssTexts& texts,
           kSpeedHeading, kUtcHeading, kLocalHeading},
          enabled);
   if (!enabled) Enable({kLatitude, kAltitude, kLongitude, kSpeed, kUtc, kLocalTime}, false);
-  Enable({kDateTimeGroup, kGnssGroup, kSatelliteGroup, kGnssInfoGroup, kFeatureGroup,
-          kSatelliteList},
-         enabled);
+  Enable(
+      {kDateTimeGroup, kGnssGroup, kSatelliteGroup, kGnssInfoGroup, kFeatureGroup, kSatelliteList},
+      enabled);
   Enable({kLastUpdateLabel, kLastUpdate}, enabled);
   if (enabled) {
     StartActivityLed();

@@ -75,8 +75,7 @@ bool LinuxStartupHooks::AcquireSingleInstance() {
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK)
-      lockProblem_ = "cannot lock " + lockPath_ + ": " + ErrorText(errno);
+    if (errno != EWOULDBLOCK) lockProblem_ = "cannot lock " + lockPath_ + ": " + ErrorText(errno);
     close(fd);
     return false;
   }

@@ -256,7 +256,8 @@ void CheckJournalDirectory(Journal& journal, const std::string& directory) {
   std::fprintf(stderr,
                "orlix: cannot write the journal in %s (%s); journal lines are not kept.\n"
                "orlix: choose another directory with --journal-dir DIR or ORLIX_JOURNAL_DIR.\n",
-               directory.c_str(), std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
+               directory.c_str(),
+               std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
 }
 
 // Forwards to the real receive-thread launcher once the engine (and its
@@ -340,8 +341,7 @@ int RunProgram(Options& options) {
       const auto problems = registry->Problems();
       for (const auto& problem : problems)
         engine->journal.Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
-                              options.settingsPath.c_str(), problem.line,
-                              problem.message.c_str());
+                              options.settingsPath.c_str(), problem.line, problem.message.c_str());
     }
     CheckJournalDirectory(engine->journal, options.journalDirectory);
     if (options.service) NotifyServiceManager("READY=1");

@@ -257,8 +257,7 @@ void TerminalFrontEnd::Draw() {
   erase();
   const int navy = Attributes(Colour::kNavy);
   Put(0, 0, "ORLIX for m410", A_BOLD);
-  if (simulated_)
-    Put(0, 16, "[simulated receiver and system clock]", Attributes(Colour::kAmber));
+  if (simulated_) Put(0, 16, "[simulated receiver and system clock]", Attributes(Colour::kAmber));
 
   const PortEntry& port = ports_[selectedPort_ < ports_.size() ? selectedPort_ : 0];
   Put(1, 0, "Port for the GNSS Unit:", navy);
@@ -294,8 +293,8 @@ void TerminalFrontEnd::Draw() {
   Put(11, 42, "Speed", model_.Control(kSpeedHeading).enabled ? navy : A_DIM);
   Put(12, 0, ToUtf8(model_.Control(kLatitude).text), ValueAttributes(model_.Control(kLatitude)),
       15);
-  Put(12, 16, ToUtf8(model_.Control(kLongitude).text),
-      ValueAttributes(model_.Control(kLongitude)), 15);
+  Put(12, 16, ToUtf8(model_.Control(kLongitude).text), ValueAttributes(model_.Control(kLongitude)),
+      15);
   Put(12, 32, model_.Control(kAltitude).text, ValueAttributes(model_.Control(kAltitude)), 9);
   Put(12, 42, model_.Control(kSpeed).text, ValueAttributes(model_.Control(kSpeed)), 8);
   Put(13, 0, "(Sexagesimal unit)", ValueAttributes(model_.Control(kSexagesimalUnit)));
@@ -305,19 +304,18 @@ void TerminalFrontEnd::Draw() {
   const Colour dateColour = model_.ColourOf(kDateTimeGroup);
   Put(15, 0, "Date and Time",
       model_.Control(kDateTimeGroup).enabled ? Attributes(dateColour) : A_DIM);
-  Put(16, 0, "UTC (Universal Time Coordinated):",
-      model_.Control(kUtcHeading).enabled ? A_NORMAL : A_DIM);
+  Put(16, 0,
+      "UTC (Universal Time Coordinated):", model_.Control(kUtcHeading).enabled ? A_NORMAL : A_DIM);
   Put(16, 34, model_.Control(kUtc).text, ValueAttributes(model_.Control(kUtc)), 16);
-  Put(17, 0, "PC Clock with the Time Zone:",
-      model_.Control(kLocalHeading).enabled ? A_NORMAL : A_DIM);
+  Put(17, 0,
+      "PC Clock with the Time Zone:", model_.Control(kLocalHeading).enabled ? A_NORMAL : A_DIM);
   Put(17, 34, model_.Control(kLocalTime).text, ValueAttributes(model_.Control(kLocalTime)), 16);
 
   // Satellites on the right, with their level as a bar.
   const int sx = 52;
   Put(10, sx, "Satellite Information", groups);
   Put(11, sx, "Satellite", model_.Control(kSatelliteHeading).enabled ? navy : A_DIM);
-  Put(11, sx + 10, "Level C/No (dB:1Hz)",
-      model_.Control(kLevelHeading).enabled ? navy : A_DIM);
+  Put(11, sx + 10, "Level C/No (dB:1Hz)", model_.Control(kLevelHeading).enabled ? navy : A_DIM);
   const auto& list = model_.satelliteList();
   const bool listEnabled = model_.Control(kSatelliteList).enabled;
   const int rows = LINES - 3 - 12;
@@ -545,8 +543,8 @@ void TerminalFrontEnd::ToggleStartWithSystem() {
   reset_prog_mode();
   refresh();
   engine_.journal.Trace(2, "%s: %s", command.c_str(), result == 0 ? "done" : "failed");
-  notice_ = result == 0 ? command + ": done."
-                        : command + " failed (needs root: sudo " + command + ").";
+  notice_ =
+      result == 0 ? command + ": done." : command + " failed (needs root: sudo " + command + ").";
 }
 
 }  // namespace orlix

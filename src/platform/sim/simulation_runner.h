@@ -17,8 +17,8 @@ namespace orlix::sim {
 class SimulationRunner : public SupervisorRunner {
  public:
   struct Options {
-    bool fast = false;     // virtual time as fast as the machine runs
-    int64_t limitUs = 0;   // program time after which onLimit is called (0: none)
+    bool fast = false;    // virtual time as fast as the machine runs
+    int64_t limitUs = 0;  // program time after which onLimit is called (0: none)
     std::function<void()> onLimit;
   };
 
