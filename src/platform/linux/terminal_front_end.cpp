@@ -306,16 +306,16 @@ void TerminalFrontEnd::Draw() {
       model_.Control(kDateTimeGroup).enabled ? Attributes(dateColour) : A_DIM);
   Put(16, 0,
       "UTC (Universal Time Coordinated):", model_.Control(kUtcHeading).enabled ? A_NORMAL : A_DIM);
-  Put(16, 34, model_.Control(kUtc).text, ValueAttributes(model_.Control(kUtc)), 16);
+  Put(16, 34, model_.Control(kUtc).text, ValueAttributes(model_.Control(kUtc)), 19);
   Put(17, 0,
       "PC Clock with the Time Zone:", model_.Control(kLocalHeading).enabled ? A_NORMAL : A_DIM);
-  Put(17, 34, model_.Control(kLocalTime).text, ValueAttributes(model_.Control(kLocalTime)), 16);
+  Put(17, 34, model_.Control(kLocalTime).text, ValueAttributes(model_.Control(kLocalTime)), 19);
 
   // Satellites on the right, with their level as a bar.
-  const int sx = 52;
+  const int sx = 55;
   Put(10, sx, "Satellite Information", groups);
   Put(11, sx, "Satellite", model_.Control(kSatelliteHeading).enabled ? navy : A_DIM);
-  Put(11, sx + 10, "Level C/No (dB:1Hz)", model_.Control(kLevelHeading).enabled ? navy : A_DIM);
+  Put(11, sx + 8, "Level C/No (dB:1Hz)", model_.Control(kLevelHeading).enabled ? navy : A_DIM);
   const auto& list = model_.satelliteList();
   const bool listEnabled = model_.Control(kSatelliteList).enabled;
   const int rows = LINES - 3 - 12;
@@ -330,13 +330,13 @@ void TerminalFrontEnd::Draw() {
     const int attributes = listEnabled ? A_NORMAL : A_DIM;
     Put(12 + i, sx, SatelliteName(line), attributes, 7);
     Put(12 + i, sx + 8, number, attributes, 6);
-    const int bar = level > 0 ? std::min(13, static_cast<int>(level / 4 + 0.5)) : 0;
+    const int bar = level > 0 ? std::min(10, static_cast<int>(level / 5 + 0.5)) : 0;
     Put(12 + i, sx + 15, std::string(static_cast<size_t>(bar), '#'),
         listEnabled ? Attributes(level >= 35   ? Colour::kGreen
                                  : level >= 25 ? Colour::kAmber
                                                : Colour::kRed)
                     : A_DIM,
-        13);
+        10);
   }
   if (list.size() > static_cast<size_t>(std::max(rows, 0)))
     Put(LINES - 4, sx, "(" + std::to_string(list.size() - static_cast<size_t>(rows)) + " more)",
