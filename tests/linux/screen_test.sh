@@ -44,9 +44,12 @@ echo "$shown" | grep -q "Port for the GNSS Unit: *COM3"
 # The synchronized legend line carries the current-state mark.
 echo "$shown" | grep -q "^ > (@) \[green\] The GNSS unit sychronizes"
 echo "$shown" | grep -q "^   (@) \[red\] *No GNSS unit available"
-echo "$shown" | grep -q "Baud Rate: 38400 - Receiving NMEA messages"
-echo "$shown" | grep -Eq "UTC \(Universal Time Coordinated\): *20[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"
-echo "$shown" | grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+"
+# What follows the data as it comes (the satellite list is rebuilt at most
+# every 5 s of program time).
+wait_for "Baud Rate: 38400 - Receiving NMEA messages" 100
+screen | grep -Eq "UTC \(Universal Time Coordinated\): *20[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" || { screen; exit 1; }
+for _ in $(seq 100); do screen | grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+" && break; sleep 0.1; done
+screen | grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+" || { echo "no satellite bars"; screen; exit 1; }
 echo "$shown" | grep -q "q quit"
 
 # Quit asks first; "n" keeps it running, "y" ends it.
