@@ -9,6 +9,8 @@ work=$(mktemp -d)
 socket="orlix-screen-test-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  # Never leave a program behind, even when a check failed.
+  if [ -s "$work/pid" ]; then kill -9 "$(cat "$work/pid")" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,9 +67,27 @@ grep -q "ORLIX for m410 STARTED" "$work/journal/ORLIX.txt"
 grep -q "ORLIX for m410 STOPPED" "$work/journal/ORLIX.txt"
 grep -q "Windows Clock updated" "$work/journal/ORLIX.txt"
 
-# A terminal too small: a clear message instead of the view.
+# A terminal too small: a clear message instead of the view; q still works.
 tmux -L "$socket" kill-server 2>/dev/null || true
 tmux -L "$socket" -f /dev/null new-session -d -s orlix -x 60 -y 15 \
   "TERM=xterm-256color '$orlix' --simulate --fast --for 100000 --journal-dir '$work/journal'; echo EXITED \$?; sleep 30"
 wait_for "Terminal too small: 60x15; ORLIX needs 80x24." 100
+tmux -L "$socket" send-keys -t orlix q
+wait_for "EXITED 0" 100
+
+# The terminal goes away while the view runs: the program ends by itself.
+tmux -L "$socket" kill-server 2>/dev/null || true
+rm -f "$work/pid"
+tmux -L "$socket" -f /dev/null new-session -d -s orlix -x 100 -y 30 \
+  "echo \$\$ > '$work/pid'; TERM=xterm-256color exec '$orlix' --simulate --fast --for 100000 --journal-dir '$work/journal'"
+wait_for "Enter: OK" 100
+tmux -L "$socket" send-keys -t orlix Enter
+wait_for "Status Legend" 100
+pid=$(cat "$work/pid")
+tmux -L "$socket" kill-server
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "screen_test: the program outlived its terminal"
+  exit 1
+fi
 echo "screen_test: passed"

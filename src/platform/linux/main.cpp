@@ -348,7 +348,11 @@ int RunProgram(Options& options) {
     if (!noGui) frontEnd.Run();
   };
   hooks.endControlWindow = [&] { frontEnd.End(); };
-  signals.Start(stop);
+  // A signal during the confirmation ends it too (the entry thread runs it).
+  signals.Start([&] {
+    frontEnd.End();
+    stop();
+  });
 
   WallLimit wallLimit;
   if (!options.simulate && options.forSeconds > 0)

@@ -1,6 +1,7 @@
 #include "platform/linux/terminal_front_end.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,15 @@ int ValueAttributes(const ControlState& state) {
   return state.enabled ? A_BOLD : A_DIM;
 }
 
+// True when the terminal has gone (the window closed, the ssh link
+// dropped): ncurses then returns at once from every read, and nobody is left
+// to answer.
+bool TerminalGone() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) < 0) return false;
+  return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 std::vector<PortEntry> EnumerateLinuxPorts() {
@@ -170,6 +180,11 @@ bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
   ConfigurationModel dialog(engine_.hostCheck, engine_.journal, engine_.settings);
   auto nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
   for (;;) {
+    // A stop (a signal) or a lost terminal cancels the confirmation.
+    if (end_.load() || TerminalGone()) {
+      StopScreen();
+      return false;
+    }
     if (std::chrono::steady_clock::now() >= nextTick) {
       dialog.Tick();
       nextTick += std::chrono::milliseconds(ConfigurationModel::kTickMs);
@@ -243,6 +258,13 @@ void TerminalFrontEnd::Run() {
       // receive side on its own thread and needs none.
       if (!simulated_) engine_.link.LinkWatchdog(engine_.gnss.lastGoodDataTick.load());
       nextWatchdog = wall + std::chrono::seconds(1);
+    }
+    if (TerminalGone()) {
+      // Nobody can answer the quit question: the run ends as a service stop
+      // would end it.
+      end_ = true;
+      if (stop_) stop_();
+      break;
     }
     if (!DrawTooSmall()) Draw();
     const int key = getch();
@@ -359,7 +381,6 @@ void TerminalFrontEnd::Draw() {
 }
 
 bool TerminalFrontEnd::AskYesNo(const std::string& question) {
-  timeout(-1);
   bool answer = false;
   for (;;) {
     erase();
@@ -373,6 +394,7 @@ bool TerminalFrontEnd::AskYesNo(const std::string& question) {
     }
     Put(row + 1, 2, "[y] Yes   [n] No");
     refresh();
+    if (end_.load() || TerminalGone()) break;
     const int key = getch();
     if (key == 'y' || key == 'Y') {
       answer = true;
@@ -380,12 +402,10 @@ bool TerminalFrontEnd::AskYesNo(const std::string& question) {
     }
     if (key == 'n' || key == 'N' || key == 27 || key == 'q') break;
   }
-  timeout(50);
   return answer;
 }
 
 void TerminalFrontEnd::ShowMessage(const std::vector<std::string>& lines) {
-  timeout(-1);
   erase();
   int row = 2;
   for (const std::string& line : lines) {
@@ -394,8 +414,8 @@ void TerminalFrontEnd::ShowMessage(const std::vector<std::string>& lines) {
   }
   Put(row + 1, 2, "Press any key.", A_DIM);
   refresh();
-  getch();
-  timeout(50);
+  while (getch() == ERR && !end_.load() && !TerminalGone()) {
+  }
 }
 
 void TerminalFrontEnd::OnKey(int key) {
