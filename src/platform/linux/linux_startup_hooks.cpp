@@ -92,8 +92,11 @@ bool LinuxStartupHooks::AcquireSingleInstance() {
 }
 
 void LinuxStartupHooks::ShowError(const std::string& text) {
-  std::fprintf(stderr, "orlix: %s\n", text.c_str());
-  if (!lockProblem_.empty()) std::fprintf(stderr, "orlix: %s\n", lockProblem_.c_str());
+  // A lock that could not be made is not another instance: say which.
+  if (!lockProblem_.empty())
+    std::fprintf(stderr, "orlix: %s; the single-instance check failed\n", lockProblem_.c_str());
+  else
+    std::fprintf(stderr, "orlix: %s\n", text.c_str());
 }
 
 void LinuxStartupHooks::RunControlWindow(bool noGui) {

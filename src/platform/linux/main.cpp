@@ -3,6 +3,7 @@
 // start-up flow as the Windows program, with a terminal status view or,
 // headless, the journal on standard output.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,7 +243,14 @@ std::string DemoSettings(const Options& options) {
 }
 
 std::string LockPath(const Options& options) {
-  if (options.simulate) return options.journalDirectory + "/orlix-simulation.lock";
+  if (options.simulate) {
+    // One simulation per journal directory; one that cannot be written
+    // still gets a lock of its own user's.
+    const std::string directory = options.journalDirectory;
+    mkdir(directory.c_str(), 0755);
+    if (access(directory.c_str(), W_OK) == 0) return directory + "/orlix-simulation.lock";
+    return "/tmp/orlix-simulation-" + std::to_string(geteuid()) + ".lock";
+  }
   if (geteuid() == 0) return "/run/orlix.lock";
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/orlix.lock";
