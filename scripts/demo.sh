@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Linux program if needed and runs it.
+# Builds the Linux program if needed and runs it on the built-in simulated
+# receiver with a simulated system clock (the host's clock is never touched).
+# Without arguments: headless, virtual time as fast as the machine runs,
+# 120 s of program time; the journal lines scroll by on standard output.
+# Any arguments replace those defaults, e.g.
+#   scripts/demo.sh --simulate              # the terminal status view, real time
+#   scripts/demo.sh --simulate --no-gui     # headless, real time (Ctrl-C ends)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 "$root/scripts/setup.sh"
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release --target orlix >/dev/null
-journal_dir="$root/build/demo-journal"
-exec "$root/build/linux-release/src/orlix" --journal-dir "$journal_dir" \
-  --settings "$root/build/demo-settings.reg" "$@"
+[ $# -eq 0 ] && set -- --simulate --no-gui --fast
+exec "$root/build/linux-release/src/orlix" --journal-dir "$root/build/demo-journal" "$@"

@@ -69,7 +69,13 @@ void FileJournalStorage::Rename(const char* from, const char* to) {
 }
 
 void FileJournalStorage::DebugOutput(const char* text) {
-  if (sink_ == DebugSink::kStandardError) std::fputs(text, stderr);
+  if (sink_ == DebugSink::kStandardError) {
+    std::fputs(text, stderr);
+  } else if (sink_ == DebugSink::kStandardOutput) {
+    // Line by line, so that a pipe or a terminal sees each line as it comes.
+    std::fputs(text, stdout);
+    if (std::strchr(text, '\n') != nullptr) std::fflush(stdout);
+  }
 }
 
 }  // namespace orlix

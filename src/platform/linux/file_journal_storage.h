@@ -11,7 +11,7 @@ namespace orlix {
 
 class FileJournalStorage : public JournalStorage {
  public:
-  enum class DebugSink { kNone, kStandardError };
+  enum class DebugSink { kNone, kStandardError, kStandardOutput };
 
   FileJournalStorage(std::string directory, DebugSink sink);
   ~FileJournalStorage() override;

@@ -1,84 +1,386 @@
-// The Linux program's entry: reads the settings, opens the journal and
-// writes the start-up lines.
+// The Linux program: the engine over the Linux backends (or over the
+// simulated receiver and a simulated system clock), started by the same
+// start-up flow as the Windows program, with a terminal status view or,
+// headless, the journal on standard output.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "core/app/engine.h"
+#include "core/app/startup.h"
 #include "core/app/version.h"
-#include "core/journal/journal.h"
-#include "core/settings/settings.h"
+#include "core/clock/civil_time.h"
 #include "platform/linux/file_journal_storage.h"
 #include "platform/linux/file_registry.h"
 #include "platform/linux/host_clock.h"
+#include "platform/linux/linux_serial_device.h"
+#include "platform/linux/linux_startup_hooks.h"
+#include "platform/linux/linux_time_config_source.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/terminal_front_end.h"
+#include "platform/sim/simulation.h"
+#include "platform/sim/simulation_runner.h"
 
 namespace {
+
+using namespace orlix;
+
+struct Options {
+  bool simulate = false;
+  bool noGui = false;
+  bool fast = false;
+  bool service = false;
+  double forSeconds = -1;  // < 0: not given
+  std::string settingsPath;
+  bool settingsGiven = false;
+  std::string journalDirectory;
+};
 
 void PrintHelp() {
   std::printf(
       "Usage: orlix [OPTION]...\n"
-      "Keeps this computer's clock on GNSS time, from a receiver on a serial port.\n\n"
-      "  --settings FILE      settings file (default %s)\n"
-      "  --journal-dir DIR    directory of the journal ORLIX.txt (default %s)\n"
-      "  --version            print the version and exit\n"
-      "  --help               print this help and exit\n",
-      orlix::DefaultSettingsPath().c_str(), orlix::DefaultJournalDirectory().c_str());
+      "Keeps this computer's clock on GNSS time: a receiver on a serial port sends NMEA\n"
+      "0183 sentences or Trimble TSIP reports, and a pulse per second on CTS.\n"
+      "\n"
+      "Options:\n"
+      "  --simulate          run on the built-in simulated receiver (on port 3) with a\n"
+      "                      simulated system clock and a simulated time configuration\n"
+      "                      (fixed zone UTC+1, no NTP client): nothing touches the\n"
+      "                      host's clock; settings are kept in memory\n"
+      "  --no-gui            no status view (and no confirmation at start): the journal\n"
+      "                      lines also go to standard output\n"
+      "  --fast              with --simulate: virtual time runs as fast as the machine\n"
+      "                      allows (default run length then 120 s of program time)\n"
+      "  --for SECONDS       stop after that much program time\n"
+      "  --service           run as the systemd service (implies --no-gui; reports\n"
+      "                      readiness to systemd)\n"
+      "  --settings FILE     settings file (default %s;\n"
+      "                      root: /etc/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
+      "  --journal-dir DIR   journal directory (default %s;\n"
+      "                      root: /var/log/orlix; or ORLIX_JOURNAL_DIR)\n"
+      "  --version           print the product, file and product versions and exit\n"
+      "  --help              print this help and exit\n"
+      "\n"
+      "Settings file: the Windows registry export format (.reg), key\n"
+      "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX], values COMPort, TraceLevel (journal\n"
+      "  detail, default 2), JournalMaxSize (KiB), PPSaccuracy, PPSrebound (us),\n"
+      "  Broadcast (UDP port 8585), W32Time (1: stand aside while an NTP client keeps\n"
+      "  the clock), and the confirmed reference Bias, Daylight, ReferenceTZ.\n"
+      "\n"
+      "Journal: ORLIX.txt, rotated to ORLIX.old.txt, in the journal directory.\n"
+      "\n"
+      "Port numbers (COMPort) and devices:\n"
+      "   1..16  /dev/ttyS0..15     17..48  /dev/ttyUSB0..31\n"
+      "  49..64  /dev/ttyACM0..15   65..72  /dev/ttyAMA0..7\n"
+      "  ORLIX_PORT_MAP=\"5=/dev/serial/by-id/...,9=/dev/pts/3\" adds or replaces entries.\n"
+      "  Opening a port needs membership of its group (usually dialout).\n"
+      "\n"
+      "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
+      "  check, s start with the system, a About, q quit.\n"
+      "\n"
+      "Exit status: 0 after a normal run, 2 for a bad option.\n",
+      DefaultSettingsPath().c_str(), DefaultJournalDirectory().c_str());
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
+  options.settingsPath = DefaultSettingsPath();
+  options.journalDirectory = DefaultJournalDirectory();
+  exitCode = 2;  // for every bad option below
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "orlix: option '%s' needs a value (try --help)\n", arg.c_str());
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      exitCode = 0;
+      return false;
+    } else if (arg == "--version") {
+      std::printf("%s Version %s Product %s\n%s\n", version::kProductName, version::kFileVersion,
+                  version::kProductVersion, version::kVersionLine);
+      exitCode = 0;
+      return false;
+    } else if (arg == "--simulate") {
+      options.simulate = true;
+    } else if (arg == "--no-gui") {
+      options.noGui = true;
+    } else if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--service") {
+      options.service = true;
+      options.noGui = true;
+    } else if (arg == "--for") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e7) {
+        std::fprintf(stderr, "orlix: --for needs a positive number of seconds, not '%s'\n",
+                     text.c_str());
+        return false;
+      }
+      options.forSeconds = seconds;
+    } else if (arg == "--settings") {
+      if (!value(options.settingsPath)) return false;
+      options.settingsGiven = true;
+    } else if (arg == "--journal-dir") {
+      if (!value(options.journalDirectory)) return false;
+    } else {
+      std::fprintf(stderr, "orlix: unknown option '%s' (try --help)\n", arg.c_str());
+      return false;
+    }
+  }
+  if (options.fast && !options.simulate) {
+    std::fprintf(stderr, "orlix: --fast needs --simulate (real time cannot run faster)\n");
+    return false;
+  }
+  exitCode = 0;
+  return true;
+}
+
+// Blocks SIGINT and SIGTERM in every thread; one thread takes them and
+// stops the program (a service stop, or Ctrl-C in a headless run).
+class SignalStop {
+ public:
+  SignalStop() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  void Start(std::function<void()> onSignal) {
+    thread_ = std::thread([this, onSignal] {
+      const timespec slice{0, 200'000'000};
+      while (!done_.load()) {
+        if (sigtimedwait(&set_, nullptr, &slice) > 0) {
+          onSignal();
+          return;
+        }
+      }
+    });
+  }
+  ~SignalStop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  sigset_t set_{};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The time limit outside the simulation: wall time.
+class WallLimit {
+ public:
+  void Start(double seconds, StopEvent& stop, std::function<void()> onLimit) {
+    thread_ = std::thread([seconds, &stop, onLimit] {
+      if (!stop.WaitFor(static_cast<uint32_t>(seconds * 1000))) onLimit();
+    });
+  }
+  ~WallLimit() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// The simulated receiver starts at the present second; the simulated PC
+// clock is a few seconds off, so that the demonstration has something to set.
+sim::SimulationConfig DemoConfig(const std::string& settingsText) {
+  sim::SimulationConfig config;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  config.receiver.firstSecondUtc = FromUnixSeconds(now);
+  config.receiver.firstSecondUs = 1'000'000;
+  // Three speeds are tried in vain before this one: the probing shows, and
+  // the clock is set within about half a minute of real time.
+  config.receiver.speed = 38400;
+  config.pcClock = FromUnixSeconds(now - 4, 300);
+  config.settings = settingsText;
+  return config;
+}
+
+std::string DemoSettings(const Options& options) {
+  if (options.settingsGiven) {
+    std::ifstream file(options.settingsPath);
+    if (file) {
+      std::stringstream text;
+      text << file.rdbuf();
+      return text.str();
+    }
+    std::fprintf(stderr, "orlix: %s cannot be read; the simulation uses its own settings\n",
+                 options.settingsPath.c_str());
+  }
+  return "Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+         "\"COMPort\"=dword:00000003\n"
+         "\"TraceLevel\"=dword:00000003\n"
+         // The reference confirmed at an earlier start: the simulated PC's zone.
+         "\"Bias\"=dword:ffffffc4\n"
+         "\"Daylight\"=dword:00000000\n"
+         "\"ReferenceTZ\"=\"W. Europe Standard Time\"\n";
+}
+
+std::string LockPath(const Options& options) {
+  if (options.simulate) {
+    // One simulation per journal directory; one that cannot be written
+    // still gets a lock of its own user's.
+    const std::string directory = options.journalDirectory;
+    mkdir(directory.c_str(), 0755);
+    if (access(directory.c_str(), W_OK) == 0) return directory + "/orlix-simulation.lock";
+    return "/tmp/orlix-simulation-" + std::to_string(geteuid()) + ".lock";
+  }
+  if (geteuid() == 0) return "/run/orlix.lock";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/orlix.lock";
+  return options.journalDirectory + "/orlix.lock";
+}
+
+// Checks that the journal directory can be written, and says what to do
+// when it cannot: the program still runs, its journal reaches no file.
+void CheckJournalDirectory(Journal& journal, const std::string& directory) {
+  if (journal.FileIsOpen()) return;
+  std::fprintf(stderr,
+               "orlix: cannot write the journal in %s (%s); journal lines are not kept.\n"
+               "orlix: choose another directory with --journal-dir DIR or ORLIX_JOURNAL_DIR.\n",
+               directory.c_str(),
+               std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
+}
+
+// Forwards to the real receive-thread launcher once the engine (and its
+// journal) exists.
+class LateLinkThreads : public LinkThreads {
+ public:
+  LinkThreads* target = nullptr;
+  bool Launch(SerialLink& link) override { return target->Launch(link); }
+  void WaitForEnd(SerialLink& link) override { target->WaitForEnd(link); }
+  void Sleep(uint32_t milliseconds) override { target->Sleep(milliseconds); }
+};
+
+int RunProgram(Options& options) {
+  const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  const char* term = std::getenv("TERM");
+  if (!options.noGui && (!terminal || term == nullptr || std::strcmp(term, "dumb") == 0)) {
+    std::fprintf(stderr, "orlix: no terminal for the status view; running headless (--no-gui)\n");
+    options.noGui = true;
+  }
+  if (options.forSeconds < 0 && options.simulate && options.fast) options.forSeconds = 120;
+
+  SignalStop signals;
+  FileJournalStorage storage(options.journalDirectory,
+                             options.noGui ? FileJournalStorage::DebugSink::kStandardOutput
+                                           : FileJournalStorage::DebugSink::kNone);
+  StandardOutput standardOutput;
+  LinuxStartupHooks hooks(LockPath(options));
+  StatusQueue queue;
+
+  Startup* startup = nullptr;
+  auto stop = [&startup] {
+    if (startup != nullptr && !startup->stopEvent().IsSet()) startup->StopApplication();
+  };
+
+  std::unique_ptr<sim::Simulation> simulation;
+  std::unique_ptr<SettableHostClock> realClock;
+  std::unique_ptr<FileRegistry> registry;
+  std::unique_ptr<LinuxSerialDevice> serial;
+  std::unique_ptr<LinuxTimeConfigSource> timeConfig;
+  std::unique_ptr<DatagramSender> datagrams;
+  LateLinkThreads lateThreads;
+  std::unique_ptr<RealLinkThreads> realThreads;
+  std::unique_ptr<Engine> realEngine;
+  std::unique_ptr<SupervisorRunner> runner;
+  Engine* engine = nullptr;
+
+  if (options.simulate) {
+    simulation = std::make_unique<sim::Simulation>(DemoConfig(DemoSettings(options)), &storage,
+                                                   &queue.statusWindow(), &queue.controlWindow(),
+                                                   &standardOutput);
+    engine = &simulation->engine;
+    sim::SimulationRunner::Options run;
+    run.fast = options.fast;
+    run.limitUs = options.forSeconds > 0 ? static_cast<int64_t>(options.forSeconds * 1e6) : 0;
+    run.onLimit = stop;
+    runner = std::make_unique<sim::SimulationRunner>(*simulation, run);
+  } else {
+    // The only place where the program may set the machine's clock.
+    realClock = std::make_unique<SettableHostClock>();
+    registry = std::make_unique<FileRegistry>(options.settingsPath);
+    serial = std::make_unique<LinuxSerialDevice>(*realClock);
+    timeConfig = std::make_unique<LinuxTimeConfigSource>();
+    datagrams = MakeUdpDatagramSender();
+    realEngine = std::make_unique<Engine>(
+        EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
+                       lateThreads, standardOutput, queue.statusWindow(), queue.controlWindow()});
+    engine = realEngine.get();
+    realThreads = std::make_unique<RealLinkThreads>(engine->journal);
+    lateThreads.target = realThreads.get();
+    runner = std::make_unique<SupervisorThread>(engine->supervisor);
+  }
+  queue.Attach(*engine);
+  engine->broadcast.Open();
+
+  TerminalFrontEnd frontEnd(*engine, queue, options.simulate);
+  Startup flow(*engine, hooks, frontEnd, *runner);
+  startup = &flow;
+  frontEnd.SetStop(stop);
+  hooks.controlWindow = [&](bool noGui) {
+    if (registry) {
+      const auto problems = registry->Problems();
+      for (const auto& problem : problems)
+        engine->journal.Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
+                              options.settingsPath.c_str(), problem.line, problem.message.c_str());
+    }
+    CheckJournalDirectory(engine->journal, options.journalDirectory);
+    if (options.service) NotifyServiceManager("READY=1");
+    if (!noGui) frontEnd.Run();
+  };
+  hooks.endControlWindow = [&] { frontEnd.End(); };
+  // A signal during the confirmation ends it too (the entry thread runs it).
+  signals.Start([&] {
+    frontEnd.End();
+    stop();
+  });
+
+  WallLimit wallLimit;
+  if (!options.simulate && options.forSeconds > 0)
+    wallLimit.Start(options.forSeconds, flow.stopEvent(), stop);
+
+  const int code = flow.Run(options.noGui ? "-nogui" : "");
+  if (options.service) NotifyServiceManager("STOPPING=1");
+  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the wall limit's wait
+  if (options.simulate && options.noGui) {
+    const auto settings = simulation->clock.Settings();
+    std::printf("orlix: simulated clock set %zu time(s)\n", settings.size());
+  }
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string settingsPath = orlix::DefaultSettingsPath();
-  std::string journalDirectory = orlix::DefaultJournalDirectory();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("%s Version %s Product %s\n", orlix::version::kProductName,
-                  orlix::version::kFileVersion, orlix::version::kProductVersion);
-      return 0;
-    }
-    if ((arg == "--settings" || arg == "--journal-dir") && i + 1 < argc) {
-      (arg == "--settings" ? settingsPath : journalDirectory) = argv[++i];
-      continue;
-    }
-    std::fprintf(stderr, "orlix: unknown option '%s' (try --help)\n", arg.c_str());
-    return 2;
-  }
-
-  orlix::Settings settings;
-  orlix::SharedTimeConfiguration reference;
-  std::atomic<uint8_t> newConfiguration{0};
-  orlix::HostClock clock;
-  orlix::FileJournalStorage storage(
-      journalDirectory, isatty(STDERR_FILENO) ? orlix::FileJournalStorage::DebugSink::kStandardError
-                                              : orlix::FileJournalStorage::DebugSink::kNone);
-  orlix::Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
-  orlix::FileRegistry registry(settingsPath);
-  orlix::SettingsStore store(registry, journal, settings, reference, newConfiguration);
-
-  store.ReadSettings();
-  journal.InitJournal();
-  if (!journal.FileIsOpen()) {
-    std::fprintf(stderr, "orlix: cannot write the journal in %s; journal lines are not kept\n",
-                 journalDirectory.c_str());
-  }
-  const auto problems = registry.Problems();
-  if (!problems.empty()) {
-    journal.Trace(2, "Settings file %s line %d: %s; %d line(s) ignored, defaults kept for them",
-                  settingsPath.c_str(), problems.front().line, problems.front().message.c_str(),
-                  static_cast<int>(problems.size()));
-  }
-  journal.Trace(2, "ORLIX for m410 Product %s Version %s Product %s", orlix::version::kProductName,
-                orlix::version::kFileVersion, orlix::version::kProductVersion);
-  journal.Trace(2, settings.W32Time ? "Checking the W32Time service status"
-                                    : "User requires to ignore the W32Time service status");
-  journal.Trace(2, "ORLIX for m410 STOPPED");
-  journal.CloseJournal();
-  return 0;
+  Options options;
+  int exitCode = 0;
+  if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
+  return RunProgram(options);
 }

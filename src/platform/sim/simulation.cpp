@@ -69,6 +69,11 @@ void Simulation::Start() {
   started_ = true;
 }
 
+void Simulation::StartStepping() {
+  nextCycleUs_ = clock.NowUs();
+  started_ = true;
+}
+
 void Simulation::RunFor(int64_t microseconds) {
   const int64_t end = clock.NowUs() + microseconds;
   while (Step(end)) {

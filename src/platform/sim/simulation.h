@@ -51,6 +51,10 @@ class Simulation {
   // confirmed reference configuration, the broadcast socket; the supervisor
   // opens the configured port at its first cycle.
   void Start();
+  // The start was done by the program's own start-up flow over this
+  // engine (settings, journal, reference, the GUI thread's port request):
+  // only the stepping begins.
+  void StartStepping();
   // Runs the engine until `microseconds` of virtual time have passed.
   void RunFor(int64_t microseconds);
   // Runs until the predicate holds (checked after each step) or the time

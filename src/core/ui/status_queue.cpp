@@ -1,0 +1,193 @@
+#include "core/ui/status_queue.h"
+
+namespace orlix {
+
+namespace {
+
+// A window that stops reading must not make the engine's memory grow.
+constexpr size_t kMaxPending = 4096;
+
+}  // namespace
+
+void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update) {
+  using Kind = StatusUpdate::Kind;
+  switch (update.kind) {
+    case Kind::kGnssUpdate:
+      model.OnGnssUpdate(update.texts, update.context, update.tick);
+      break;
+    case Kind::kResetDisplay:
+      model.ResetGnssDisplay(update.context, update.tick);
+      break;
+    case Kind::kFeatureText:
+    case Kind::kProbingText:
+      model.ShowFeatureText(update.text, true);
+      break;
+    case Kind::kReceivingText:
+      model.ShowFeatureText(update.text, false);
+      break;
+    case Kind::kLastClockUpdate:
+      model.ShowLastClockUpdate(update.text);
+      break;
+    case Kind::kActivityLed:
+      model.StartActivityLed();
+      break;
+    case Kind::kEnableDisplay:
+      model.EnableGnssDisplay(update.flag, update.texts, update.context, update.tick);
+      break;
+    case Kind::kForceListRebuild:
+      model.ForceSatelliteListRebuild();
+      break;
+    case Kind::kRefreshIcon:
+      model.RefreshStatusIcon(update.texts, update.context, update.tick);
+      break;
+    case Kind::kShowTimeConfiguration:
+      model.ShowTimeConfiguration(update.context);
+      break;
+    case Kind::kTimeConfigurationChanged:
+      // The confirmation button stays hidden: nothing to show.
+      break;
+  }
+}
+
+StatusQueue::StatusQueue() : statusLink_(*this), controlLink_(*this) {}
+
+void StatusQueue::SetWindowOpen(bool open) {
+  std::lock_guard<std::mutex> hold(lock_);
+  open_ = open;
+  if (!open) updates_.clear();
+}
+
+bool StatusQueue::WindowOpen() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return open_;
+}
+
+StatusUpdate StatusQueue::Make(StatusUpdate::Kind kind, bool withTexts) const {
+  StatusUpdate update;
+  update.kind = kind;
+  if (engine_ == nullptr) return update;
+  Engine& engine = *engine_;
+  update.context.gnssState = engine.supervisor.gnssState.load();
+  update.context.internetTimeState = engine.hostConfiguration.internetTimeState.load();
+  update.context.fix3D = engine.gnss.fix3D.load();
+  update.context.w32Time = engine.settings.W32Time.load();
+  const TimeConfiguration host = engine.hostConfiguration.Get();
+  update.context.bias = host.bias;
+  update.context.daylight = host.daylight;
+  update.tick = engine.platform.clock.TickMs();
+  if (withTexts) update.texts = engine.gnss.Snapshot();
+  return update;
+}
+
+StatusUpdate StatusQueue::Current() const {
+  return Make(StatusUpdate::Kind::kGnssUpdate, true);
+}
+
+void StatusQueue::Post(StatusUpdate update) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!open_) return;
+    // Consecutive data updates (or lamp starts) say the same thing: the
+    // newest stands.
+    const bool repeatable = update.kind == StatusUpdate::Kind::kGnssUpdate ||
+                            update.kind == StatusUpdate::Kind::kActivityLed;
+    if (repeatable && !updates_.empty() && updates_.back().kind == update.kind) {
+      updates_.back() = std::move(update);
+    } else {
+      if (updates_.size() >= kMaxPending) updates_.pop_front();
+      updates_.push_back(std::move(update));
+    }
+  }
+  posted_.notify_one();
+}
+
+void StatusQueue::PostKind(StatusUpdate::Kind kind, bool withTexts, const std::string& text,
+                           bool flag) {
+  if (!WindowOpen()) return;
+  StatusUpdate update = Make(kind, withTexts);
+  update.text = text;
+  update.flag = flag;
+  Post(std::move(update));
+}
+
+bool StatusQueue::Take(StatusUpdate& update, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!posted_.wait_for(hold, wait, [this] { return !updates_.empty(); })) return false;
+  update = std::move(updates_.front());
+  updates_.pop_front();
+  return true;
+}
+
+size_t StatusQueue::Pending() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return updates_.size();
+}
+
+void StatusQueue::StatusLink::PostGnssUpdate() {
+  queue_.PostKind(StatusUpdate::Kind::kGnssUpdate, true);
+}
+
+void StatusQueue::StatusLink::ResetGnssDisplay() {
+  // The window's reset empties the shared texts too, and drops the fix it
+  // showed, so that the next fix enables the display again.
+  if (queue_.engine_ != nullptr) {
+    Engine& engine = *queue_.engine_;
+    engine.journal.Trace(3, "--> Resetting GNSS parameters");
+    {
+      std::lock_guard<std::mutex> hold(engine.gnss.textLock);
+      GnssTexts& texts = engine.gnss.texts;
+      texts.satLineCount = 0;
+      texts.utcText.clear();
+      texts.localTimeText.clear();
+      texts.longitudeText.clear();
+      texts.latitudeText.clear();
+      texts.altitudeText.clear();
+      texts.speedText.clear();
+      for (std::string& line : texts.satLines) line.clear();
+    }
+    engine.gnss.fix3D = false;
+  }
+  queue_.PostKind(StatusUpdate::Kind::kResetDisplay, false);
+}
+
+void StatusQueue::StatusLink::ShowFeatureText(const std::string& text) {
+  queue_.PostKind(StatusUpdate::Kind::kFeatureText, false, text);
+}
+
+void StatusQueue::StatusLink::ShowLastClockUpdate(const std::string& text) {
+  queue_.PostKind(StatusUpdate::Kind::kLastClockUpdate, false, text);
+}
+
+void StatusQueue::StatusLink::ShowProbingText(const std::string& text) {
+  queue_.PostKind(StatusUpdate::Kind::kProbingText, false, text);
+}
+
+void StatusQueue::StatusLink::ShowReceivingText(const std::string& text) {
+  queue_.PostKind(StatusUpdate::Kind::kReceivingText, false, text);
+}
+
+void StatusQueue::StatusLink::StartActivityLed() {
+  queue_.PostKind(StatusUpdate::Kind::kActivityLed, false);
+}
+
+void StatusQueue::StatusLink::EnableGnssDisplay(bool enabled) {
+  queue_.PostKind(StatusUpdate::Kind::kEnableDisplay, true, {}, enabled);
+}
+
+void StatusQueue::StatusLink::ForceSatelliteListRebuild() {
+  queue_.PostKind(StatusUpdate::Kind::kForceListRebuild, false);
+}
+
+void StatusQueue::ControlLink::PostRefreshIcon() {
+  queue_.PostKind(StatusUpdate::Kind::kRefreshIcon, true);
+}
+
+void StatusQueue::ControlLink::PostShowTimeConfiguration() {
+  queue_.PostKind(StatusUpdate::Kind::kShowTimeConfiguration, false);
+}
+
+void StatusQueue::ControlLink::PostTimeConfigurationChanged() {
+  queue_.PostKind(StatusUpdate::Kind::kTimeConfigurationChanged, false);
+}
+
+}  // namespace orlix

@@ -1,0 +1,68 @@
+// The Linux program's face in a terminal (ncurses): the confirmation of the
+// time configuration at start, then the status view with its keys. It draws
+// only what the StatusWindowModel says, and the model changes only through
+// the updates the engine posts to the StatusQueue.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/app/engine.h"
+#include "core/app/startup.h"
+#include "core/ui/status_model.h"
+#include "core/ui/status_queue.h"
+
+namespace orlix {
+
+// One entry of the port list: "(no GNSS)" is port 0.
+struct PortEntry {
+  int portNumber = 0;
+  std::string label;   // "COM3", "COM17 (USB)"
+  std::string device;  // "/dev/ttyS2"
+};
+
+// The ports that exist on this machine, "(no GNSS)" first, at most 10.
+std::vector<PortEntry> EnumerateLinuxPorts();
+
+class TerminalFrontEnd : public ConfigurationConfirmer {
+ public:
+  TerminalFrontEnd(Engine& engine, StatusQueue& queue, bool simulated);
+  ~TerminalFrontEnd() override;
+
+  void SetStop(std::function<void()> stop) { stop_ = std::move(stop); }
+
+  bool Confirm(TimeConfiguration& shown) override;
+  // The status view, until the user quits or End is called.
+  void Run();
+  void End() { end_ = true; }
+
+ private:
+  bool StartScreen();
+  void StopScreen();
+  void Draw();
+  bool DrawTooSmall();
+  void OnKey(int key);
+  bool AskYesNo(const std::string& question);
+  void ShowMessage(const std::vector<std::string>& lines);
+  void ChangePort(int newPort);
+  void RefreshPortList();
+  void ViewJournal();
+  void ToggleTimeServiceCheck();
+  void ToggleStartWithSystem();
+
+  Engine& engine_;
+  StatusQueue& queue_;
+  bool simulated_;
+  std::function<void()> stop_;
+  std::atomic<bool> end_{false};
+  bool screen_ = false;
+  StatusWindowModel model_;
+  std::vector<PortEntry> ports_;
+  size_t selectedPort_ = 0;
+  std::string notice_;  // one line of feedback for the last key
+  Colour lamp_ = Colour::kGrey;
+};
+
+}  // namespace orlix

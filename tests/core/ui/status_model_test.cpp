@@ -1,0 +1,241 @@
+// The status window's content as data: icons, enabling, colours, the
+// satellite list's rebuild rule, the lamp, the time-configuration lines, the
+// update queue and the confirmation's once-a-second reading.
+#include "core/ui/status_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/ui/configuration_model.h"
+#include "core/ui/status_queue.h"
+#include "platform/sim/simulation.h"
+
+namespace orlix {
+namespace {
+
+using namespace control;
+
+StatusContext Context(int gnssState, int internetTimeState, bool fix3D = false) {
+  StatusContext context;
+  context.gnssState = gnssState;
+  context.internetTimeState = internetTimeState;
+  context.fix3D = fix3D;
+  context.bias = -60;
+  context.daylight = 0;
+  return context;
+}
+
+GnssTexts Texts(int satellites) {
+  GnssTexts texts;
+  texts.utcText = "2026/01/04 01:12:00";
+  texts.latitudeText =
+      "48\xB0"
+      "51'24\" N";
+  for (int i = 0; i < satellites; ++i)
+    texts.satLines[static_cast<size_t>(i)] =
+        (i % 2 ? "(G" : " G") + std::to_string(10 + i) + (i % 2 ? ")\t-.--" : "\t41.00");
+  texts.satLineCount = satellites;
+  return texts;
+}
+
+TEST(StatusModel, CurrentStatusIconFollowsInternetTimeThenTheState) {
+  const struct {
+    int gnss, internet, icon;
+  } cases[] = {{0, 0, kIconNoGnss},        {1, 0, kIconSynchronized}, {2, 0, kIconWaiting},
+               {3, 0, kIconWaiting},       {1, 1, kIconInternetTime}, {0, -1, kIconInternetTime},
+               {3, -1, kIconInternetTime}, {7, 0, kIconWaiting}};
+  for (const auto& c : cases)
+    EXPECT_EQ(StatusWindowModel::CurrentStatusIcon(c.gnss, c.internet), c.icon)
+        << c.gnss << " " << c.internet;
+}
+
+TEST(StatusModel, ValuesEnabledNeedsAFixOrNobodyElseKeepingTheClock) {
+  const struct {
+    int gnss, internet;
+    bool fix, enabled;
+  } cases[] = {{0, 0, false, false}, {1, 0, false, true},   {3, 0, false, true},
+               {1, 1, false, false}, {1, -1, false, false}, {0, 1, true, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(StatusWindowModel::ValuesEnabled(Context(c.gnss, c.internet, c.fix)), c.enabled);
+}
+
+TEST(StatusModel, OpeningWithoutReceiverShowsRedIconGreyedPartNoLamp) {
+  StatusWindowModel model;
+  model.Initialise(GnssTexts{}, Context(0, 0), 100, "Baud Rate: 57600 - Receiving NMEA messages");
+  EXPECT_EQ(model.statusIcon(), kIconNoGnss);
+  EXPECT_EQ(model.ColourOf(kStatusIcon), Colour::kRed);
+  for (int id : {kGnssGroup, kSatelliteGroup, kDateTimeGroup, kFeatureGroup, kSatelliteList,
+                 kLatitude, kUtc, kLastUpdate, kLastUpdateLabel})
+    EXPECT_FALSE(model.Control(id).enabled) << id;
+  EXPECT_FALSE(model.Control(kLamp).visible);
+  EXPECT_FALSE(model.lampBlinking());
+  EXPECT_EQ(model.Control(kLastUpdate).text, "");
+  EXPECT_EQ(model.Control(kFeature).text, "");  // only an active link shows its speed
+  EXPECT_FALSE(model.Control(kConfirmButton).visible);
+  EXPECT_EQ(model.ColourOf(kDateTimeGroup), Colour::kGrey);
+  EXPECT_EQ(model.Control(kTimeZone).text,
+            "UTC + 01:00 - Don't adjust clock for daylight saving changes");
+  EXPECT_EQ(model.Control(kInternetTime).text, "No synchronization with an Internet time server.");
+}
+
+TEST(StatusModel, SynchronizedOpeningEnablesValuesStartsTheLampAndBlinks) {
+  StatusWindowModel model;
+  GnssTexts texts = Texts(4);
+  texts.softwareVersionText = "AXN_5.1.9";
+  model.Initialise(texts, Context(1, 0), 10'000, "Baud Rate: 38400 - Receiving NMEA messages");
+  EXPECT_EQ(model.statusIcon(), kIconSynchronized);
+  EXPECT_TRUE(model.Control(kUtc).enabled);
+  EXPECT_TRUE(model.Control(kGnssGroup).enabled);
+  EXPECT_EQ(model.Control(kUtc).text, "2026/01/04 01:12:00");
+  EXPECT_EQ(model.Control(kFeature).text, "Baud Rate: 38400 - Receiving NMEA messages");
+  EXPECT_EQ(model.ColourOf(kDateTimeGroup), Colour::kNavy);
+  EXPECT_TRUE(model.Control(kLamp).visible);
+  const Colour first = model.BlinkLamp();
+  const Colour second = model.BlinkLamp();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(model.BlinkLamp(), first);
+  // The list box keeps its lines sorted: used satellites (a space) first.
+  ASSERT_EQ(model.satelliteList().size(), 4u);
+  EXPECT_EQ(model.satelliteList()[0], " G10\t41.00");
+  EXPECT_EQ(model.satelliteList()[3], "(G13)\t-.--");
+  EXPECT_DOUBLE_EQ(SatelliteLevel(model.satelliteList()[0]), 41.0);
+  EXPECT_EQ(SatelliteLevel(model.satelliteList()[3]), -1);
+  EXPECT_EQ(SatelliteName(model.satelliteList()[3]), "(G13)");
+}
+
+TEST(StatusModel, SatelliteListIsRebuiltAtMostEveryFiveSeconds) {
+  StatusWindowModel model;
+  model.Initialise(GnssTexts{}, Context(1, 0), 6'000, "");
+  model.OnGnssUpdate(Texts(3), Context(1, 0), 20'000);
+  EXPECT_EQ(model.satelliteList().size(), 3u);
+  // A second change within 5000 ms is not shown ...
+  model.OnGnssUpdate(Texts(5), Context(1, 0), 24'000);
+  EXPECT_EQ(model.satelliteList().size(), 3u);
+  // ... nor later while the count stays the same ...
+  model.OnGnssUpdate(Texts(5), Context(1, 0), 40'000);
+  EXPECT_EQ(model.satelliteList().size(), 3u);
+  // ... until the count changes again, or a rebuild is forced.
+  model.ForceSatelliteListRebuild();
+  model.OnGnssUpdate(Texts(5), Context(1, 0), 41'000);
+  EXPECT_EQ(model.satelliteList().size(), 5u);
+}
+
+TEST(StatusModel, InternetTimeGreysTheValuesAndTurnsTheLineRed) {
+  StatusWindowModel model;
+  model.Initialise(Texts(2), Context(1, 1), 10'000, "");
+  EXPECT_EQ(model.statusIcon(), kIconInternetTime);
+  EXPECT_FALSE(model.Control(kUtc).enabled);
+  EXPECT_EQ(model.ColourOf(kInternetTime), Colour::kRed);
+  EXPECT_EQ(model.Control(kInternetTime).text,
+            "Automatic synchronization. ORLIX for m410 is disabled");
+  StatusContext ignored = Context(1, 0);
+  ignored.w32Time = 0;
+  model.ShowTimeConfiguration(ignored);
+  EXPECT_EQ(model.Control(kInternetTime).text,
+            "User requires to ignore the W32Time service status");
+  EXPECT_EQ(model.ColourOf(kInternetTime), Colour::kDefault);
+  // The refresh moves the icon once the state allows.
+  EXPECT_TRUE(model.RefreshStatusIcon(Texts(2), Context(1, 0), 11'000));
+  EXPECT_EQ(model.statusIcon(), kIconSynchronized);
+  EXPECT_FALSE(model.RefreshStatusIcon(Texts(2), Context(1, 0), 12'000));
+}
+
+TEST(StatusModel, ResetEmptiesTheReceiverPartAndStopsTheLamp) {
+  StatusWindowModel model;
+  model.Initialise(Texts(3), Context(1, 0, true), 10'000,
+                   "Baud Rate: 9600 - Receiving NMEA messages");
+  model.ShowLastClockUpdate("2026/01/04 01:12:15 (UTC)");
+  model.ResetGnssDisplay(Context(0, 0), 11'000);
+  EXPECT_EQ(model.Control(kUtc).text, "");
+  EXPECT_EQ(model.Control(kLatitude).text, "");
+  EXPECT_TRUE(model.satelliteList().empty());
+  EXPECT_FALSE(model.Control(kGnssGroup).enabled);
+  EXPECT_FALSE(model.Control(kLamp).visible);
+  EXPECT_FALSE(model.lampBlinking());
+  EXPECT_EQ(model.Control(kFeature).text, "");
+  EXPECT_EQ(model.Control(kLastUpdate).text, "2026/01/04 01:12:15 (UTC)");
+  model.ShowFeatureText("Baud Rate: 19200 (checking NMEA messages)", true);
+  EXPECT_TRUE(model.Control(kFeature).enabled);
+}
+
+TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
+  sim::Simulation simulation(sim::SimulationConfig{});
+  StatusQueue queue;
+  queue.Attach(simulation.engine);
+  queue.statusWindow().PostGnssUpdate();
+  EXPECT_EQ(queue.Pending(), 0u);
+  EXPECT_FALSE(queue.statusWindow().Exists());
+
+  queue.SetWindowOpen(true);
+  EXPECT_TRUE(queue.statusWindow().Exists());
+  {
+    std::lock_guard<std::mutex> hold(simulation.engine.gnss.textLock);
+    simulation.engine.gnss.texts.utcText = "2017/01/01 00:00:05";
+  }
+  queue.statusWindow().PostGnssUpdate();
+  queue.statusWindow().PostGnssUpdate();  // the newest of two data updates stands
+  queue.statusWindow().ShowLastClockUpdate("2017/01/01 00:00:06 (UTC)");
+  queue.controlWindow().PostRefreshIcon();
+  ASSERT_EQ(queue.Pending(), 3u);
+
+  StatusWindowModel model;
+  StatusUpdate update;
+  while (queue.Take(update, std::chrono::milliseconds(0))) ApplyStatusUpdate(model, update);
+  EXPECT_EQ(model.Control(kUtc).text, "2017/01/01 00:00:05");
+  EXPECT_EQ(model.Control(kLastUpdate).text, "2017/01/01 00:00:06 (UTC)");
+
+  // The window's reset empties the shared texts as well.
+  std::vector<std::string> lines;
+  simulation.engine.settings.TraceLevel = 3;
+  simulation.engine.journal.SetTap(
+      [&](unsigned, std::string_view message) { lines.emplace_back(message); });
+  queue.statusWindow().ResetGnssDisplay();
+  EXPECT_EQ(simulation.engine.gnss.Snapshot().utcText, "");
+  EXPECT_EQ(lines, std::vector<std::string>{"--> Resetting GNSS parameters"});
+  queue.SetWindowOpen(false);
+  EXPECT_EQ(queue.Pending(), 0u);
+}
+
+TEST(ConfigurationModel, OffersOkOnlyWhenEverythingIsKnown) {
+  sim::Simulation simulation(sim::SimulationConfig{});
+  Engine& engine = simulation.engine;
+  std::vector<std::string> lines;
+  engine.journal.SetTap([&](unsigned, std::string_view message) { lines.emplace_back(message); });
+  ConfigurationModel dialog(engine.hostCheck, engine.journal, engine.settings);
+  EXPECT_FALSE(dialog.okEnabled());
+  dialog.Tick();
+  EXPECT_TRUE(dialog.okEnabled());
+  EXPECT_EQ(dialog.zoneText(), "UTC + 01:00");
+  EXPECT_EQ(dialog.daylightText(), "Don't adjust clock for daylight saving changes");
+  EXPECT_EQ(dialog.internetText(), "No synchronization with an Internet time server.");
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "No synchronization with an Internet time server."),
+      1);
+  dialog.Tick();  // nothing new: nothing journalled
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "No synchronization with an Internet time server."),
+      1);
+  EXPECT_EQ(dialog.Shown().bias, -60);
+  EXPECT_STREQ(dialog.Shown().zoneName, "W. Europe Standard Time");
+
+  simulation.timeConfig.FailZone(5);
+  dialog.Tick();
+  EXPECT_FALSE(dialog.okEnabled());
+  EXPECT_EQ(dialog.zoneText(), "Read TimeZone configuration failed");
+  EXPECT_TRUE(dialog.zoneRed());
+
+  // With the check off the ignore line is journalled every tick, and OK is
+  // offered all the same.
+  simulation.timeConfig.FailZone(0);
+  engine.settings.W32Time = 0;
+  dialog.Tick();
+  dialog.Tick();
+  EXPECT_TRUE(dialog.okEnabled());
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "User requires to ignore the W32Time service status"),
+      2);
+}
+
+}  // namespace
+}  // namespace orlix
