@@ -4,11 +4,21 @@
 # start, then the status view at Synchronized; then quits with the
 # confirmation. Usage: screen_test.sh path/to/orlix
 set -euo pipefail
+# Matches are made on captured text (grep <<<), never at the end of a pipe:
+# "grep -q" leaving early would break the writer and, with pipefail, the test.
 orlix=$1
 work=$(mktemp -d)
-socket="orlix-screen-test-$$"
-cleanup() {
+# A server of its own for each phase: a killed server may still be going
+# away when the next one would start on the same socket.
+phase=1
+socket="orlix-screen-test-$$-$phase"
+next_phase() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  phase=$((phase + 1))
+  socket="orlix-screen-test-$$-$phase"
+}
+cleanup() {
+  for p in 1 2 3; do tmux -L "orlix-screen-test-$$-$p" kill-server 2>/dev/null || true; done
   # Never leave a program behind, even when a check failed.
   if [ -s "$work/pid" ]; then kill -9 "$(cat "$work/pid")" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -19,7 +29,7 @@ screen() { tmux -L "$socket" capture-pane -p -t orlix; }
 wait_for() {  # pattern, tries of 0.1 s
   local pattern=$1 tries=$2
   for _ in $(seq "$tries"); do
-    if screen | grep -q -- "$pattern"; then return 0; fi
+    if grep -q -- "$pattern" <<<"$(screen)"; then return 0; fi
     sleep 0.1
   done
   echo "screen_test: '$pattern' never shown; the screen was:"
@@ -32,27 +42,27 @@ tmux -L "$socket" -f /dev/null new-session -d -s orlix -x 100 -y 30 \
 
 # The confirmation: the three lines, then OK once they are known.
 wait_for "Enter: OK" 100
-screen | grep -q "Current Time Zone  *UTC + 01:00"
-screen | grep -q "Don't adjust clock for daylight saving changes"
-screen | grep -q "No synchronization with an Internet time server."
+grep -q "Current Time Zone  *UTC + 01:00" <<<"$(screen)"
+grep -q "Don't adjust clock for daylight saving changes" <<<"$(screen)"
+grep -q "No synchronization with an Internet time server." <<<"$(screen)"
 tmux -L "$socket" send-keys -t orlix Enter
 
 # The status view, until a clock update has been shown.
 wait_for "Last Windows Clock Update: *20[0-9][0-9]/" 300
 shown=$(screen)
 echo "$shown"
-echo "$shown" | grep -q "^ORLIX for m410 *\[simulated receiver and system clock\]"
-echo "$shown" | grep -q "Port for the GNSS Unit: *COM3"
+grep -q "^ORLIX for m410 *\[simulated receiver and system clock\]" <<<"$shown"
+grep -q "Port for the GNSS Unit: *COM3" <<<"$shown"
 # The synchronized legend line carries the current-state mark.
-echo "$shown" | grep -q "^ > (@) \[green\] The GNSS unit sychronizes"
-echo "$shown" | grep -q "^   (@) \[red\] *No GNSS unit available"
+grep -q "^ > (@) \[green\] The GNSS unit sychronizes" <<<"$shown"
+grep -q "^   (@) \[red\] *No GNSS unit available" <<<"$shown"
 # What follows the data as it comes (the satellite list is rebuilt at most
 # every 5 s of program time).
 wait_for "Baud Rate: 38400 - Receiving NMEA messages" 100
-screen | grep -Eq "UTC \(Universal Time Coordinated\): *20[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" || { screen; exit 1; }
-for _ in $(seq 100); do screen | grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+" && break; sleep 0.1; done
-screen | grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+" || { echo "no satellite bars"; screen; exit 1; }
-echo "$shown" | grep -q "q quit"
+grep -Eq "UTC \(Universal Time Coordinated\): *20[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" <<<"$(screen)" || { screen; exit 1; }
+for _ in $(seq 100); do grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+" <<<"$(screen)" && break; sleep 0.1; done
+grep -Eq " G[0-9]+ +[0-9]+\.[0-9] +#+" <<<"$(screen)" || { echo "no satellite bars"; screen; exit 1; }
+grep -q "q quit" <<<"$shown"
 
 # Quit asks first; "n" keeps it running, "y" ends it.
 tmux -L "$socket" send-keys -t orlix q
@@ -68,7 +78,7 @@ grep -q "ORLIX for m410 STOPPED" "$work/journal/ORLIX.txt"
 grep -q "Windows Clock updated" "$work/journal/ORLIX.txt"
 
 # A terminal too small: a clear message instead of the view; q still works.
-tmux -L "$socket" kill-server 2>/dev/null || true
+next_phase
 tmux -L "$socket" -f /dev/null new-session -d -s orlix -x 60 -y 15 \
   "TERM=xterm-256color '$orlix' --simulate --fast --for 100000 --journal-dir '$work/journal'; echo EXITED \$?; sleep 30"
 wait_for "Terminal too small: 60x15; ORLIX needs 80x24." 100
@@ -76,7 +86,7 @@ tmux -L "$socket" send-keys -t orlix q
 wait_for "EXITED 0" 100
 
 # The terminal goes away while the view runs: the program ends by itself.
-tmux -L "$socket" kill-server 2>/dev/null || true
+next_phase
 rm -f "$work/pid"
 tmux -L "$socket" -f /dev/null new-session -d -s orlix -x 100 -y 30 \
   "echo \$\$ > '$work/pid'; TERM=xterm-256color exec '$orlix' --simulate --fast --for 100000 --journal-dir '$work/journal'"

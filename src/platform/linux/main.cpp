@@ -270,14 +270,6 @@ void CheckJournalDirectory(Journal& journal, const std::string& directory) {
 
 // Forwards to the real receive-thread launcher once the engine (and its
 // journal) exists.
-class LateLinkThreads : public LinkThreads {
- public:
-  LinkThreads* target = nullptr;
-  bool Launch(SerialLink& link) override { return target->Launch(link); }
-  void WaitForEnd(SerialLink& link) override { target->WaitForEnd(link); }
-  void Sleep(uint32_t milliseconds) override { target->Sleep(milliseconds); }
-};
-
 int RunProgram(Options& options) {
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   const char* term = std::getenv("TERM");
@@ -306,8 +298,7 @@ int RunProgram(Options& options) {
   std::unique_ptr<LinuxSerialDevice> serial;
   std::unique_ptr<LinuxTimeConfigSource> timeConfig;
   std::unique_ptr<DatagramSender> datagrams;
-  LateLinkThreads lateThreads;
-  std::unique_ptr<RealLinkThreads> realThreads;
+  RealLinkThreads realThreads;
   std::unique_ptr<Engine> realEngine;
   std::unique_ptr<SupervisorRunner> runner;
   Engine* engine = nullptr;
@@ -331,10 +322,8 @@ int RunProgram(Options& options) {
     datagrams = MakeUdpDatagramSender();
     realEngine = std::make_unique<Engine>(
         EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
-                       lateThreads, standardOutput, queue.statusWindow(), queue.controlWindow()});
+                       realThreads, standardOutput, queue.statusWindow(), queue.controlWindow()});
     engine = realEngine.get();
-    realThreads = std::make_unique<RealLinkThreads>(engine->journal);
-    lateThreads.target = realThreads.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }
   queue.Attach(*engine);
