@@ -54,8 +54,12 @@ bool LoadVersionInfo(VersionMap& map, const char* fileName, uint16_t language, u
                             value == nullptr || length == 0) {
                           return std::nullopt;
                         }
+                        // An empty entry counts as none: it must not wipe out
+                        // what an earlier translation gave.
                         const char* text = static_cast<const char*>(value);
-                        return std::string(text, strnlen(text, length));
+                        const size_t size = strnlen(text, length);
+                        if (size == 0) return std::nullopt;
+                        return std::string(text, size);
                       });
   }
   return !map.empty();
