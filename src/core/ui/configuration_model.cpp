@@ -2,51 +2,75 @@
 
 namespace orlix {
 
-void ConfigurationModel::Tick() {
+ConfigurationModel::ConfigurationModel(HostConfigurationCheck& check, const Settings& settings,
+                                       Journal& journal)
+    : check_(check), settings_(settings), journal_(journal) {}
+
+ConfigurationModel::Update ConfigurationModel::Tick() {
+  Update update;
+
   TimeZoneReading zone;
   if (!check_.ReadTimeZone(zone)) {
-    bias_ = -1;
-    daylight_ = -1;
-    internetTimeState_ = -1;
-    zoneName_.clear();
-    zoneText_ = "Read TimeZone configuration failed";
-    daylightText_.clear();
-  } else if (zone.bias != bias_ || zone.daylight != daylight_) {
-    zoneName_ = zone.zoneName;
-    bias_ = zone.bias;
-    daylight_ = zone.daylight;
-    daylightText_ = DaylightText(zone.daylight);
-    zoneText_ = FormatUtcOffset(zone.bias);
+    dialogBias = -1;
+    dialogDaylight = -1;
+    dialogInternetTimeState = -1;
+    dialogZoneName.clear();
+    update.zoneText = kZoneReadFailedText;
+    update.daylightText = "";
+  } else if (zone.bias != dialogBias || zone.daylight != dialogDaylight) {
+    dialogZoneName = zone.zoneName;
+    dialogBias = zone.bias;
+    dialogDaylight = zone.daylight;
+    update.daylightText = DaylightText(zone.daylight);
+    update.zoneText = FormatUtcOffset(zone.bias);
   }
 
   uint8_t state = 0;
-  std::string stateText;
+  std::string decidedBy;
   std::string line;
-  if (!check_.ReadInternetTimeState(state, stateText)) {
-    internetTimeState_ = -1;
-    line = "Read Internet Time Server configuration failed.";
+  if (!check_.ReadInternetTimeState(state, decidedBy)) {
+    dialogInternetTimeState = -1;
+    line = kInternetTimeReadFailedText;
   } else if (settings_.W32Time.load() == 0) {
     line = kW32TimeIgnoredText;
-    // With the check off the state is known to be "none": otherwise OK
-    // could never be offered and a normal start could only be cancelled.
-    internetTimeState_ = 0;
-  } else if (state != internetTimeState_) {
+    dialogInternetTimeState = state;
+  } else if (state != dialogInternetTimeState) {
     line = InternetTimeText(state);
-    internetTimeState_ = state;
+    dialogInternetTimeState = state;
   }
   if (!line.empty()) {
-    internetText_ = line;
     journal_.Trace(2, "%s", line.c_str());
+    update.internetTimeText = std::move(line);
   }
-  okEnabled_ = bias_ != -1 && daylight_ != -1 && internetTimeState_ != -1;
+
+  update.okEnabled = OkEnabled();
+  return update;
 }
 
-TimeConfiguration ConfigurationModel::Shown() const {
-  TimeConfiguration shown;
-  shown.bias = bias_;
-  shown.daylight = daylight_;
-  shown.SetZoneName(zoneName_);
-  return shown;
+void ConfigurationModel::StoreInto(HostConfiguration& host) const {
+  host.Update([this](TimeConfiguration& value) {
+    value.bias = dialogBias;
+    value.daylight = dialogDaylight;
+    value.SetZoneName(dialogZoneName);
+  });
+}
+
+std::optional<TextColour> ConfigurationModel::ColourOf(int controlId) const {
+  switch (controlId) {
+    case configdlg::kTimeConfigurationGroup:
+      return kNavyText;
+    case configdlg::kZoneValue:
+    case configdlg::kDaylightValue:
+      if (dialogBias == -1) return kRedText;
+      return std::nullopt;
+    case configdlg::kInternetTimeValue:
+      if (settings_.W32Time.load() == 0) return kRedText;
+      return dialogInternetTimeState != 0 ? kRedText : kNavyText;
+    case configdlg::kInternetTimeWarning:
+      return dialogInternetTimeState != 0 ? kRedText : kNavyText;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace orlix

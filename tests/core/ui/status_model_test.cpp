@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "core/ui/configuration_model.h"
 #include "core/ui/status_queue.h"
 #include "platform/sim/simulation.h"
 
@@ -195,46 +194,6 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
   EXPECT_EQ(lines, std::vector<std::string>{"--> Resetting GNSS parameters"});
   queue.SetWindowOpen(false);
   EXPECT_EQ(queue.Pending(), 0u);
-}
-
-TEST(ConfigurationModel, OffersOkOnlyWhenEverythingIsKnown) {
-  sim::Simulation simulation(sim::SimulationConfig{});
-  Engine& engine = simulation.engine;
-  std::vector<std::string> lines;
-  engine.journal.SetTap([&](unsigned, std::string_view message) { lines.emplace_back(message); });
-  ConfigurationModel dialog(engine.hostCheck, engine.journal, engine.settings);
-  EXPECT_FALSE(dialog.okEnabled());
-  dialog.Tick();
-  EXPECT_TRUE(dialog.okEnabled());
-  EXPECT_EQ(dialog.zoneText(), "UTC + 01:00");
-  EXPECT_EQ(dialog.daylightText(), "Don't adjust clock for daylight saving changes");
-  EXPECT_EQ(dialog.internetText(), "No synchronization with an Internet time server.");
-  EXPECT_EQ(
-      std::count(lines.begin(), lines.end(), "No synchronization with an Internet time server."),
-      1);
-  dialog.Tick();  // nothing new: nothing journalled
-  EXPECT_EQ(
-      std::count(lines.begin(), lines.end(), "No synchronization with an Internet time server."),
-      1);
-  EXPECT_EQ(dialog.Shown().bias, -60);
-  EXPECT_STREQ(dialog.Shown().zoneName, "W. Europe Standard Time");
-
-  simulation.timeConfig.FailZone(5);
-  dialog.Tick();
-  EXPECT_FALSE(dialog.okEnabled());
-  EXPECT_EQ(dialog.zoneText(), "Read TimeZone configuration failed");
-  EXPECT_TRUE(dialog.zoneRed());
-
-  // With the check off the ignore line is journalled every tick, and OK is
-  // offered all the same.
-  simulation.timeConfig.FailZone(0);
-  engine.settings.W32Time = 0;
-  dialog.Tick();
-  dialog.Tick();
-  EXPECT_TRUE(dialog.okEnabled());
-  EXPECT_EQ(
-      std::count(lines.begin(), lines.end(), "User requires to ignore the W32Time service status"),
-      2);
 }
 
 }  // namespace

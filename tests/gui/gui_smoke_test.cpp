@@ -1,0 +1,754 @@
+// The program's windows on a real (virtual) display: each one is shown,
+// photographed into a PNG file in the working directory, and checked by the
+// colours that its state implies, besides its texts and its behaviour.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/version.h"
+#include "core/hostconfig/host_configuration.h"
+#include "core/settings/document_registry.h"
+#include "platform/sim/memory_journal_storage.h"
+#include "platform/sim/sim_time_config_source.h"
+#include "platform/sim/virtual_clock.h"
+#include "platform/win32/resources/resource_ids.h"
+#include "platform/win32/ui/about_dialog.h"
+#include "platform/win32/ui/configuration_dialog.h"
+#include "platform/win32/ui/control_window.h"
+#include "platform/win32/ui/version_resource.h"
+
+namespace orlix::win32 {
+namespace {
+
+HINSTANCE Module() {
+  return GetModuleHandleA(nullptr);
+}
+
+// ---------------------------------------------------------------- pictures
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+
+  // Pixels of `area` (picture coordinates) that pass `test`.
+  int Count(const RECT& area, const std::function<bool(int r, int g, int b)>& test) const {
+    int count = 0;
+    for (int y = std::max<int>(0, area.top); y < std::min<int>(height, area.bottom); ++y) {
+      for (int x = std::max<int>(0, area.left); x < std::min<int>(width, area.right); ++x) {
+        const uint32_t p = At(x, y);
+        if (test((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) ++count;
+      }
+    }
+    return count;
+  }
+  RECT Whole() const { return RECT{0, 0, width, height}; }
+};
+
+bool Red(int r, int g, int b) {
+  return r > 140 && g < 80 && b < 80;
+}
+bool Navy(int r, int g, int b) {
+  return r < 60 && g < 60 && b > 90 && b < 200;
+}
+bool Dark(int r, int g, int b) {
+  return r < 90 && g < 90 && b < 90;
+}
+bool Blue(int r, int g, int b) {
+  return r < 90 && g > 60 && g < 140 && b > 150;
+}
+
+// The window with its frame, as drawn (read from the window's own surface,
+// so that nothing on the screen can cover it).
+Picture Photograph(HWND window) {
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  Picture picture;
+  picture.width = frame.right - frame.left;
+  picture.height = frame.bottom - frame.top;
+  HDC source = GetWindowDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, picture.width, picture.height, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* words = static_cast<const uint32_t*>(bits);
+  picture.pixels.assign(words, words + static_cast<size_t>(picture.width) * picture.height);
+  for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  return picture;
+}
+
+// A control's rectangle in the coordinates of its top-level window's picture.
+RECT AreaOf(HWND window, HWND control) {
+  RECT frame;
+  RECT area;
+  GetWindowRect(window, &frame);
+  GetWindowRect(control, &area);
+  OffsetRect(&area, -frame.left, -frame.top);
+  return area;
+}
+
+uint32_t Crc(const uint8_t* data, size_t length, uint32_t crc = 0) {
+  crc = ~crc;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// An RGB PNG with stored (uncompressed) deflate blocks: no library needed.
+bool SavePng(const Picture& picture, const std::string& name) {
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < picture.height; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < picture.width; ++x) {
+      const uint32_t p = picture.At(x, y);
+      raw.push_back(static_cast<uint8_t>(p >> 16));
+      raw.push_back(static_cast<uint8_t>(p >> 8));
+      raw.push_back(static_cast<uint8_t>(p));
+    }
+  }
+  std::vector<uint8_t> zlib{0x78, 0x01};
+  for (size_t at = 0; at < raw.size() || at == 0;) {
+    const size_t block = std::min<size_t>(65535, raw.size() - at);
+    const bool last = at + block >= raw.size();
+    zlib.push_back(last ? 1 : 0);
+    zlib.push_back(static_cast<uint8_t>(block));
+    zlib.push_back(static_cast<uint8_t>(block >> 8));
+    zlib.push_back(static_cast<uint8_t>(~block));
+    zlib.push_back(static_cast<uint8_t>(~block >> 8));
+    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + block);
+    at += block;
+    if (last) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint32_t adler = (b << 16) | a;
+  for (int shift = 24; shift >= 0; shift -= 8) zlib.push_back(static_cast<uint8_t>(adler >> shift));
+
+  std::vector<uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&file](const char* kind, const std::vector<uint8_t>& data) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+      file.push_back(static_cast<uint8_t>(length >> shift));
+    std::vector<uint8_t> body(kind, kind + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    const uint32_t crc = Crc(body.data(), body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(crc >> shift));
+  };
+  std::vector<uint8_t> header;
+  for (uint32_t v : {static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height)})
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", zlib);
+  chunk("IEND", {});
+  FILE* out = std::fopen(name.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written;
+}
+
+// Delivers the thread's messages until `done` says so (or a generous limit
+// passes, which only a broken window reaches).
+bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 15000) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > limitMs) return false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    Sleep(20);
+  }
+  return true;
+}
+
+// A step run from inside a nested message loop (a modal dialog or a menu):
+// polled by a thread timer until it says it is finished.
+class NestedStep {
+ public:
+  explicit NestedStep(std::function<bool()> step) : step_(std::move(step)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 100, &NestedStep::OnTimer);
+  }
+  ~NestedStep() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  bool finished() const { return finished_; }
+
+ private:
+  static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_ == nullptr || current_->finished_ || current_->running_) return;
+    current_->running_ = true;
+    current_->finished_ = current_->step_();
+    current_->running_ = false;
+  }
+  static inline NestedStep* current_ = nullptr;
+  std::function<bool()> step_;
+  UINT_PTR timer_ = 0;
+  bool finished_ = false;
+  bool running_ = false;
+};
+
+// ---------------------------------------------------------------- the engine's side
+
+class Engine {
+ public:
+  Engine() {
+    journal.SetTap([this](unsigned level, std::string_view message) {
+      lines.push_back(std::to_string(level) + " " + std::string(message));
+    });
+    source.SetZone(-60, 1, "Romance Standard Time");
+  }
+  std::vector<std::string> TakeLines() {
+    std::vector<std::string> taken;
+    taken.swap(lines);
+    return taken;
+  }
+
+  Settings settings;
+  VirtualClock clock;
+  MemoryJournalStorage storage;
+  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+  MemoryRegistry registry;
+  SharedTimeConfiguration reference;
+  std::atomic<uint8_t> newConfiguration{0};
+  SettingsStore store{registry, journal, settings, reference, newConfiguration};
+  HostConfiguration host;
+  SimTimeConfigSource source;
+  NoHostConfigObserver observer;
+  HostConfigurationCheck check{source, journal, settings, store, newConfiguration, host, observer};
+  std::vector<std::string> lines;
+};
+
+// ---------------------------------------------------------------- resources
+
+TEST(Resources, StringsMenuAndVersionBlock) {
+  char text[256];
+  const struct {
+    int id;
+    const char* text;
+  } strings[] = {
+      {2, "ORLIX"},
+      {3, "Firmware: "},
+      {4, "ORLIX for m410 - Version 1.7.6"},
+      {6,
+       "There is already a ORLIX instance running. Only once instance of this software is allowed "
+       "to be started."},
+      {7, "About..."},
+      {8, "Start ORLIX for m410 with Windows"},
+      {9, "Do not start ORLIX for m410 with Windows"},
+      {10, "Ignore the configuration of the w32Time service (not recommended)"},
+      {11, "Check the w32Time service (default)"},
+  };
+  for (const auto& s : strings) {
+    ASSERT_GT(LoadStringA(Module(), s.id, text, sizeof text), 0) << s.id;
+    EXPECT_STREQ(text, s.text);
+  }
+
+  HMENU menu = LoadMenuA(Module(), MAKEINTRESOURCEA(IDR_TRAY_MENU));
+  ASSERT_NE(menu, nullptr);
+  GetMenuStringA(menu, 0, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "Action");
+  HMENU popup = GetSubMenu(menu, 0);
+  ASSERT_EQ(GetMenuItemCount(popup), 4);
+  const struct {
+    UINT id;
+    const char* text;
+  } items[] = {{40001, "Open ORLIX for m410 ..."}, {40002, "Quit ..."}, {40003, "About ..."}};
+  for (const auto& item : items) {
+    GetMenuStringA(popup, item.id, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, item.text);
+  }
+  EXPECT_EQ(GetMenuItemID(popup, 2), 0u);  // the separator
+  EXPECT_EQ(GetMenuItemID(popup, 3), 40003u);
+  DestroyMenu(menu);
+
+  for (int icon = 111; icon <= 115; ++icon) {
+    for (int size : {16, 32, 48, 256}) {
+      EXPECT_NE(LoadImageA(Module(), MAKEINTRESOURCEA(icon), IMAGE_ICON, size, size, 0), nullptr)
+          << icon << " at " << size;
+    }
+  }
+
+  VersionMap map;
+  ASSERT_TRUE(LoadVersionInfo(map, nullptr, 0, 0));
+  EXPECT_EQ(VersionValue(map, "FixedFileVersion"), "1,7,6,88");
+  EXPECT_EQ(VersionValue(map, "FixedProductVersion"), "1,7,0,6");
+  EXPECT_EQ(VersionValue(map, "FileVersion"), version::kFileVersion);
+  EXPECT_EQ(VersionValue(map, "ProductVersion"), version::kProductVersion);
+  EXPECT_EQ(VersionValue(map, "ProductName"), version::kProductName);
+  EXPECT_EQ(VersionValue(map, "FileDescription"), "ORLIX for m410");
+  EXPECT_EQ(VersionValue(map, "InternalName"), "ORLIX for m410");
+  EXPECT_EQ(VersionValue(map, "OriginalFilename"), "ORLIX.exe");
+  EXPECT_EQ(VersionValue(map, "Comments"), "m410 preferred - NMEA");
+  EXPECT_EQ(VersionValue(map, "SpecialBuild"), "w32Time changes");
+  EXPECT_NE(VersionValue(map, "CompanyName"), "");
+  EXPECT_NE(VersionValue(map, "LegalCopyright"), "");
+  EXPECT_EQ(VersionValue(map, "PrivateBuild"), "");
+  EXPECT_EQ("ORLIX for m410 Product " + VersionJournalText(map),
+            "ORLIX for m410 Product ORLIX for m410 Version 1.7.6.88 Product 1.7.0.6");
+}
+
+// The status window's template, made into a window: every control with its
+// place and size, and the states it starts with.
+TEST(Resources, StatusWindowTemplate) {
+  struct Shell : Dialog {
+    explicit Shell(HINSTANCE instance) : Dialog(instance, IDD_STATUS_WINDOW) {}
+    INT_PTR OnMessage(UINT message, WPARAM, LPARAM) override { return message == WM_INITDIALOG; }
+  } shell(Module());
+  HWND window = shell.CreateModeless(nullptr);
+  ASSERT_NE(window, nullptr);
+  char text[256];
+  GetWindowTextA(window, text, sizeof text);
+  EXPECT_STREQ(text, "ORLIX for m410");
+  const struct {
+    int id;
+    RECT units;  // x, y, width, height
+    bool enabled;
+    bool visible;
+    const char* text;
+  } controls[] = {
+      {2, {154, 344, 50, 14}, true, true, "Close"},
+      {1002, {7, 3, 345, 88}, true, true, "Configuration"},
+      {1810, {122, 33, 84, 46}, true, true, nullptr},
+      {1031, {221, 32, 83, 14}, true, true, "Refresh COM Port List"},
+      {1029, {264, 52, 82, 23}, true, true, "View the log file\n by using Notepad "},
+      {1004, {13, 54, 64, 9}, true, true, "Current Time Zone:"},
+      {1010, {83, 53, 176, 10}, true, true, ""},
+      {1006, {13, 66, 66, 9}, true, true, "Internet Time Server:"},
+      {1020, {83, 65, 176, 10}, true, true, ""},
+      {1009, {13, 78, 90, 9}, true, true, "Last Windows Clock Update:"},
+      {1022, {114, 76, 101, 10}, true, true, "2011/06/06 21:12:12"},
+      {1780, {7, 96, 345, 90}, true, true, "Status Legend"},
+      {1781, {17, 107, 64, 70}, true, true, "Current Status"},
+      {1782, {38, 131, 20, 20}, true, true, nullptr},
+      {1783, {88, 102, 20, 20}, true, true, nullptr},
+      {1030,
+       {111, 103, 234, 18},
+       true,
+       true,
+       "The GNSS unit sychronizes the local PC date and time with a guaranteed accuracy of 1 "
+       "millisecond"},
+      {1785, {88, 121, 20, 20}, true, true, nullptr},
+      {1809, {88, 140, 20, 20}, true, true, nullptr},
+      {1804, {88, 160, 20, 20}, true, true, nullptr},
+      {1028,
+       {241, 122, 105, 39},
+       true,
+       false,
+       "The Time Configuration has changed. Click here to confirm the new reference "
+       "configuration."},
+      {1786, {6, 188, 346, 124}, false, true, "Information provided by the GNSS Unit"},
+      {1787, {12, 199, 120, 108}, false, true, "Satellite Information"},
+      {1805, {16, 209, 33, 8}, false, true, "Satellite"},
+      {1806, {53, 209, 72, 8}, false, true, "Level C/No (dB:1Hz)"},
+      {1793, {15, 219, 112, 87}, false, true, nullptr},
+      {1792, {136, 199, 210, 49}, false, true, "GNSS Information"},
+      {1794, {138, 211, 65, 8}, false, true, "Latitude"},
+      {1795, {205, 211, 62, 8}, false, true, "Longitude"},
+      {1796, {269, 211, 34, 8}, false, true, "Altitude"},
+      {1800, {304, 211, 38, 8}, false, true, "Speed"},
+      {1797, {138, 222, 65, 12}, false, true, ""},
+      {1798, {204, 222, 65, 12}, false, true, ""},
+      {1799, {268, 222, 34, 12}, false, true, ""},
+      {1801, {304, 222, 38, 12}, false, true, ""},
+      {1808, {139, 236, 129, 8}, false, true, "(Sexagesimal unit)"},
+      {1807, {269, 236, 34, 8}, false, true, "(meters)"},
+      {1803, {304, 236, 38, 8}, false, true, "(Km/h)"},
+      {1788, {136, 256, 210, 51}, false, true, "Date and Time"},
+      {1811, {139, 267, 112, 16}, false, true, "UTC (Universal Time Coordinated):"},
+      {1790, {255, 269, 88, 12}, false, true, ""},
+      {1812, {139, 286, 112, 17}, false, true, "PC Clock with the Time Zone: "},
+      {1791, {255, 287, 88, 12}, false, true, ""},
+      {1802, {6, 315, 346, 26}, false, true, "GNSS Unit Feature"},
+      {1784, {12, 327, 8, 8}, true, true, ""},
+      {1001, {26, 327, 321, 9}, false, true, ""},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.id);
+    HWND control = GetDlgItem(window, c.id);
+    ASSERT_NE(control, nullptr);
+    // The dialog manager converts places and sizes each on its own.
+    RECT place{c.units.left, c.units.top, 0, 0};
+    RECT size{0, 0, c.units.right, c.units.bottom};
+    MapDialogRect(window, &place);
+    MapDialogRect(window, &size);
+    RECT actual;
+    GetWindowRect(control, &actual);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
+    EXPECT_EQ(actual.left, place.left);
+    EXPECT_EQ(actual.top, place.top);
+    // An icon control takes the size of its icon, and a drop-down list the
+    // height of its edit field; the template's sizes hold for the others.
+    const bool icon = (GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+    if (!icon) {
+      EXPECT_EQ(actual.right - actual.left, size.right);
+    }
+    if (!icon && c.id != 1810) {
+      EXPECT_EQ(actual.bottom - actual.top, size.bottom);
+    }
+    EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.enabled);
+    EXPECT_EQ((GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0, c.visible);
+    if (c.text != nullptr) {
+      GetWindowTextA(control, text, sizeof text);
+      EXPECT_STREQ(text, c.text);
+    }
+  }
+  // The legend's second line holds a typographic apostrophe.
+  wchar_t wide[256];
+  HWND legend = nullptr;
+  while ((legend = FindWindowExW(window, legend, L"Static", nullptr)) != nullptr) {
+    GetWindowTextW(legend, wide, 256);
+    if (std::wstring(wide).find(L"Waiting for GNSS") == 0) break;
+  }
+  ASSERT_NE(legend, nullptr);
+  EXPECT_EQ(std::wstring(wide),
+            L"Waiting for GNSS synchronization or the accuracy of 1 millisecond can\u2019t be "
+            L"guaranteed.");
+  ShowWindow(window, SW_SHOW);
+  const Picture picture = Photograph(window);
+  EXPECT_TRUE(SavePng(picture, "status-window-template.png"));
+  // The legend's icons: green, amber, red and grey discs.
+  const auto colourOf = [&](int id, const std::function<bool(int, int, int)>& test) {
+    return picture.Count(AreaOf(window, GetDlgItem(window, id)), test);
+  };
+  EXPECT_GT(colourOf(1783, [](int r, int g, int b) { return g > 130 && r < 80 && b < 100; }), 40);
+  EXPECT_GT(
+      colourOf(1785, [](int r, int g, int b) { return r > 200 && g > 130 && g < 190 && b < 60; }),
+      40);
+  EXPECT_GT(colourOf(1809, [](int r, int g, int b) { return r > 170 && g < 80 && b < 80; }), 40);
+  EXPECT_GT(colourOf(1804,
+                     [](int r, int g, int b) {
+                       return r > 110 && r < 160 && std::abs(r - g) < 6 && std::abs(r - b) < 6;
+                     }),
+            40);
+  shell.End(IDCANCEL);
+}
+
+// ---------------------------------------------------------------- configuration dialog
+
+TEST(ConfigurationDialog, ShowsTheZoneAndTheServiceInTheirColours) {
+  const struct {
+    uint32_t service;
+    uint8_t w32Time;
+    const char* internetText;
+    bool red;
+    const char* file;
+  } cases[] = {
+      {servicestate::kRunning, 1, "Automatic synchronization. ORLIX for m410 is disabled", true,
+       "configuration-internet-time.png"},
+      {servicestate::kStopped, 1, "No synchronization with an Internet time server.", false,
+       "configuration.png"},
+      {servicestate::kRunning, 0, "User requires to ignore the W32Time service status", true,
+       "configuration-w32time-ignored.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Engine engine;
+    engine.source.SetServiceState(c.service);
+    engine.settings.W32Time = c.w32Time;
+    CConfiguration dialog(Module(), engine.check, engine.settings, engine.journal, engine.host);
+    HWND window = dialog.CreateModeless(nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    EXPECT_FALSE(dialog.ItemEnabled(IDOK));  // nothing is read before the first tick
+    EXPECT_EQ(dialog.ItemText(IDC_CFG_ZONE), "");
+    ASSERT_TRUE(PumpUntil([&] { return dialog.ItemEnabled(IDOK); }));
+
+    char caption[128];
+    GetWindowTextA(window, caption, sizeof caption);
+    EXPECT_STREQ(caption, "ORLIX for m410 - Configuration");
+    EXPECT_EQ(dialog.ItemText(IDC_CFG_ZONE), "UTC + 01:00");
+    EXPECT_EQ(dialog.ItemText(IDC_CFG_DAYLIGHT),
+              "Automatically adjust clock for daylight saving changes");
+    EXPECT_EQ(dialog.ItemText(IDC_CFG_INTERNET), c.internetText);
+
+    const Picture picture = Photograph(window);
+    EXPECT_TRUE(SavePng(picture, c.file));
+    const RECT internet = AreaOf(window, dialog.Item(IDC_CFG_INTERNET));
+    const RECT zone = AreaOf(window, dialog.Item(IDC_CFG_ZONE));
+    RECT groupCaption = AreaOf(window, dialog.Item(IDC_CFG_GROUP));
+    groupCaption.bottom = groupCaption.top + 16;
+    EXPECT_GT(picture.Count(groupCaption, Navy), 15);  // the bold navy caption
+    EXPECT_GT(picture.Count(zone, Dark), 15);
+    EXPECT_EQ(picture.Count(zone, Red), 0);
+    if (c.red) {
+      EXPECT_GT(picture.Count(internet, Red), 15);
+      EXPECT_EQ(picture.Count(internet, Navy), 0);
+    } else {
+      EXPECT_GT(picture.Count(internet, Navy), 15);
+      EXPECT_EQ(picture.Count(internet, Red), 0);
+    }
+    const RECT warning = AreaOf(window, dialog.Item(IDC_CFG_INTERNET_WARNING));
+    EXPECT_GT(picture.Count(warning, c.service == servicestate::kRunning && c.w32Time ? Red : Navy),
+              15);
+
+    // OK stores the zone shown.
+    SendMessageA(window, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(dialog.Window(), nullptr);
+    EXPECT_EQ(engine.host.Get().bias, -60);
+    EXPECT_EQ(engine.host.Get().daylight, 1);
+    EXPECT_STREQ(engine.host.Get().zoneName, "Romance Standard Time");
+  }
+}
+
+TEST(ConfigurationDialog, UnreadableZoneIsRedAndOkStaysGreyed) {
+  Engine engine;
+  engine.source.FailZone(2);
+  CConfiguration dialog(Module(), engine.check, engine.settings, engine.journal, engine.host);
+  HWND window = dialog.CreateModeless(nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.ItemText(IDC_CFG_ZONE).empty(); }));
+  EXPECT_EQ(dialog.ItemText(IDC_CFG_ZONE), "Read TimeZone configuration failed");
+  EXPECT_FALSE(dialog.ItemEnabled(IDOK));
+  const Picture picture = Photograph(window);
+  EXPECT_TRUE(SavePng(picture, "configuration-zone-failed.png"));
+  EXPECT_GT(picture.Count(AreaOf(window, dialog.Item(IDC_CFG_ZONE)), Red), 15);
+  // The Enter key does not get past a greyed OK; Escape cancels and stores nothing.
+  SendMessageA(window, WM_COMMAND, IDOK, 0);
+  EXPECT_NE(dialog.Window(), nullptr);
+  SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(dialog.Window(), nullptr);
+  EXPECT_EQ(engine.host.Get().bias, -1);
+}
+
+// ---------------------------------------------------------------- control window
+
+class Presenter : public StatusWindowPresenter {
+ public:
+  std::function<void()> whileOpen;
+  int runs = 0;
+  int icons = 0;
+  bool enabled = false;
+  int hides = 0;
+  int redraws = 0;
+  HWND window = nullptr;
+
+  void RunModal() override {
+    ++runs;
+    if (whileOpen) whileOpen();
+  }
+  HWND Window() override { return window; }
+  void HideConfirmButton() override { ++hides; }
+  void ShowTimeConfiguration() override { ++redraws; }
+  void ShowStatusIcon(HICON icon, bool gnssEnabled) override {
+    if (icon != nullptr) ++icons;
+    enabled = gnssEnabled;
+  }
+  void DestroyForQuit() override { window = nullptr; }
+};
+
+class ControlWindowTest : public ::testing::Test {
+ protected:
+  ControlWindow::Parts MakeParts() {
+    return ControlWindow::Parts{gnssState,
+                                engine.host.internetTimeState,
+                                engine.journal,
+                                statusWindowLock,
+                                presenter,
+                                about,
+                                true,
+                                [this] { calls.push_back("remove service"); },
+                                [this] { calls.push_back("stop"); },
+                                [this](const char* text, const char* caption, UINT type) {
+                                  calls.push_back(std::string(caption) + ": " + text);
+                                  EXPECT_EQ(type, static_cast<UINT>(MB_ICONWARNING | MB_YESNO));
+                                  return answer;
+                                }};
+  }
+
+  Engine engine;
+  std::atomic<int> gnssState{0};
+  std::mutex statusWindowLock;
+  Presenter presenter;
+  CAboutDlg about{Module()};
+  std::vector<std::string> calls;
+  int answer = IDNO;
+};
+
+TEST_F(ControlWindowTest, IconFollowsTheStateThroughPostedMessages) {
+  engine.host.internetTimeState = 0;
+  ControlWindow control(Module(), MakeParts());
+  HWND window = control.Create();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.right - frame.left, 0);
+  EXPECT_EQ(frame.bottom - frame.top, 0);
+  EXPECT_EQ(control.controlWindow(), window);
+  EXPECT_EQ(presenter.runs, 0);  // no status window in a run without one
+  EXPECT_EQ(engine.TakeLines(),
+            std::vector<std::string>{"2 REFRESH Status Icon GNSS State Not found Action ~Modify"});
+  std::printf("notification area took the icon: %s\n",
+              control.LastTrayCallSucceeded() ? "yes" : "no");
+
+  // The engine's threads post; nothing waits for this thread.
+  Win32ControlWindowLink link;
+  link.Attach(window);
+  presenter.window = window;  // a status window is open
+  gnssState = 1;
+  std::thread([&link] {
+    link.PostRefreshIcon();
+    link.PostTimeConfigurationChanged();
+    link.PostShowTimeConfiguration();
+  }).join();
+  ASSERT_TRUE(PumpUntil([&] { return presenter.redraws == 1; }));
+  EXPECT_EQ(presenter.hides, 1);
+  EXPECT_EQ(engine.TakeLines(), std::vector<std::string>{
+                                    "2 REFRESH Status Icon GNSS State Synchronized Action Modify"});
+  EXPECT_EQ(presenter.icons, 1);
+  EXPECT_TRUE(presenter.enabled);
+
+  // Losing synchronisation is held back over a few refresh requests.
+  gnssState = 2;
+  for (int i = 0; i < TrayIconTracker::kHoldBackLimit; ++i) {
+    SendMessageA(window, kRefreshIconMessage, 0, 0);
+    EXPECT_TRUE(engine.TakeLines().empty());
+  }
+  SendMessageA(window, kRefreshIconMessage, 0, 0);
+  EXPECT_EQ(engine.TakeLines(),
+            std::vector<std::string>{
+                "2 REFRESH Status Icon GNSS State Got time (no synchro) Action Modify"});
+
+  // A refresh from another thread (a user logging on, in service mode) hands
+  // the status window's icon over by message.
+  gnssState = 0;
+  std::thread([&] { EXPECT_EQ(control.RefreshStatusIcon(false, window, false), 0); }).join();
+  EXPECT_EQ(presenter.icons, 2);
+  ASSERT_TRUE(PumpUntil([&] { return presenter.icons == 3; }));
+  EXPECT_FALSE(presenter.enabled);
+
+  // The taskbar's re-creation adds the icon anew without a class change.
+  SendMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(engine.TakeLines().size() == 1);  // the off-thread change above only
+  control.RefreshStatusIcon(false, window, true);
+  control.End(0);
+}
+
+TEST_F(ControlWindowTest, MenuAboutBoxAndQuit) {
+  ControlWindow control(Module(), MakeParts());
+  HWND window = control.Create();
+  ASSERT_NE(window, nullptr);
+
+  // The notification-area menu, photographed while it is open.
+  bool menuChecked = false;
+  {
+    NestedStep step([&] {
+      HWND menu = FindWindowA("#32768", nullptr);
+      if (menu == nullptr || !IsWindowVisible(menu)) return false;
+      const Picture picture = Photograph(menu);
+      EXPECT_TRUE(SavePng(picture, "tray-menu.png"));
+      EXPECT_GT(picture.width, 60);
+      EXPECT_GT(picture.height, 40);
+      EXPECT_GT(picture.Count(picture.Whole(), Dark), 100);  // three lines of text
+      menuChecked = true;
+      EndMenu();
+      return true;
+    });
+    SendMessageA(window, kTrayMessage, kTrayIconId, WM_RBUTTONDOWN);
+  }
+  EXPECT_TRUE(menuChecked);
+
+  // About from the menu; a second request while it is open brings it to the
+  // top instead of opening another.
+  bool aboutChecked = false;
+  {
+    NestedStep step([&] {
+      HWND box = about.Window();
+      if (box == nullptr || !IsWindowVisible(box)) return false;
+      char caption[128];
+      GetWindowTextA(box, caption, sizeof caption);
+      EXPECT_STREQ(caption, "About ORLIX for m410...");
+      EXPECT_EQ(about.ItemText(IDC_ABOUT_VERSION), "ORLIX for m410 - Version 1.7.6");
+      SendMessageA(window, WM_COMMAND, ID_ACTION_ABOUT, 0);  // returns at once
+      int boxes = 0;
+      for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, nullptr, caption)) != nullptr;) ++boxes;
+      EXPECT_EQ(boxes, 1);
+      const Picture picture = Photograph(box);
+      EXPECT_TRUE(SavePng(picture, "about.png"));
+      RECT icon{24, 10, 44, 30};
+      MapDialogRect(box, &icon);
+      RECT client{0, 0, 0, 0};
+      MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&client), 1);
+      RECT frame;
+      GetWindowRect(box, &frame);
+      OffsetRect(&icon, client.left - frame.left, client.top - frame.top);
+      EXPECT_GT(picture.Count(icon, Blue), 100);  // the application icon's disc
+      EXPECT_GT(picture.Count(AreaOf(box, about.Item(IDC_ABOUT_VERSION)), Dark), 30);
+      aboutChecked = true;
+      SendMessageA(box, WM_COMMAND, IDOK, 0);
+      return true;
+    });
+    SendMessageA(window, kTrayMessage, kTrayIconId, WM_MOUSEMOVE);  // ignored
+    SendMessageA(window, WM_COMMAND, ID_ACTION_ABOUT, 0);
+  }
+  EXPECT_TRUE(aboutChecked);
+  EXPECT_EQ(about.Window(), nullptr);
+
+  // A double click opens the status window; another one while it is open
+  // does not open a second.
+  presenter.whileOpen = [&] {
+    presenter.window = window;
+    SendMessageA(window, kTrayMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+  };
+  SendMessageA(window, kTrayMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+  EXPECT_EQ(presenter.runs, 1);
+
+  // Quit asks first; No leaves everything running.
+  const std::string question =
+      "ORLIX for m410: Do you really want to quit ORLIX for m410?\n(Your PC will lose the GNSS "
+      "synchronization)";
+  SendMessageA(window, WM_COMMAND, ID_ACTION_QUIT, 0);
+  EXPECT_EQ(calls, std::vector<std::string>{question});
+  EXPECT_NE(presenter.window, nullptr);
+  calls.clear();
+  answer = IDYES;
+  SendMessageA(window, WM_COMMAND, ID_ACTION_QUIT, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{question, "remove service", "stop"}));
+  EXPECT_EQ(presenter.window, nullptr);  // the status window went first
+
+  // 0x402 hides the window.
+  ShowWindow(window, SW_SHOW);
+  SendMessageA(window, kHideMessage, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(window));
+  control.RefreshStatusIcon(false, window, true);
+  control.End(0);
+}
+
+}  // namespace
+}  // namespace orlix::win32
