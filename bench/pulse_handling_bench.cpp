@@ -11,6 +11,7 @@
 #include "core/clock/time_broadcast.h"
 #include "core/settings/settings.h"
 #include "platform/datagram_sender.h"
+#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/virtual_clock.h"
 
@@ -18,20 +19,7 @@ namespace {
 
 using namespace orlix;
 
-class NullStorage : public JournalStorage {
- public:
-  std::string ModuleDirectory() override { return "./"; }
-  void EnterModuleDirectory() override {}
-  void LeaveModuleDirectory() override {}
-  uint32_t Open(const char*) override { return 0; }
-  bool IsOpen() const override { return true; }
-  int64_t Size() override { return 0; }
-  bool Write(const char*, size_t) override { return true; }
-  void Close() override {}
-  void Remove(const char*) override {}
-  void Rename(const char*, const char*) override {}
-  void DebugOutput(const char*) override {}
-};
+using NullStorage = NullJournalStorage;
 
 class NullSender : public DatagramSender {
  public:

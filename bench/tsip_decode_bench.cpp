@@ -9,26 +9,14 @@
 
 #include "core/gnss/tsip/tsip_decoder.h"
 #include "platform/journal_storage.h"
+#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace {
 
 using namespace orlix;
 
-class NullStorage : public JournalStorage {
- public:
-  std::string ModuleDirectory() override { return "./"; }
-  void EnterModuleDirectory() override {}
-  void LeaveModuleDirectory() override {}
-  uint32_t Open(const char*) override { return 0; }
-  bool IsOpen() const override { return false; }
-  int64_t Size() override { return 0; }
-  bool Write(const char*, size_t) override { return true; }
-  void Close() override {}
-  void Remove(const char*) override {}
-  void Rename(const char*, const char*) override {}
-  void DebugOutput(const char*) override {}
-};
+using NullStorage = NullJournalStorage;
 
 class NullPort : public PortWriter {
  public:

@@ -24,8 +24,11 @@ void ReserveGnssCapacity(GnssData& gnss) {
 }
 
 void NotifyGnssUpdate(GnssData& gnss, StatusWindowLink& window) {
-  if (!window.Exists() || !gnss.satLinesReady.load()) return;
-  gnss.satLinesReady = false;
+  if (!window.Exists()) return;
+  // Taken and given back in one step, so that a window closing meanwhile
+  // (which clears the flag) is never overruled by a stale reading.
+  bool ready = true;
+  if (!gnss.satLinesReady.compare_exchange_strong(ready, false)) return;
   window.PostGnssUpdate();
   gnss.satLinesReady = true;
 }

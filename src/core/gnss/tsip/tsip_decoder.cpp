@@ -1,5 +1,7 @@
 #include "core/gnss/tsip/tsip_decoder.h"
 
+#include "core/gnss/gnss_record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,21 +19,6 @@ constexpr int32_t kTalkerGps = 'P';
 void FormatDateTime(const SystemTime& t, char (&text)[64]) {
   std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay,
                 t.wHour, t.wMinute, t.wSecond);
-}
-
-char DisplayLetter(int32_t talker) {
-  switch (talker) {
-    case 'P':
-      return 'G';
-    case 'L':
-      return 'R';
-    case 'A':
-      return 'E';
-    case 'B':
-      return 'C';
-    default:
-      return 'x';
-  }
 }
 
 }  // namespace
@@ -167,7 +154,7 @@ void TsipDecoder::ReportGpsTime() {
     CheckPulseConsistency(utc);
   }
 
-  NotifyGnssUpdate();
+  orlix::NotifyGnssUpdate(gnss_, window_);
   Send(kRequestSignalLevels, "x27");
 }
 
@@ -253,8 +240,8 @@ void TsipDecoder::ReportSignalLevels() {
   }
   journal_.Trace(5, "code x%x (signal level) lg %d %d sat", frame_.code, frame_.length,
                  static_cast<int>(gnss_.satIds.size()));
-  if (gnss_.satLinesReady.load()) DisplaySat();
-  NotifyGnssUpdate();
+  if (gnss_.satLinesReady.load()) orlix::DisplaySat(gnss_, journal_);
+  orlix::NotifyGnssUpdate(gnss_, window_);
 }
 
 void TsipDecoder::ReportPosition() {
@@ -306,7 +293,7 @@ void TsipDecoder::ReportPosition() {
     }
     gnss_.satLinesReady.store(true);
   }
-  NotifyGnssUpdate();
+  orlix::NotifyGnssUpdate(gnss_, window_);
 }
 
 void TsipDecoder::ReportSatSelection() {
@@ -324,8 +311,8 @@ void TsipDecoder::ReportSatSelection() {
   }
   journal_.Trace(4, "code x%x lg %d dim %d nb sat. %d", frame_.code, frame_.length, dimension,
                  static_cast<int>(count));
-  if (gnss_.satLinesReady.load()) DisplaySat();
-  NotifyGnssUpdate();
+  if (gnss_.satLinesReady.load()) orlix::DisplaySat(gnss_, journal_);
+  orlix::NotifyGnssUpdate(gnss_, window_);
 }
 
 void TsipDecoder::ReportSuperPacket() {
@@ -352,51 +339,6 @@ void TsipDecoder::ReportSuperPacket() {
     }
   }
   journal_.Trace(4, "%s", text);
-}
-
-// Satellite list lines: " G12\t45.00" for a satellite used in the fix,
-// "(G12)\t45.00" for one only in view.
-void TsipDecoder::DisplaySat() {
-  gnss_.satLinesReady.store(false);
-  const size_t count = gnss_.satIds.size();
-  {
-    std::lock_guard<std::mutex> hold(gnss_.textLock);
-    const size_t shown = std::min(count, GnssTexts::kSatLineCapacity);
-    for (size_t i = 0; i < shown; ++i) {
-      const int32_t id = gnss_.satIds[i];
-      const bool used =
-          std::find(gnss_.usedSatIds.begin(), gnss_.usedSatIds.end(), id) != gnss_.usedSatIds.end();
-      const char letter =
-          DisplayLetter(i < gnss_.satTalkers.size() ? gnss_.satTalkers[i] : int32_t{0});
-      char line[64];
-      int n = std::snprintf(line, sizeof line, used ? " %c%d\t" : "(%c%d)\t", letter, id);
-      if (n < 0) n = 0;
-      const size_t at = std::min(static_cast<size_t>(n), sizeof line - 1);
-      const float level = i < gnss_.satLevels.size() ? gnss_.satLevels[i] : -1.0f;
-      if (level > 0) {
-        std::snprintf(line + at, sizeof line - at, "%.02f", static_cast<double>(level));
-      } else if (level == 0) {
-        std::snprintf(line + at, sizeof line - at, "0.00");
-      } else {
-        std::snprintf(line + at, sizeof line - at, "-.--");
-      }
-      gnss_.texts.satLines[i] = line;
-    }
-    gnss_.texts.satLineCount = count <= 29 ? static_cast<int32_t>(count) : 0;
-  }
-  gnss_.satLinesReady.store(true);
-  journal_.Trace(4, "DisplaySat %d (fix %d)", static_cast<int>(count),
-                 static_cast<int>(gnss_.usedSatIds.size()));
-}
-
-// Asks the status window to copy the texts, unless it is absent or being
-// rebuilt or closed.
-void TsipDecoder::NotifyGnssUpdate() {
-  if (!window_.Exists()) return;
-  bool ready = true;
-  if (!gnss_.satLinesReady.compare_exchange_strong(ready, false)) return;
-  window_.PostGnssUpdate();
-  gnss_.satLinesReady.store(true);
 }
 
 }  // namespace orlix

@@ -74,8 +74,6 @@ class TsipDecoder {
 
   void CheckPulseConsistency(const SystemTime& utc);
   void LoseSynchronisation();
-  void DisplaySat();
-  void NotifyGnssUpdate();
   template <size_t N>
   bool Send(const std::array<uint8_t, N>& command, const char* name);
 
