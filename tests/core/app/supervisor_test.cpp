@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/quiet_receive_handlers.h"
+
 #include "platform/sim/manual_link_threads.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/memory_journal_storage.h"
@@ -10,18 +12,7 @@
 namespace orlix {
 namespace {
 
-class QuietHandlers : public ReceiveHandlers {
- public:
-  void OnPortOpening(const PortProfile&) override {}
-  void OnPortOpened(const PortProfile&) override {}
-  void OnPortClosing() override {}
-  void OnThreadStart(uint32_t) override {}
-  void OnCtsEdge(int64_t) override {}
-  int HeldBytes() override { return 0; }
-  bool Receive(const uint8_t*, size_t, bool) override { return true; }
-  void OnPortClosed() override {}
-  bool TimeValid() override { return false; }
-};
+using QuietHandlers = test::QuietReceiveHandlers;
 
 class CountingControlWindow : public ControlWindowLink {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/quiet_receive_handlers.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -22,18 +24,7 @@ TEST(Win32SerialDevice, DevicePathForms) {
   EXPECT_EQ(device.DevicePath(256), "\\\\.\\COM256");
 }
 
-class NullHandlers : public ReceiveHandlers {
- public:
-  void OnPortOpening(const PortProfile&) override {}
-  void OnPortOpened(const PortProfile&) override {}
-  void OnPortClosing() override {}
-  void OnThreadStart(uint32_t) override {}
-  void OnCtsEdge(int64_t) override {}
-  int HeldBytes() override { return 0; }
-  bool Receive(const uint8_t*, size_t, bool) override { return true; }
-  void OnPortClosed() override {}
-  bool TimeValid() override { return false; }
-};
+using NullHandlers = test::QuietReceiveHandlers;
 
 // Two COM ports joined by a pty pair (COM5 and COM6, mapped by the test
 // wrapper through Wine's port table): what one writes, the other reads.
