@@ -154,6 +154,12 @@ int Startup::Run(std::string_view commandLine) {
   return 0;
 }
 
+void Startup::ServeUntilStopped() {
+  noGui_ = false;
+  guiThread_ = std::thread([this] { GuiThread(); });
+  WaitForStop();
+}
+
 void Startup::WaitForStop() {
   stopEvent_.Wait();
   // Nothing is left to die with the process: the supervisor, the window and

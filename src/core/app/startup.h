@@ -159,6 +159,11 @@ class Startup {
   // journal closed, the entry released.
   void StopApplication();
 
+  // The service worker's run: the GUI thread started as at an interactive
+  // start (the status window opens at its start), then the wait for the
+  // stop. Returns once everything started here has ended.
+  void ServeUntilStopped();
+
   bool noGui() const { return noGui_.load(); }
   StopEvent& stopEvent() { return stopEvent_; }
 
