@@ -16,6 +16,7 @@
 #include "core/app/version.h"
 #include "core/hostconfig/host_configuration.h"
 #include "core/settings/document_registry.h"
+#include "gui/picture.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_time_config_source.h"
 #include "platform/sim/virtual_clock.h"
@@ -28,170 +29,10 @@
 namespace orlix::win32 {
 namespace {
 
+using namespace gui;
+
 HINSTANCE Module() {
   return GetModuleHandleA(nullptr);
-}
-
-// ---------------------------------------------------------------- pictures
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
-
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-
-  // Pixels of `area` (picture coordinates) that pass `test`.
-  int Count(const RECT& area, const std::function<bool(int r, int g, int b)>& test) const {
-    int count = 0;
-    for (int y = std::max<int>(0, area.top); y < std::min<int>(height, area.bottom); ++y) {
-      for (int x = std::max<int>(0, area.left); x < std::min<int>(width, area.right); ++x) {
-        const uint32_t p = At(x, y);
-        if (test((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) ++count;
-      }
-    }
-    return count;
-  }
-  RECT Whole() const { return RECT{0, 0, width, height}; }
-};
-
-bool Red(int r, int g, int b) {
-  return r > 140 && g < 80 && b < 80;
-}
-bool Navy(int r, int g, int b) {
-  return r < 60 && g < 60 && b > 90 && b < 200;
-}
-bool Dark(int r, int g, int b) {
-  return r < 90 && g < 90 && b < 90;
-}
-bool Blue(int r, int g, int b) {
-  return r < 90 && g > 60 && g < 140 && b > 150;
-}
-
-// The window with its frame, as drawn (read from the window's own surface,
-// so that nothing on the screen can cover it).
-Picture Photograph(HWND window) {
-  RedrawWindow(window, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  RECT frame;
-  GetWindowRect(window, &frame);
-  Picture picture;
-  picture.width = frame.right - frame.left;
-  picture.height = frame.bottom - frame.top;
-  HDC source = GetWindowDC(window);
-  HDC memory = CreateCompatibleDC(source);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = picture.width;
-  info.bmiHeader.biHeight = -picture.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, picture.width, picture.height, source, 0, 0, SRCCOPY);
-  GdiFlush();
-  const auto* words = static_cast<const uint32_t*>(bits);
-  picture.pixels.assign(words, words + static_cast<size_t>(picture.width) * picture.height);
-  for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, source);
-  return picture;
-}
-
-// A control's rectangle in the coordinates of its top-level window's picture.
-RECT AreaOf(HWND window, HWND control) {
-  RECT frame;
-  RECT area;
-  GetWindowRect(window, &frame);
-  GetWindowRect(control, &area);
-  OffsetRect(&area, -frame.left, -frame.top);
-  return area;
-}
-
-uint32_t Crc(const uint8_t* data, size_t length, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-// An RGB PNG with stored (uncompressed) deflate blocks: no library needed.
-bool SavePng(const Picture& picture, const std::string& name) {
-  std::vector<uint8_t> raw;
-  for (int y = 0; y < picture.height; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < picture.width; ++x) {
-      const uint32_t p = picture.At(x, y);
-      raw.push_back(static_cast<uint8_t>(p >> 16));
-      raw.push_back(static_cast<uint8_t>(p >> 8));
-      raw.push_back(static_cast<uint8_t>(p));
-    }
-  }
-  std::vector<uint8_t> zlib{0x78, 0x01};
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    const size_t block = std::min<size_t>(65535, raw.size() - at);
-    const bool last = at + block >= raw.size();
-    zlib.push_back(last ? 1 : 0);
-    zlib.push_back(static_cast<uint8_t>(block));
-    zlib.push_back(static_cast<uint8_t>(block >> 8));
-    zlib.push_back(static_cast<uint8_t>(~block));
-    zlib.push_back(static_cast<uint8_t>(~block >> 8));
-    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + block);
-    at += block;
-    if (last) break;
-  }
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  const uint32_t adler = (b << 16) | a;
-  for (int shift = 24; shift >= 0; shift -= 8) zlib.push_back(static_cast<uint8_t>(adler >> shift));
-
-  std::vector<uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto chunk = [&file](const char* kind, const std::vector<uint8_t>& data) {
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-      file.push_back(static_cast<uint8_t>(length >> shift));
-    std::vector<uint8_t> body(kind, kind + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    file.insert(file.end(), body.begin(), body.end());
-    const uint32_t crc = Crc(body.data(), body.size());
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(crc >> shift));
-  };
-  std::vector<uint8_t> header;
-  for (uint32_t v : {static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height)})
-    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  chunk("IHDR", header);
-  chunk("IDAT", zlib);
-  chunk("IEND", {});
-  FILE* out = std::fopen(name.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  return std::fclose(out) == 0 && written;
-}
-
-// Delivers the thread's messages until `done` says so (or a generous limit
-// passes, which only a broken window reaches).
-bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 15000) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > limitMs) return false;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    Sleep(20);
-  }
-  return true;
 }
 
 // A step run from inside a nested message loop (a modal dialog or a menu):

@@ -84,9 +84,11 @@ StatusUpdate StatusQueue::Current() const {
 }
 
 void StatusQueue::Post(StatusUpdate update) {
+  bool wasEmpty = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!open_) return;
+    wasEmpty = updates_.empty();
     // Consecutive data updates (or lamp starts) say the same thing: the
     // newest stands.
     const bool repeatable = update.kind == StatusUpdate::Kind::kGnssUpdate ||
@@ -99,6 +101,7 @@ void StatusQueue::Post(StatusUpdate update) {
     }
   }
   posted_.notify_one();
+  if (wasEmpty && wakeUp_) wakeUp_();
 }
 
 void StatusQueue::PostKind(StatusUpdate::Kind kind, bool withTexts, const std::string& text,

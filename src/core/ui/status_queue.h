@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -55,6 +56,11 @@ class StatusQueue {
 
   StatusWindowLink& statusWindow() { return statusLink_; }
   ControlWindowLink& controlWindow() { return controlLink_; }
+
+  // Called (on the posting thread, outside the queue's lock) when an update
+  // arrives in an empty queue: a window that sleeps in a message loop posts
+  // itself a wake-up. Set once, before any thread posts.
+  void SetWakeUp(std::function<void()> wakeUp) { wakeUp_ = std::move(wakeUp); }
 
   // The window is open: the engine's threads reach it only then.
   void SetWindowOpen(bool open);
@@ -109,6 +115,7 @@ class StatusQueue {
   std::condition_variable posted_;
   std::deque<StatusUpdate> updates_;
   bool open_ = false;
+  std::function<void()> wakeUp_;
 };
 
 }  // namespace orlix

@@ -31,6 +31,7 @@
 #include "platform/linux/linux_time_config_source.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/terminal_front_end.h"
+#include "platform/sim/demo_config.h"
 #include "platform/sim/simulation.h"
 #include "platform/sim/simulation_runner.h"
 
@@ -206,21 +207,6 @@ class WallLimit {
   std::thread thread_;
 };
 
-// The simulated receiver starts at the present second; the simulated PC
-// clock is a few seconds off, so that the demonstration has something to set.
-sim::SimulationConfig DemoConfig(const std::string& settingsText) {
-  sim::SimulationConfig config;
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  config.receiver.firstSecondUtc = FromUnixSeconds(now);
-  config.receiver.firstSecondUs = 1'000'000;
-  // Three speeds are tried in vain before this one: the probing shows, and
-  // the clock is set within about half a minute of real time.
-  config.receiver.speed = 38400;
-  config.pcClock = FromUnixSeconds(now - 4, 300);
-  config.settings = settingsText;
-  return config;
-}
-
 std::string DemoSettings(const Options& options) {
   if (options.settingsGiven) {
     std::ifstream file(options.settingsPath);
@@ -232,14 +218,7 @@ std::string DemoSettings(const Options& options) {
     std::fprintf(stderr, "orlix: %s cannot be read; the simulation uses its own settings\n",
                  options.settingsPath.c_str());
   }
-  return "Windows Registry Editor Version 5.00\n\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
-         "\"COMPort\"=dword:00000003\n"
-         "\"TraceLevel\"=dword:00000003\n"
-         // The reference confirmed at an earlier start: the simulated PC's zone.
-         "\"Bias\"=dword:ffffffc4\n"
-         "\"Daylight\"=dword:00000000\n"
-         "\"ReferenceTZ\"=\"W. Europe Standard Time\"\n";
+  return sim::DemoSettingsText();
 }
 
 std::string LockPath(const Options& options) {
@@ -304,9 +283,11 @@ int RunProgram(Options& options) {
   Engine* engine = nullptr;
 
   if (options.simulate) {
-    simulation = std::make_unique<sim::Simulation>(DemoConfig(DemoSettings(options)), &storage,
-                                                   &queue.statusWindow(), &queue.controlWindow(),
-                                                   &standardOutput);
+    simulation = std::make_unique<sim::Simulation>(
+        // Three speeds are tried in vain before this one: the probing shows, and
+        // the clock is set within about half a minute of real time.
+        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options)),
+        &storage, &queue.statusWindow(), &queue.controlWindow(), &standardOutput);
     engine = &simulation->engine;
     sim::SimulationRunner::Options run;
     run.fast = options.fast;

@@ -1,32 +1,278 @@
-// The Windows program's entry: reads the settings, opens the journal and
-// writes the start-up lines.
+// The Windows program's entry: the engine over the Windows backends (or, in
+// the simulated-receiver build, over the simulated receiver and a simulated
+// system clock), started by the common start-up flow with the Windows
+// message boxes, the configuration dialog, the control window with its
+// notification-area icon, the status window and the service mode.
 #include <windows.h>
 
-#include "core/app/version.h"
-#include "core/journal/journal.h"
-#include "core/settings/settings.h"
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/app/engine.h"
+#include "core/app/startup.h"
+#include "core/serial/port_enumeration.h"
+#include "core/ui/status_queue.h"
+#include "platform/win32/resources/resource_ids.h"
+#include "platform/win32/ui/about_dialog.h"
+#include "platform/win32/ui/configuration_dialog.h"
+#include "platform/win32/ui/control_window.h"
+#include "platform/win32/ui/status_window.h"
+#include "platform/win32/ui/version_resource.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_journal_storage.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_serial_device.h"
+#include "platform/win32/win32_startup.h"
+#include "platform/win32/win32_time_config_source.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  orlix::Settings settings;
-  orlix::SharedTimeConfiguration reference;
-  std::atomic<uint8_t> newConfiguration{0};
-  orlix::SettableWin32Clock clock;
-  orlix::Win32JournalStorage storage;
-  orlix::Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
-  orlix::Win32Registry registry;
-  orlix::SettingsStore store(registry, journal, settings, reference, newConfiguration);
+#if defined(ORLIX_SIMULATED_RECEIVER)
+#include "platform/sim/demo_config.h"
+#include "platform/sim/simulation.h"
+#include "platform/sim/simulation_runner.h"
+#endif
 
-  store.ReadSettings();
-  journal.InitJournal();
-  journal.Trace(3, "ORLIX for m410 Main Entry started hInst x%p.", static_cast<void*>(instance));
-  journal.Trace(2, "ORLIX for m410 Product %s Version %s Product %s", orlix::version::kProductName,
-                orlix::version::kFileVersion, orlix::version::kProductVersion);
-  journal.Trace(2, settings.W32Time ? "Checking the W32Time service status"
-                                    : "User requires to ignore the W32Time service status");
-  journal.Trace(2, "ORLIX for m410 STOPPED");
-  journal.CloseJournal();
-  return 0;
+namespace {
+
+using namespace orlix;
+using namespace orlix::win32;
+
+// The zone and time-service reader needs the engine's settings store, which
+// exists only with the engine: it is put in place right after.
+class LateTimeConfigSource : public TimeConfigSource {
+ public:
+  void SetTarget(std::unique_ptr<TimeConfigSource> target) { target_ = std::move(target); }
+  bool ReadTimeZone(TimeZoneReading& zone, uint32_t& error) override {
+    return target_->ReadTimeZone(zone, error);
+  }
+  TimeServiceStatus QueryTimeService() override { return target_->QueryTimeService(); }
+  bool ReadTimeServiceType(char (&type)[kTypeSize], uint32_t& error) override {
+    return target_->ReadTimeServiceType(type, error);
+  }
+
+ private:
+  std::unique_ptr<TimeConfigSource> target_;
+};
+
+#if defined(ORLIX_SIMULATED_RECEIVER)
+// The simulated receiver is the only port there is.
+class SimulatedPortEnumerator : public PortEnumerator {
+ public:
+  explicit SimulatedPortEnumerator(int port) : port_(port) {}
+  bool ListSerialComm(std::vector<SerialCommValue>& values) override {
+    values = {{"\\Device\\SimulatedReceiver", "COM" + std::to_string(port_)}};
+    return true;
+  }
+
+ private:
+  int port_;
+};
+#endif
+
+class DialogConfirmer : public ConfigurationConfirmer {
+ public:
+  DialogConfirmer(HINSTANCE instance, Engine& engine) : instance_(instance), engine_(engine) {}
+  bool Confirm(TimeConfiguration& shown) override {
+    CConfiguration dialog(instance_, engine_.hostCheck, engine_.settings, engine_.journal,
+                          engine_.hostConfiguration);
+    if (dialog.RunModal(nullptr) != IDOK) return false;
+    shown = engine_.hostConfiguration.Get();
+    return true;
+  }
+
+ private:
+  HINSTANCE instance_;
+  Engine& engine_;
+};
+
+class Program : public StartupHooks {
+ public:
+  explicit Program(HINSTANCE instance);
+  int Run(const char* commandLine);
+
+  // StartupHooks
+  bool InitializeFramework() override { return true; }
+  void WriteStandardError(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+  uint32_t InstanceHandle() override {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instance_));
+  }
+  OsVersionInfo QueryOsVersion() override { return QueryWindowsVersion(); }
+  std::string VersionValue(std::string_view key) override {
+    if (!versionsLoaded_) {
+      versionsLoaded_ = true;
+      LoadVersionInfo(versions_, nullptr, 0, 0);
+    }
+    const std::string value = orlix::VersionValue(versions_, key);
+    return value.empty() && versions_.empty() ? StartupHooks::VersionValue(key) : value;
+  }
+  void RemoveService() override {}
+  void RunServiceDispatcher() override {}
+  bool AcquireSingleInstance() override { return AcquireSingleInstanceSemaphore(); }
+  void ShowError(const std::string& text) override {
+    char loaded[512];
+    const int length = LoadStringA(instance_, IDS_ALREADY_RUNNING, loaded, sizeof loaded);
+    const std::string message = text == kAlreadyRunningText && length > 0 ? loaded : text;
+    char caption[64];
+    if (LoadStringA(instance_, IDS_PROGRAM_NAME, caption, sizeof caption) <= 0)
+      std::snprintf(caption, sizeof caption, "ORLIX");
+    MessageBoxA(nullptr, message.c_str(), caption, MB_OK | MB_ICONERROR);
+  }
+  void RunControlWindow(bool noGui) override;
+  void DeleteTrayIcon() override;
+  void EndControlWindow() override;
+
+ private:
+  HINSTANCE instance_;
+  Win32JournalStorage storage_;
+  StandardOutput standardOutput_;
+  StatusQueue queue_;
+  Win32ControlWindowLink controlLink_;
+  std::mutex statusWindowLock_;
+
+#if defined(ORLIX_SIMULATED_RECEIVER)
+  static constexpr int kSimulatedSpeed = 57600;
+  sim::Simulation simulation_;
+  SimulatedPortEnumerator ports_{3};
+#else
+  SettableWin32Clock clock_;
+  Win32Registry registry_;
+  Win32SerialDevice serial_{clock_};
+  LateTimeConfigSource timeConfig_;
+  std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
+  RealLinkThreads threads_;
+  RegistryPortEnumerator ports_{registry_};
+#endif
+  std::unique_ptr<Engine> ownEngine_;
+  Engine& engine_;
+  std::unique_ptr<SupervisorRunner> runner_;
+  DialogConfirmer confirmer_;
+  Startup startup_;
+  CAboutDlg about_;
+  CMainWindow statusWindow_;
+
+  VersionMap versions_;
+  bool versionsLoaded_ = false;
+
+  // The control window lives on the GUI thread; the stop reaches it from
+  // other threads under this lock.
+  std::mutex controlLock_;
+  ControlWindow* control_ = nullptr;
+  std::atomic<HWND> controlWindow_{nullptr};
+  std::atomic<bool> ending_{false};
+
+  Engine& MakeEngine();
+  std::unique_ptr<SupervisorRunner> MakeRunner();
+  CMainWindow::Parts StatusWindowParts();
+};
+
+Program::Program(HINSTANCE instance)
+    : instance_(instance),
+#if defined(ORLIX_SIMULATED_RECEIVER)
+      simulation_(sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), kSimulatedSpeed,
+                                  sim::DemoSettingsText()),
+                  &storage_, &queue_.statusWindow(), &controlLink_, &standardOutput_),
+#endif
+      engine_(MakeEngine()),
+      runner_(MakeRunner()),
+      confirmer_(instance, engine_),
+      startup_(engine_, *this, confirmer_, *runner_),
+      about_(instance),
+      statusWindow_(instance, StatusWindowParts()) {
+  queue_.Attach(engine_);
+}
+
+Engine& Program::MakeEngine() {
+#if defined(ORLIX_SIMULATED_RECEIVER)
+  return simulation_.engine;
+#else
+  ownEngine_ = std::make_unique<Engine>(
+      EnginePlatform{clock_, storage_, registry_, serial_, timeConfig_, *datagrams_, threads_,
+                     standardOutput_, queue_.statusWindow(), controlLink_});
+  timeConfig_.SetTarget(std::make_unique<Win32TimeConfigSource>(ownEngine_->settingsStore));
+  return *ownEngine_;
+#endif
+}
+
+std::unique_ptr<SupervisorRunner> Program::MakeRunner() {
+#if defined(ORLIX_SIMULATED_RECEIVER)
+  return std::make_unique<sim::SimulationRunner>(simulation_, sim::SimulationRunner::Options{});
+#else
+  return std::make_unique<SupervisorThread>(engine_.supervisor);
+#endif
+}
+
+CMainWindow::Parts Program::StatusWindowParts() {
+  CMainWindow::Parts parts{engine_, queue_, statusWindowLock_, ports_, {}, false, {}, {}};
+#if defined(ORLIX_SIMULATED_RECEIVER)
+  parts.fixedPort = true;
+#else
+  parts.linkWatchdog = [this] { engine_.link.LinkWatchdog(engine_.gnss.lastGoodDataTick.load()); };
+#endif
+  return parts;
+}
+
+int Program::Run(const char* commandLine) {
+  engine_.broadcast.Open();
+  return startup_.Run(commandLine != nullptr ? commandLine : "");
+}
+
+void Program::RunControlWindow(bool noGui) {
+  // The control window's owner: an invisible dialog with no procedure of
+  // its own.
+  HWND placeholder =
+      CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_CONTROL_WINDOW), nullptr, nullptr, 0);
+  engine_.journal.Trace(3, "Thread() Create DummyDialog x%x",
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(placeholder)));
+
+  ControlWindow::Parts parts{engine_.supervisor.gnssState,
+                             engine_.hostConfiguration.internetTimeState,
+                             engine_.journal,
+                             statusWindowLock_,
+                             statusWindow_,
+                             about_,
+                             noGui,
+                             [this] { RemoveService(); },
+                             [this] { startup_.StopApplication(); },
+                             {},
+                             [this](HWND window) {
+                               controlLink_.Attach(window);
+                               controlWindow_ = window;
+                             }};
+  ControlWindow control(instance_, std::move(parts));
+  {
+    std::lock_guard<std::mutex> hold(controlLock_);
+    control_ = &control;
+  }
+  HWND window = control.CreateModeless(placeholder);
+  // A stop that came while the window was being made has found no window
+  // to post to: the loop is not entered.
+  if (window != nullptr && !ending_.load()) RunMessageLoop();
+  controlLink_.Attach(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(controlLock_);
+    control_ = nullptr;
+  }
+  controlWindow_ = nullptr;
+  if (IsWindow(window)) DestroyWindow(window);
+  if (placeholder != nullptr) DestroyWindow(placeholder);
+}
+
+void Program::DeleteTrayIcon() {
+  std::lock_guard<std::mutex> hold(controlLock_);
+  if (control_ != nullptr) control_->RefreshStatusIcon(false, control_->controlWindow(), true);
+}
+
+void Program::EndControlWindow() {
+  ending_ = true;
+  if (HWND window = controlWindow_.load()) PostMessageA(window, kEndMessage, 0, 0);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  auto program = std::make_unique<Program>(instance);
+  return program->Run(commandLine);
 }

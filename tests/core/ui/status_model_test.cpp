@@ -161,6 +161,8 @@ TEST(StatusModel, ResetEmptiesTheReceiverPartAndStopsTheLamp) {
 TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
   sim::Simulation simulation(sim::SimulationConfig{});
   StatusQueue queue;
+  int wakeUps = 0;
+  queue.SetWakeUp([&] { ++wakeUps; });
   queue.Attach(simulation.engine);
   queue.statusWindow().PostGnssUpdate();
   EXPECT_EQ(queue.Pending(), 0u);
@@ -177,12 +179,17 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
   queue.statusWindow().ShowLastClockUpdate("2017/01/01 00:00:06 (UTC)");
   queue.controlWindow().PostRefreshIcon();
   ASSERT_EQ(queue.Pending(), 3u);
+  // One wake-up per batch: only the update that found the queue empty.
+  EXPECT_EQ(wakeUps, 1);
 
   StatusWindowModel model;
   StatusUpdate update;
   while (queue.Take(update, std::chrono::milliseconds(0))) ApplyStatusUpdate(model, update);
   EXPECT_EQ(model.Control(kUtc).text, "2017/01/01 00:00:05");
   EXPECT_EQ(model.Control(kLastUpdate).text, "2017/01/01 00:00:06 (UTC)");
+  queue.statusWindow().PostGnssUpdate();
+  EXPECT_EQ(wakeUps, 2);
+  while (queue.Take(update, std::chrono::milliseconds(0))) ApplyStatusUpdate(model, update);
 
   // The window's reset empties the shared texts as well.
   std::vector<std::string> lines;

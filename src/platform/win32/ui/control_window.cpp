@@ -38,6 +38,7 @@ INT_PTR ControlWindow::ControlWindowProc(UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_INITDIALOG:
       controlWindow_ = self;
+      if (parts_.created) parts_.created(self);
       RefreshStatusIcon(true, self, false);
       if (!parts_.noGui) SendMessageA(self, WM_COMMAND, ID_ACTION_OPEN, 0);
       return TRUE;
@@ -89,6 +90,14 @@ INT_PTR ControlWindow::ControlWindowProc(UINT message, WPARAM wParam, LPARAM lPa
 
     case kApplyStatusIconMessage:
       ApplyStatusIcon(static_cast<int>(wParam), lParam != 0);
+      return TRUE;
+
+    case kEndMessage:
+      // A status window or About box still open goes with the loop: their
+      // modal loops end on the quit message and hand it on.
+      controlWindow_ = nullptr;
+      DestroyWindow(self);
+      PostQuitMessage(0);
       return TRUE;
 
     default:

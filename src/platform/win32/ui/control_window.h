@@ -27,6 +27,8 @@ inline constexpr UINT kShowTimeConfigurationMessage = WM_USER + 0x1005;  // 0x14
 // A refresh made on another thread hands the status window's icon to the
 // GUI thread with this message (icon resource, GNSS display enabled).
 inline constexpr UINT kApplyStatusIconMessage = WM_APP + 1;
+// The program stops: the window goes and the GUI thread's message loop ends.
+inline constexpr UINT kEndMessage = WM_APP + 2;
 
 // What the control window needs of the status window. The calls that take
 // `statusWindowLock` are made with it held, on the GUI thread.
@@ -72,6 +74,9 @@ class ControlWindow : public Dialog {
     std::function<void()> stopApplication;
     // The quit confirmation; MessageBoxA unless a test answers it.
     std::function<int(const char* text, const char* caption, UINT type)> messageBox;
+    // The window exists (before the status window opens at its start, which
+    // runs inside its creation).
+    std::function<void(HWND window)> created;
   };
 
   static constexpr const char* kQuitQuestion =

@@ -1,0 +1,21 @@
+// The simulated receiver of the demonstration runs (the Linux program's
+// --simulate, the Windows program's simulated-receiver build): a receiver on
+// COM3 that starts at the present second, and a simulated PC clock a few
+// seconds off, so that the run has something to set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/sim/simulation.h"
+
+namespace orlix::sim {
+
+// `nowUnix`: the present second; `speed`: the receiver's port speed.
+SimulationConfig DemoConfig(int64_t nowUnix, int speed, const std::string& settingsText);
+
+// The settings of a demonstration: the receiver's port, journal level 3 and
+// the reference zone of the simulated PC, confirmed at an earlier start.
+std::string DemoSettingsText();
+
+}  // namespace orlix::sim

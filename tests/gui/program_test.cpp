@@ -1,0 +1,321 @@
+// The program itself, started as a user would start it, on a private X
+// display in the test prefix: the configuration dialog is confirmed, the
+// notification-area icon comes, the status window opens and (in the build
+// over the simulated receiver) reaches the synchronised state with
+// satellites and a last clock update; a second start is refused; the
+// program quits. Everything is driven from this separate process through
+// window messages, the windows are photographed into PNG files, and the
+// journal the program wrote is read back.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui/picture.h"
+#include "platform/win32/resources/resource_ids.h"
+
+namespace orlix::win32 {
+namespace {
+
+using namespace gui;
+
+constexpr UINT kTrayMessage = WM_USER + 1;
+constexpr int kPortList = 1810;
+constexpr int kMessageBoxText = 0xFFFF;  // the static of a message box
+
+std::string WindowsPath(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD limitMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > limitMs) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+std::string Text(HWND window) {
+  char text[1024] = {};
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                           SMTO_ABORTIFHUNG, 2000, &copied)) {
+    return {};
+  }
+  return std::string(text, copied);
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// The top-level windows of a process with this caption (and dialog class).
+std::vector<HWND> WindowsOf(DWORD process, const std::string& caption) {
+  struct Search {
+    DWORD process;
+    std::string caption;
+    std::vector<HWND> found;
+  } search{process, caption, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char text[256] = {};
+        GetWindowTextA(window, text, sizeof text);
+        if (owner == s->process && s->caption == text && ClassOf(window) == "#32770")
+          s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The one visible window of that caption whose dialog has control `id`
+// (0: any visible one).
+HWND FindShown(DWORD process, const std::string& caption, int id = 0) {
+  for (HWND window : WindowsOf(process, caption)) {
+    if (!IsWindowVisible(window)) continue;
+    if (id == 0 || GetDlgItem(window, id) != nullptr) return window;
+  }
+  return nullptr;
+}
+
+// The hidden control window: same caption as the status window, no controls.
+HWND FindControlWindow(DWORD process) {
+  for (HWND window : WindowsOf(process, "ORLIX for m410"))
+    if (!IsWindowVisible(window) && GetDlgItem(window, kPortList) == nullptr &&
+        GetWindow(window, GW_OWNER) != nullptr)
+      return window;
+  return nullptr;
+}
+
+class Process {
+ public:
+  Process(const std::string& exe, const std::string& arguments) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string line = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
+    started_ = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &info_) != FALSE;
+  }
+  ~Process() {
+    if (!started_) return;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+      // A failed test must not leave its program behind.
+      TerminateProcess(info_.hProcess, 99);
+      WaitForSingleObject(info_.hProcess, 10000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  bool started() const { return started_; }
+  DWORD id() const { return info_.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code once it ended within the time; -1 otherwise.
+  long Wait(DWORD limitMs) const {
+    if (WaitForSingleObject(info_.hProcess, limitMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A directory with a space in its name holding a copy of the program: the
+// journal comes next to it, private to the test.
+class Installation {
+ public:
+  Installation(const std::string& name, const std::string& builtExe) {
+    directory_ = "C:\\ORLIX test " + name;
+    CreateDirectoryA(directory_.c_str(), nullptr);
+    DeleteFileA(Journal().c_str());
+    DeleteFileA((directory_ + "\\ORLIX.old.txt").c_str());
+    exe_ = directory_ + "\\orlix.exe";
+    copied_ = CopyFileA(WindowsPath(builtExe).c_str(), exe_.c_str(), FALSE) != FALSE;
+  }
+  bool copied() const { return copied_; }
+  const std::string& exe() const { return exe_; }
+  std::string Journal() const { return directory_ + "\\ORLIX.txt"; }
+  std::string JournalText() const { return ReadFile(Journal()); }
+
+ private:
+  std::string directory_;
+  std::string exe_;
+  bool copied_ = false;
+};
+
+void Save(HWND window, const std::string& name) {
+  const Picture picture = PhotographSettled(window);
+  EXPECT_TRUE(SavePng(picture, name)) << name;
+}
+
+// Answers a message box of the process: checks its text, presses `button`.
+bool Answer(DWORD process, const std::string& caption, const std::string& textStart, int button,
+            const std::string& pictureName) {
+  HWND box = nullptr;
+  // The status window has the same caption; the box has the button and no
+  // port list.
+  auto find = [&] {
+    for (HWND window : WindowsOf(process, caption))
+      if (IsWindowVisible(window) && GetDlgItem(window, kPortList) == nullptr &&
+          GetDlgItem(window, button) != nullptr)
+        return window;
+    return HWND{};
+  };
+  if (!WaitFor([&] { return (box = find()) != nullptr; }, 20000)) {
+    ADD_FAILURE() << "no message box \"" << caption << "\"";
+    return false;
+  }
+  EXPECT_EQ(Text(GetDlgItem(box, kMessageBoxText)).rfind(textStart, 0), 0u)
+      << Text(GetDlgItem(box, kMessageBoxText));
+  if (!pictureName.empty()) Save(box, pictureName);
+  PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+  return true;
+}
+
+// Confirms the configuration dialog as soon as OK is available.
+bool Confirm(DWORD process, const std::string& pictureName) {
+  HWND dialog = nullptr;
+  if (!WaitFor(
+          [&] {
+            dialog = FindShown(process, "ORLIX for m410 - Configuration");
+            return dialog != nullptr && IsWindowEnabled(GetDlgItem(dialog, IDOK));
+          },
+          30000)) {
+    ADD_FAILURE() << "the configuration dialog did not offer OK";
+    return false;
+  }
+  EXPECT_FALSE(Text(GetDlgItem(dialog, IDC_CFG_ZONE)).empty());
+  if (!pictureName.empty()) Save(dialog, pictureName);
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  return true;
+}
+
+bool Quit(const Process& program) {
+  HWND control = FindControlWindow(program.id());
+  if (control == nullptr) {
+    ADD_FAILURE() << "no control window";
+    return false;
+  }
+  PostMessageA(control, WM_COMMAND, ID_ACTION_QUIT, 0);
+  return Answer(program.id(), "ORLIX for m410", "Do you really want to quit ORLIX for m410?", IDYES,
+                "");
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SetEnvironmentVariableA("WINEDEBUG", "-all"); }
+};
+
+TEST_F(ProgramTest, SimulatedReceiverSynchronizesTheStatusWindow) {
+  Installation installation("simulated", ORLIX_SIMULATED_EXE);
+  ASSERT_TRUE(installation.copied());
+  Process program(installation.exe(), "");
+  ASSERT_TRUE(program.started());
+
+  ASSERT_TRUE(Confirm(program.id(), "configuration_dialog.png"));
+
+  HWND status = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (status = FindShown(program.id(), "ORLIX for m410", kPortList)) != nullptr; },
+      20000));
+  EXPECT_EQ(Text(GetDlgItem(status, kPortList)), "COM3 (USB)");
+
+  // Synchronised: the green icon, satellites in the list, a clock update.
+  RECT iconArea{};
+  Picture picture;
+  const bool synchronized = WaitFor(
+      [&] {
+        picture = PhotographSettled(status, 300);
+        iconArea = AreaOf(status, GetDlgItem(status, IDC_STATUS_ICON));
+        const std::string update = Text(GetDlgItem(status, IDC_LAST_UPDATE));
+        return picture.Count(iconArea, Green) > 20 && update.find("(UTC)") != std::string::npos &&
+               SendDlgItemMessageA(status, IDC_SATELLITE_LIST, LB_GETCOUNT, 0, 0) > 0;
+      },
+      90000);
+  if (synchronized) picture = PhotographSettled(status);
+  SavePng(picture, "status_window_synchronized.png");
+  ASSERT_TRUE(synchronized) << "status icon, last clock update or satellites missing; last update '"
+                            << Text(GetDlgItem(status, IDC_LAST_UPDATE)) << "'";
+  EXPECT_EQ(picture.Count(iconArea, Red), 0);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(status, IDC_UTC)));
+  EXPECT_EQ(Text(GetDlgItem(status, IDC_UTC)).size(), 19u);
+  EXPECT_FALSE(Text(GetDlgItem(status, IDC_LATITUDE)).empty());
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(status, IDC_ACTIVITY_LAMP)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(status, IDC_CONFIRM_REFERENCE)));
+  // Navy titles.
+  EXPECT_GT(picture.Count(AreaOf(status, GetDlgItem(status, IDC_CONFIGURATION_GROUP)), Navy), 10);
+
+  // A second start is refused with the message box; the first goes on.
+  {
+    Process second(installation.exe(), "");
+    ASSERT_TRUE(second.started());
+    Answer(second.id(), "ORLIX", "There is already a ORLIX instance running.", IDOK,
+           "second_instance.png");
+    EXPECT_EQ(second.Wait(20000), 0);
+  }
+  EXPECT_TRUE(program.Running());
+  EXPECT_TRUE(IsWindow(status));
+
+  // The notification-area menu and the About box.
+  HWND control = FindControlWindow(program.id());
+  ASSERT_NE(control, nullptr);
+  PostMessageA(control, kTrayMessage, 0, WM_RBUTTONDOWN);
+  HWND menu = nullptr;
+  if (WaitFor(
+          [&] {
+            return (menu = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menu);
+          },
+          10000)) {
+    Save(menu, "tray_menu.png");
+    PostMessageA(control, WM_CANCELMODE, 0, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  } else {
+    ADD_FAILURE() << "the notification-area menu did not show";
+  }
+  PostMessageA(control, WM_COMMAND, ID_ACTION_ABOUT, 0);
+  HWND about = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (about = FindShown(program.id(), "About ORLIX for m410...")) != nullptr; },
+      10000));
+  EXPECT_EQ(Text(GetDlgItem(about, IDC_ABOUT_VERSION)), "ORLIX for m410 - Version 1.7.6");
+  Save(about, "about_box.png");
+  PostMessageA(about, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(about) || !IsWindowVisible(about); }, 10000));
+
+  ASSERT_TRUE(Quit(program));
+  EXPECT_EQ(program.Wait(30000), 0);
+
+  const std::string journal = installation.JournalText();
+  for (const char* line :
+       {"ORLIX for m410 STARTED", "The Initial Host Configuration is", "Checking the W32Time",
+        "REFRESH Status Icon", "ORLIX for m410 Product ", "ORLIX for m410 STOPPED"}) {
+    EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
+  }
+}
+
+}  // namespace
+}  // namespace orlix::win32
