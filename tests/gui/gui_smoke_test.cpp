@@ -429,7 +429,8 @@ class ControlWindowTest : public ::testing::Test {
                                   calls.push_back(std::string(caption) + ": " + text);
                                   EXPECT_EQ(type, static_cast<UINT>(MB_ICONWARNING | MB_YESNO));
                                   return answer;
-                                }};
+                                },
+                                {}};
   }
 
   Engine engine;
