@@ -225,6 +225,45 @@ bool Quit(const Process& program) {
                 "");
 }
 
+// Settings preset in the prefix's registry for one test, removed after it.
+class PresetSettings {
+ public:
+  explicit PresetSettings(std::initializer_list<std::pair<const char*, DWORD>> values) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKey);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot preset the settings";
+      return;
+    }
+    for (const auto& [name, value] : values)
+      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    const char zone[] = "W. Europe Standard Time";
+    RegSetValueExA(key, "ReferenceTZ", 0, REG_SZ, reinterpret_cast<const BYTE*>(zone), sizeof zone);
+    RegCloseKey(key);
+  }
+  ~PresetSettings() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKey); }
+
+  // The value now stored; -1 when there is none.
+  static long long Value(const char* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+      return -1;
+    return value;
+  }
+
+ private:
+  static constexpr const char* kKey = "SOFTWARE\\Velmor\\ORLIX";
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SetEnvironmentVariableA("WINEDEBUG", "-all"); }
@@ -314,6 +353,88 @@ TEST_F(ProgramTest, SimulatedReceiverSynchronizesTheStatusWindow) {
        {"ORLIX for m410 STARTED", "The Initial Host Configuration is", "Checking the W32Time",
         "REFRESH Status Icon", "ORLIX for m410 Product ", "ORLIX for m410 STOPPED"}) {
     EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
+  }
+}
+
+TEST_F(ProgramTest, NoGuiRunShowsOnlyTheIconAndKeepsAMissingPort) {
+  // COM77 does not exist: the window offers "(no GNSS)", the setting stays.
+  PresetSettings settings({{"COMPort", 77},
+                           {"TraceLevel", 3},
+                           {"W32Time", 0},
+                           {"Bias", static_cast<DWORD>(-60)},
+                           {"Daylight", 0},
+                           {"NewConfiguration", 0}});
+  Installation installation("real", ORLIX_PROGRAM_EXE);
+  ASSERT_TRUE(installation.copied());
+  Process program(installation.exe(), "-nogui");
+  ASSERT_TRUE(program.started());
+
+  HWND control = nullptr;
+  ASSERT_TRUE(
+      WaitFor([&] { return (control = FindControlWindow(program.id())) != nullptr; }, 20000));
+  Sleep(1500);
+  EXPECT_EQ(FindShown(program.id(), "ORLIX for m410 - Configuration"), nullptr);
+  EXPECT_EQ(FindShown(program.id(), "ORLIX for m410", kPortList), nullptr);
+
+  // A double click on the icon opens the status window.
+  PostMessageA(control, kTrayMessage, 0, WM_LBUTTONDBLCLK);
+  HWND status = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (status = FindShown(program.id(), "ORLIX for m410", kPortList)) != nullptr; },
+      20000));
+  EXPECT_EQ(Text(GetDlgItem(status, kPortList)), "(no GNSS)");
+  EXPECT_EQ(Text(GetDlgItem(status, IDC_INTERNET)),
+            "User requires to ignore the W32Time service status");
+  EXPECT_EQ(Text(GetDlgItem(status, IDC_ZONE)),
+            "UTC + 01:00 - Don't adjust clock for daylight saving changes");
+  for (int id : {IDC_UTC, IDC_POSITION_UNIT, IDC_ALTITUDE_UNIT, IDC_SPEED_UNIT, IDC_GNSS_GROUP,
+                 IDC_LAST_UPDATE})
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(status, id))) << id;
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(status, IDC_ACTIVITY_LAMP)));
+  const Picture picture = PhotographSettled(status);
+  SavePng(picture, "status_window_no_gnss.png");
+  const RECT icon = AreaOf(status, GetDlgItem(status, IDC_STATUS_ICON));
+  EXPECT_GT(picture.Count(icon, Red), 20);
+  EXPECT_EQ(picture.Count(icon, Green), 0);
+
+  // Closing the window leaves the program running in the notification area.
+  PostMessageA(status, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(status); }, 10000));
+  EXPECT_TRUE(program.Running());
+
+  ASSERT_TRUE(Quit(program));
+  EXPECT_EQ(program.Wait(30000), 0);
+  EXPECT_EQ(PresetSettings::Value("COMPort"), 77);
+
+  const std::string journal = installation.JournalText();
+  EXPECT_EQ(Occurrences(journal, "The Initial Host Configuration is UTC + 01:00"), 1u) << journal;
+  for (const char* line :
+       {"Thread() started Cur ComPort 77", "Thread() Create DummyDialog x",
+        "User requires to ignore the W32Time service status", "ORLIX for m410 STOPPED"})
+    EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
+  EXPECT_EQ(journal.find("ORLIX for m410 STARTED"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AnyOtherArgumentOnlyAsksForTheConfiguration) {
+  for (const char* arguments : {"-config", "-nogui ", "-NOGUI"}) {
+    SCOPED_TRACE(std::string("arguments '") + arguments + "'");
+    PresetSettings settings({{"COMPort", 77}, {"W32Time", 0}, {"NewConfiguration", 1}});
+    Installation installation("arguments", ORLIX_PROGRAM_EXE);
+    ASSERT_TRUE(installation.copied());
+    Process program(installation.exe(), arguments);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return (dialog = FindShown(program.id(), "ORLIX for m410 - Configuration")) != nullptr;
+        },
+        20000));
+    // Cancelled: the run ends and nothing is written.
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(program.Wait(20000), 0);
+    EXPECT_EQ(PresetSettings::Value("NewConfiguration"), 1);
+    const std::string journal = installation.JournalText();
+    EXPECT_EQ(journal.find("ORLIX for m410 STARTED"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("ORLIX for m410 Product "), std::string::npos) << journal;
   }
 }
 

@@ -184,7 +184,9 @@ INT_PTR CMainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CMainWindow::Initialise() {
   HWND self = Dialog::Window();
-  shown_.clear();
+  shownText_.clear();
+  shownEnabled_.clear();
+  shownColour_.clear();
   shownList_.clear();
   listShown_ = false;
   shownIcon_ = 0;
@@ -307,23 +309,24 @@ void CMainWindow::Render() {
   if (self == nullptr) return;
   for (int id : kTextControls) {
     const ControlState& state = model_.Control(id);
-    auto found = shown_.find(id);
-    if (found == shown_.end() || found->second.text != state.text) {
+    if (shownText_.count(id) == 0 || shownText_[id] != state.text) {
       SetItemText(id, state.text);
-      shown_[id].text = state.text;
+      shownText_[id] = state.text;
     }
   }
   for (int id : kEnabledControls) {
     const bool enabled = model_.Control(id).enabled;
-    auto found = shown_.find(id);
-    if (found == shown_.end() || found->second.enabled != enabled) {
+    if (shownEnabled_.count(id) == 0 || shownEnabled_[id] != enabled) {
       EnableItem(id, enabled);
-      shown_[id].enabled = enabled;
+      shownEnabled_[id] = enabled;
     }
   }
   for (int id : kVisibleControls) {
     const bool visible = model_.Control(id).visible;
-    if (IsWindowVisible(Item(id)) != (visible ? TRUE : FALSE)) ShowItem(id, visible);
+    // The control's own flag: while the dialog itself is still hidden every
+    // control reads as invisible.
+    const bool styleVisible = (GetWindowLongPtrA(Item(id), GWL_STYLE) & WS_VISIBLE) != 0;
+    if (styleVisible != visible) ShowItem(id, visible);
   }
   if (!model_.lampBlinking() && lampColour_ != Colour::kGrey) {
     lampColour_ = Colour::kGrey;
@@ -342,9 +345,8 @@ void CMainWindow::Render() {
   }
   for (int id : kStateColouredControls) {
     const int colour = static_cast<int>(model_.ColourOf(id));
-    auto found = shown_.find(-id);
-    if (found == shown_.end() || found->second.text != std::to_string(colour)) {
-      shown_[-id].text = std::to_string(colour);
+    if (shownColour_.count(id) == 0 || shownColour_[id] != colour) {
+      shownColour_[id] = colour;
       InvalidateRect(Item(id), nullptr, TRUE);
     }
   }

@@ -104,7 +104,9 @@ class CMainWindow : public Dialog, public StatusWindowPresenter {
   HBRUSH greyBrush_ = nullptr;
   Colour lampColour_ = Colour::kGrey;
   // What the controls show now, so that an update touches only what changed.
-  std::map<int, ControlState> shown_;
+  std::map<int, std::string> shownText_;
+  std::map<int, bool> shownEnabled_;
+  std::map<int, int> shownColour_;
   std::vector<std::string> shownList_;
   bool listShown_ = false;
   int shownIcon_ = 0;
