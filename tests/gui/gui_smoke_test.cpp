@@ -13,17 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
 #include "core/app/version.h"
 #include "core/hostconfig/host_configuration.h"
 #include "core/settings/document_registry.h"
 #include "gui/picture.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_time_config_source.h"
+#include "platform/sim/simulation.h"
 #include "platform/sim/virtual_clock.h"
 #include "platform/win32/resources/resource_ids.h"
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/configuration_dialog.h"
 #include "platform/win32/ui/control_window.h"
+#include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/version_resource.h"
 
 namespace orlix::win32 {
@@ -590,6 +593,131 @@ TEST_F(ControlWindowTest, MenuAboutBoxAndQuit) {
   EXPECT_FALSE(IsWindowVisible(window));
   control.RefreshStatusIcon(false, window, true);
   control.End(0);
+}
+
+// ---------------------------------------------------------------- status window
+
+// The ports the test machine offers, changed by the test.
+class ListedPorts : public PortEnumerator {
+ public:
+  bool ListSerialComm(std::vector<SerialCommValue>& values) override {
+    values = ports;
+    return true;
+  }
+  std::vector<SerialCommValue> ports{{"\\Device\\Serial0", "COM3"}, {"\\Device\\VCP0", "COM5"}};
+};
+
+class StatusWindowTest : public ::testing::Test {
+ protected:
+  StatusWindowTest()
+      : simulation(Config()),
+        window(Module(), CMainWindow::Parts{simulation.engine,
+                                            queue,
+                                            statusWindowLock,
+                                            ports,
+                                            {},
+                                            false,
+                                            {},
+                                            [this](const std::string& line) {
+                                              started.push_back(line);
+                                              return true;
+                                            }}) {
+    queue.Attach(simulation.engine);
+    simulation.engine.journal.SetTap(
+        [this](unsigned, std::string_view message) { lines.emplace_back(message); });
+  }
+  static sim::SimulationConfig Config() {
+    sim::SimulationConfig config;
+    config.settings =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+        "\"COMPort\"=dword:00000003\n"
+        "\"TraceLevel\"=dword:00000003\n";
+    return config;
+  }
+  // Runs the window modally; `step` is called from its message loop until
+  // it says it is finished, then the window is closed.
+  void WhileOpen(const std::function<bool(HWND)>& step) {
+    NestedStep nested([&] {
+      HWND self = window.Window();
+      if (self == nullptr) return false;
+      if (!step(self)) return false;
+      PostMessageA(self, WM_COMMAND, IDCANCEL, 0);
+      return true;
+    });
+    window.RunModal();
+    EXPECT_TRUE(nested.finished());
+  }
+  std::string ComboText(HWND self) {
+    char text[64] = {};
+    GetDlgItemTextA(self, 1810, text, sizeof text);
+    return text;
+  }
+  void Choose(HWND self, int index) {
+    SendDlgItemMessageA(self, 1810, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageA(self, WM_COMMAND, MAKEWPARAM(1810, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(self, 1810)));
+  }
+
+  sim::Simulation simulation;
+  StatusQueue queue;
+  std::mutex statusWindowLock;
+  ListedPorts ports;
+  std::vector<std::string> started;
+  std::vector<std::string> lines;
+  CMainWindow window;
+};
+
+TEST_F(StatusWindowTest, PortChoiceClosesTheLinkAndStoresTheSetting) {
+  simulation.engine.settingsStore.ReadSettings();
+  WhileOpen([&](HWND self) {
+    EXPECT_EQ(ComboText(self), "COM3");
+    EXPECT_EQ(SendDlgItemMessageA(self, 1810, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_TRUE(queue.WindowOpen());
+    lines.clear();
+    Choose(self, 1);  // the port in use: nothing at all
+    EXPECT_TRUE(lines.empty());
+    Choose(self, 2);
+    EXPECT_EQ(simulation.engine.settings.COMPort.load(), 5);
+    EXPECT_TRUE(simulation.engine.link.status.linkResetRequest.load());
+    Choose(self, 0);  // "(no GNSS)": the port closes, no reopening is asked for
+    simulation.engine.link.status.linkResetRequest = false;
+    EXPECT_EQ(simulation.engine.settings.COMPort.load(), 0);
+    EXPECT_FALSE(simulation.engine.link.status.linkResetRequest.load());
+    return true;
+  });
+  EXPECT_FALSE(queue.WindowOpen());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Changing COM port from 3 to 5"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Changing COM port from 5 to 0"), lines.end());
+  const std::string stored = simulation.registry.Text();
+  EXPECT_NE(stored.find("\"COMPort\"=dword:00000000"), std::string::npos) << stored;
+}
+
+TEST_F(StatusWindowTest, MissingPortShowsNoGnssAndKeepsTheSetting) {
+  simulation.engine.settingsStore.ReadSettings();
+  ports.ports = {{"\\Device\\Serial0", "COM1"}};
+  WhileOpen([&](HWND self) {
+    EXPECT_EQ(ComboText(self), "(no GNSS)");
+    EXPECT_EQ(simulation.engine.supervisor.currentPortNumber.load(), 0);
+    // The port comes back: a refresh does not choose it by itself.
+    ports.ports.push_back({"\\Device\\Serial1", "COM3"});
+    lines.clear();
+    SendMessageA(self, WM_COMMAND, IDC_REFRESH_PORTS, 0);
+    EXPECT_EQ(SendDlgItemMessageA(self, 1810, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(ComboText(self), "(no GNSS)");
+    EXPECT_EQ(lines, std::vector<std::string>{"--> Resetting GNSS parameters"});
+    return true;
+  });
+  EXPECT_EQ(simulation.engine.settings.COMPort.load(), 3);
+}
+
+TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
+  WhileOpen([&](HWND self) {
+    SendMessageA(self, WM_COMMAND, IDC_VIEW_JOURNAL, 0);
+    return true;
+  });
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], "notepad \"" + simulation.engine.journal.JournalPath() + "\"");
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ void CMainWindow::ChangePort() {
 void CMainWindow::RefreshPortList() {
   FillPortList();
   if (parts_.engine.supervisor.currentPortNumber.load() == 0)
-    parts_.engine.platform.statusWindow.ResetGnssDisplay();
+    parts_.queue.statusWindow().ResetGnssDisplay();
 }
 
 void CMainWindow::ViewJournal() {
