@@ -258,6 +258,30 @@ class PresetSettings {
   static constexpr const char* kKey = "SOFTWARE\\Velmor\\ORLIX";
 };
 
+// The PC's zone as a Windows installation keeps it (UTC+1, no daylight
+// saving); Wine's prefix lacks the active bias. Removed after the test.
+class PresetTimeZone {
+ public:
+  PresetTimeZone() {
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, &key_);
+    const DWORD bias = static_cast<DWORD>(-60);
+    const DWORD disabled = 1;
+    RegSetValueExA(key_, "ActiveTimeBias", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&bias),
+                   sizeof bias);
+    RegSetValueExA(key_, "DisableAutoDaylightTimeSet", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&disabled), sizeof disabled);
+  }
+  ~PresetTimeZone() {
+    RegDeleteValueA(key_, "ActiveTimeBias");
+    RegDeleteValueA(key_, "DisableAutoDaylightTimeSet");
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr const char* kKey = "SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation";
+  HKEY key_ = nullptr;
+};
+
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -436,6 +460,39 @@ TEST_F(ProgramTest, AnyOtherArgumentOnlyAsksForTheConfiguration) {
     EXPECT_EQ(journal.find("ORLIX for m410 STARTED"), std::string::npos) << journal;
     EXPECT_NE(journal.find("ORLIX for m410 Product "), std::string::npos) << journal;
   }
+}
+
+TEST_F(ProgramTest, NormalStartStoresTheConfirmedReference) {
+  PresetTimeZone zone;
+  PresetSettings settings({{"COMPort", 77},
+                           {"TraceLevel", 3},
+                           {"W32Time", 0},
+                           {"Bias", 0},
+                           {"Daylight", 1},
+                           {"NewConfiguration", 1}});
+  Installation installation("normal", ORLIX_PROGRAM_EXE);
+  ASSERT_TRUE(installation.copied());
+  Process program(installation.exe(), "");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Confirm(program.id(), "configuration_dialog_real.png"));
+  HWND status = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (status = FindShown(program.id(), "ORLIX for m410", kPortList)) != nullptr; },
+      20000));
+  // The zone shown in the dialog is now the reference.
+  EXPECT_EQ(PresetSettings::Value("NewConfiguration"), 0);
+  EXPECT_EQ(PresetSettings::Value("Bias"), 0xFFFFFFC4);
+  EXPECT_EQ(PresetSettings::Value("Daylight"), 0);
+  EXPECT_EQ(Text(GetDlgItem(status, IDC_ZONE)),
+            "UTC + 01:00 - Don't adjust clock for daylight saving changes");
+  ASSERT_TRUE(Quit(program));
+  EXPECT_EQ(program.Wait(30000), 0);
+  const std::string journal = installation.JournalText();
+  EXPECT_NE(journal.find("ORLIX for m410 STARTED"), std::string::npos) << journal;
+  // Once as confirmed, once as the reference the supervisor starts from.
+  EXPECT_EQ(Occurrences(journal, "The Initial Host Configuration is UTC + 01:00 ("), 2u) << journal;
+  EXPECT_EQ(Occurrences(journal, ") Don't adjust clock for daylight saving changes"), 2u)
+      << journal;
 }
 
 }  // namespace
