@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/fake_service_manager_api.h"
+#include "support/host_support.h"
 #include "support/journal_recorder.h"
 
 namespace orlix::win32 {
@@ -481,15 +485,136 @@ TEST(ServiceWine, NoServiceToRemove) {
   EXPECT_EQ(recorder.Take(), (Lines{"3 OpenService failed.", "3 End of CmdRemoveService."}));
 }
 
-TEST(ServiceWine, DispatcherReturnsAtOnceWhenTheManagerDidNotStartTheProcess) {
+// --- the service itself, started by Wine's service manager ---
+
+constexpr const char* kServiceDirArgument = "--orlix-service-dir=";
+
+// The service's side. It runs only in a copy of this program that the
+// service manager started for the test below, which names the directory for
+// the service's notes as the last argument.
+TEST(ServiceWineHost, DISABLED_ServesAsStartedByTheManager) {
+  const std::string commandLine = GetCommandLineA();
+  const size_t at = commandLine.find(kServiceDirArgument);
+  if (at == std::string::npos) GTEST_SKIP() << "not started by the service test";
+  const std::string notes = commandLine.substr(at + strlen(kServiceDirArgument)) + "service.txt";
+  auto note = [&notes](std::string_view line) {
+    std::ofstream(notes, std::ios::app | std::ios::binary) << line << "\n";
+  };
+
+  test::JournalRecorder recorder;
+  recorder.journal.SetTap([&note](unsigned level, std::string_view message) {
+    note(std::to_string(level) + " " + std::string(message));
+  });
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Win32ServiceManagerApi api;
+  ServiceMode service(recorder.journal, api,
+                      {[&] {
+                         note("serve");
+                         WaitForSingleObject(stop, INFINITE);
+                         note("served");
+                       },
+                       [&] {
+                         note("stopApplication");
+                         SetEvent(stop);
+                       },
+                       [&] { note("showTrayIcon"); }});
+  const bool dispatched = service.RunDispatcher();
+  note(dispatched ? "dispatcher returned" : "dispatcher failed");
+  CloseHandle(stop);
+}
+
+// Waits, within a bound, for the service to report this state.
+bool WaitForServiceState(SC_HANDLE service, DWORD state) {
+  for (int i = 0; i < 600; ++i) {
+    SERVICE_STATUS status{};
+    if (QueryServiceStatus(service, &status) && status.dwCurrentState == state) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+TEST(ServiceWine, RunsWhenTheManagerStartsItAndStopsOnRemoval) {
+  OrlixServiceCleanup cleanup;
+  test::TempDir directory;
+  char program[MAX_PATH];
+  GetModuleFileNameA(nullptr, program, sizeof program);
+  const std::string binary = std::string("\"") + program +
+                             "\" --gtest_filter=ServiceWineHost.* "
+                             "--gtest_also_run_disabled_tests " +
+                             kServiceDirArgument + directory.path();
+
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) GTEST_SKIP() << "no service manager (error " << GetLastError() << ")";
+  SC_HANDLE service =
+      CreateServiceA(manager, kServiceName, "ORLIX test service", SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                     binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (service == nullptr) {
+    const DWORD error = GetLastError();
+    CloseServiceHandle(manager);
+    GTEST_SKIP() << "the manager cannot create a service (" << error << ")";
+  }
+  if (!StartServiceA(service, 0, nullptr)) {
+    const DWORD error = GetLastError();
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    GTEST_SKIP() << "the manager cannot start the service (" << error << ")";
+  }
+
+  // The service's process, so that it is never left behind.
+  HANDLE process = nullptr;
+  const bool running = WaitForServiceState(service, SERVICE_RUNNING);
+  SERVICE_STATUS_PROCESS details{};
+  DWORD needed = 0;
+  if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&details),
+                           sizeof details, &needed) &&
+      details.dwProcessId != 0) {
+    process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, details.dwProcessId);
+  }
+  EXPECT_TRUE(running);
+
+  // An interrogation: answered with the current state.
+  SERVICE_STATUS status{};
+  if (running) {
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status));
+  }
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+
+  // The removal stops it: polled until the manager reports it stopped.
   test::JournalRecorder recorder;
   Win32ServiceManagerApi api;
-  int served = 0;
-  ServiceMode service(recorder.journal, api, {[&served] { ++served; }, {}, {}});
-  EXPECT_FALSE(service.RunDispatcher());
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
-  EXPECT_EQ(served, 0);
-  EXPECT_TRUE(recorder.Take().empty());
+  ServiceMode remover(recorder.journal, api, {});
+  remover.CmdRemoveService();
+  Lines lines = recorder.Take();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+            (Lines{"3 ORLIX for m410 removed.", "3 Try to stop ORLIX for m410.",
+                   "3 Stopping ORLIX for m410."}));
+  for (size_t i = 3; i + 2 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], "3 Waiting for ORLIX for m410 shutdown");
+  }
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{"3 ORLIX for m410 uninstalled", "3 End of CmdRemoveService."}));
+
+  if (process != nullptr) {
+    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the service's process did not end";
+      TerminateProcess(process, 1);
+    }
+    CloseHandle(process);
+  }
+  DWORD error = 0;
+  EXPECT_FALSE(OrlixServiceExists(error));
+
+  // What the service did, in its order.
+  std::istringstream notes(test::ReadFile(directory.File("service.txt")));
+  Lines served;
+  for (std::string line; std::getline(notes, line);) served.push_back(line);
+  EXPECT_EQ(served, (Lines{"2 service_main:starting service (1 arg)", "serve",
+                           "2 service_ctrl:Service control : Code x4 Event x0 Ptr x0",
+                           "2 service_ctrl:Service control : Code x1 Event x0 Ptr x0",
+                           "stopApplication", "served", "dispatcher returned"}));
 }
 
 }  // namespace
