@@ -1,0 +1,237 @@
+#include "platform/win32/service.h"
+
+#include <cstdint>
+
+namespace orlix::win32 {
+
+namespace {
+// Session events of the session-change control.
+constexpr DWORD kSessionLogon = 5;   // WTS_SESSION_LOGON
+constexpr DWORD kSessionLogoff = 6;  // WTS_SESSION_LOGOFF
+
+// The dispatcher's table wants a writable name.
+char serviceTableName[] = "ORLIX";
+}  // namespace
+
+std::atomic<ServiceMode*> ServiceMode::registered_{nullptr};
+
+// --- the system's calls ---
+
+SC_HANDLE Win32ServiceManagerApi::OpenManager() {
+  return OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+}
+
+SC_HANDLE Win32ServiceManagerApi::OpenOrlixService(SC_HANDLE manager) {
+  return OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
+}
+
+bool Win32ServiceManagerApi::DeleteService(SC_HANDLE service) {
+  return ::DeleteService(service) != FALSE;
+}
+
+bool Win32ServiceManagerApi::ControlStop(SC_HANDLE service, SERVICE_STATUS& status) {
+  return ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+}
+
+bool Win32ServiceManagerApi::QueryStatus(SC_HANDLE service, SERVICE_STATUS& status) {
+  return QueryServiceStatus(service, &status) != FALSE;
+}
+
+void Win32ServiceManagerApi::CloseHandle(SC_HANDLE handle) {
+  CloseServiceHandle(handle);
+}
+
+SERVICE_STATUS_HANDLE Win32ServiceManagerApi::RegisterControlHandler(
+    LPHANDLER_FUNCTION_EX handler) {
+  return RegisterServiceCtrlHandlerExA(kServiceName, handler, nullptr);
+}
+
+bool Win32ServiceManagerApi::SetStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status) {
+  SERVICE_STATUS copy = status;
+  return SetServiceStatus(handle, &copy) != FALSE;
+}
+
+bool Win32ServiceManagerApi::RunDispatcher(const SERVICE_TABLE_ENTRYA* table) {
+  return StartServiceCtrlDispatcherA(table) != FALSE;
+}
+
+DWORD Win32ServiceManagerApi::LastError() {
+  return GetLastError();
+}
+
+void Win32ServiceManagerApi::Sleep(DWORD milliseconds) {
+  ::Sleep(milliseconds);
+}
+
+// --- the service mode ---
+
+ServiceMode::ServiceMode(Journal& journal, ServiceManagerApi& api, Hooks hooks)
+    : journal_(journal), api_(api), hooks_(std::move(hooks)) {
+  registered_.store(this);
+}
+
+ServiceMode::~ServiceMode() {
+  ServiceMode* self = this;
+  registered_.compare_exchange_strong(self, nullptr);
+}
+
+void ServiceMode::CmdRemoveService() {
+  SC_HANDLE manager = api_.OpenManager();
+  if (manager == nullptr) {
+    journal_.Trace(3, "OpenSCManager failed.");
+    journal_.Trace(3, "End of CmdRemoveService.");
+    return;
+  }
+  SC_HANDLE service = api_.OpenOrlixService(manager);
+  if (service == nullptr) {
+    journal_.Trace(3, "OpenService failed.");
+    api_.CloseHandle(manager);
+    journal_.Trace(3, "End of CmdRemoveService.");
+    return;
+  }
+
+  if (api_.DeleteService(service)) {
+    journal_.Trace(3, "ORLIX for m410 removed.");
+  } else {
+    journal_.Trace(3, "DeleteService failed.");
+  }
+
+  journal_.Trace(3, "Try to stop ORLIX for m410.");
+  SERVICE_STATUS status{};
+  if (api_.ControlStop(service, status)) {
+    journal_.Trace(3, "Stopping ORLIX for m410.");
+    // When this process is the service (Quit from its tray icon), the stop
+    // has just been handed to it and finishes only after this thread is
+    // back: waiting here for it would never end.
+    if (!serving_.load()) {
+      api_.Sleep(kStopPollMilliseconds);
+      SERVICE_STATUS polled{};
+      while (api_.QueryStatus(service, polled)) {
+        status = polled;
+        if (status.dwCurrentState != SERVICE_STOP_PENDING) break;
+        journal_.Trace(3, "Waiting for ORLIX for m410 shutdown");
+        api_.Sleep(kStopPollMilliseconds);
+      }
+      journal_.Trace(3, status.dwCurrentState == SERVICE_STOPPED
+                            ? "ORLIX for m410 uninstalled"
+                            : "Failed to stop ORLIX for m410.");
+    }
+  }
+
+  api_.CloseHandle(service);
+  api_.CloseHandle(manager);
+  journal_.Trace(3, "End of CmdRemoveService.");
+}
+
+bool ServiceMode::RunDispatcher() {
+  const SERVICE_TABLE_ENTRYA table[] = {
+      {serviceTableName, &ServiceMode::service_main},
+      {nullptr, nullptr},
+  };
+  return api_.RunDispatcher(table);
+}
+
+bool ServiceMode::ReportStatusToSCMgr(DWORD state, DWORD exitCode, DWORD waitHint) {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  return ReportLocked(state, exitCode, waitHint);
+}
+
+bool ServiceMode::ReportLocked(DWORD state, DWORD exitCode, DWORD waitHint) {
+  status_.dwCurrentState = state;
+  // While starting, no control is taken: the manager holds them back.
+  status_.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : kServiceControlsAccepted;
+  status_.dwWin32ExitCode = exitCode;
+  status_.dwWaitHint = waitHint;
+  if (state == SERVICE_RUNNING || state == SERVICE_STOPPED) {
+    status_.dwCheckPoint = 0;
+  } else {
+    status_.dwCheckPoint = checkPoint_++;
+  }
+  const bool accepted = api_.SetStatus(statusHandle_, status_);
+  if (!accepted) {
+    const DWORD error = api_.LastError();
+    journal_.Trace(2, "%s:SetServiceStatus failed cause x%x", "ReportStatusToSCMgr",
+                   static_cast<unsigned>(error));
+  }
+  return accepted;
+}
+
+void ServiceMode::ReportCurrentState() {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  // Once the manager has been told that the service stopped, the process
+  // may end at any moment and the status handle is no longer to be used.
+  if (status_.dwCurrentState == SERVICE_STOPPED) return;
+  ReportLocked(status_.dwCurrentState, 0, 0);
+}
+
+SERVICE_STATUS ServiceMode::Status() {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  return status_;
+}
+
+void WINAPI ServiceMode::service_main(DWORD argc, LPSTR*) {
+  if (ServiceMode* self = registered_.load()) self->ServiceMain(argc);
+}
+
+DWORD WINAPI ServiceMode::service_ctrl(DWORD control, DWORD eventType, LPVOID eventData, LPVOID) {
+  if (ServiceMode* self = registered_.load())
+    return self->ServiceCtrl(control, eventType, eventData);
+  return NO_ERROR;
+}
+
+void ServiceMode::ServiceMain(DWORD argc) {
+  journal_.Trace(2, "%s:starting service (%d arg)", "service_main", static_cast<int>(argc));
+  const SERVICE_STATUS_HANDLE handle = api_.RegisterControlHandler(&ServiceMode::service_ctrl);
+  {
+    std::lock_guard<std::mutex> hold(statusLock_);
+    statusHandle_ = handle;
+    status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status_.dwServiceSpecificExitCode = 0;
+  }
+
+  // A manager that refused the first report has not seen the service start;
+  // it is told that the service stopped, and nothing is started.
+  if (!ReportStatusToSCMgr(SERVICE_START_PENDING, 0, kStartPendingWaitHint)) {
+    if (handle != nullptr) ReportStatusToSCMgr(SERVICE_STOPPED, 0, 0);
+    return;
+  }
+
+  if (ReportStatusToSCMgr(SERVICE_RUNNING, 0, 0)) {
+    serving_ = true;
+    if (hooks_.serveUntilStopped) hooks_.serveUntilStopped();
+    serving_ = false;
+  }
+
+  if (handle != nullptr) ReportStatusToSCMgr(SERVICE_STOPPED, 0, 0);
+}
+
+DWORD ServiceMode::ServiceCtrl(DWORD control, DWORD eventType, LPVOID eventData) {
+  // The pointer is shown by its low 32 bits, as the line has always shown it.
+  journal_.Trace(2, "%s:Service control : Code x%x Event x%x Ptr x%x", "service_ctrl",
+                 static_cast<unsigned>(control), static_cast<unsigned>(eventType),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(eventData)));
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+      ReportStatusToSCMgr(SERVICE_STOP_PENDING, 0, 0);
+      if (hooks_.stopApplication) hooks_.stopApplication();
+      return NO_ERROR;
+
+    case SERVICE_CONTROL_SESSIONCHANGE:
+      if (eventType == kSessionLogon) {
+        // The icon is added again so that the user who logged on sees it.
+        if (hooks_.showTrayIcon) hooks_.showTrayIcon();
+      } else if (eventType == kSessionLogoff) {
+        ReportStatusToSCMgr(SERVICE_STOP_PENDING, 0, 0);
+        if (hooks_.stopApplication) hooks_.stopApplication();
+      }
+      ReportCurrentState();
+      break;
+
+    default:
+      ReportCurrentState();
+      break;
+  }
+  return NO_ERROR;
+}
+
+}  // namespace orlix::win32
