@@ -282,6 +282,33 @@ class PresetTimeZone {
   HKEY key_ = nullptr;
 };
 
+// The service "ORLIX" of the prefix's service manager: none before a test,
+// none after it.
+class ServiceCleanup {
+ public:
+  ServiceCleanup() { Remove(); }
+  ~ServiceCleanup() { Remove(); }
+  static void Remove() {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (manager == nullptr) return;
+    if (SC_HANDLE service = OpenServiceA(manager, "ORLIX", SERVICE_ALL_ACCESS)) {
+      SERVICE_STATUS status{};
+      ControlService(service, SERVICE_CONTROL_STOP, &status);
+      DeleteService(service);
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+  }
+  static bool Exists() {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) return false;
+    SC_HANDLE service = OpenServiceA(manager, "ORLIX", SERVICE_QUERY_STATUS);
+    if (service != nullptr) CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return service != nullptr;
+  }
+};
+
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -332,6 +359,16 @@ TEST_F(ProgramTest, SimulatedReceiverSynchronizesTheStatusWindow) {
   // Navy titles.
   EXPECT_GT(picture.Count(AreaOf(status, GetDlgItem(status, IDC_CONFIGURATION_GROUP)), Navy), 10);
 
+  // The system menu's W32Time switch reaches the settings and the window.
+  PostMessageA(status, WM_SYSCOMMAND, 0x50, 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Text(GetDlgItem(status, IDC_INTERNET)) ==
+               "User requires to ignore the W32Time service status";
+      },
+      10000))
+      << Text(GetDlgItem(status, IDC_INTERNET));
+
   // A second start is refused with the message box; the first goes on.
   {
     Process second(installation.exe(), "");
@@ -375,7 +412,8 @@ TEST_F(ProgramTest, SimulatedReceiverSynchronizesTheStatusWindow) {
   const std::string journal = installation.JournalText();
   for (const char* line :
        {"ORLIX for m410 STARTED", "The Initial Host Configuration is", "Checking the W32Time",
-        "REFRESH Status Icon", "ORLIX for m410 Product ", "ORLIX for m410 STOPPED"}) {
+        "W32Time Service checking DISACTIVATED on user request", "REFRESH Status Icon",
+        "ORLIX for m410 Product ", "ORLIX for m410 STOPPED"}) {
     EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
   }
 }
@@ -493,6 +531,77 @@ TEST_F(ProgramTest, NormalStartStoresTheConfirmedReference) {
   EXPECT_EQ(Occurrences(journal, "The Initial Host Configuration is UTC + 01:00 ("), 2u) << journal;
   EXPECT_EQ(Occurrences(journal, ") Don't adjust clock for daylight saving changes"), 2u)
       << journal;
+}
+
+TEST_F(ProgramTest, RemoveWithoutServiceEndsWithoutAWindow) {
+  PresetSettings settings({{"COMPort", 77}, {"TraceLevel", 3}, {"W32Time", 0}});
+  ServiceCleanup cleanup;
+  Installation installation("remove", ORLIX_PROGRAM_EXE);
+  ASSERT_TRUE(installation.copied());
+  Process program(installation.exe(), "-remove");
+  ASSERT_TRUE(program.started());
+  // The dispatcher learns that no service manager started the process
+  // (Wine takes some seconds to say so).
+  EXPECT_EQ(program.Wait(60000), 0);
+  EXPECT_TRUE(WindowsOf(program.id(), "ORLIX for m410 - Configuration").empty());
+  const std::string journal = installation.JournalText();
+  const size_t failed = journal.find("OpenService failed.");
+  ASSERT_NE(failed, std::string::npos) << journal;
+  EXPECT_NE(journal.find("End of CmdRemoveService.", failed), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("Thread() started"), std::string::npos) << journal;
+}
+
+TEST_F(ProgramTest, ServiceStartedByTheManagerRunsUntilStoppedAndIsGone) {
+  PresetSettings settings({{"COMPort", 77}, {"TraceLevel", 3}, {"W32Time", 0}});
+  ServiceCleanup cleanup;
+  Installation installation("service", ORLIX_PROGRAM_EXE);
+  ASSERT_TRUE(installation.copied());
+
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  const std::string command = "\"" + installation.exe() + "\" -remove";
+  SC_HANDLE service =
+      CreateServiceA(manager, "ORLIX", "ORLIX", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                     SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+      },
+      30000));
+  // The GUI thread runs: the supervisor and the control window work.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return installation.JournalText().find("Thread() Create DummyDialog") != std::string::npos;
+      },
+      30000));
+
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED;
+      },
+      30000));
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  // Marked for deletion at the start: gone once stopped and closed.
+  EXPECT_TRUE(WaitFor([] { return !ServiceCleanup::Exists(); }, 10000));
+
+  const std::string journal = installation.JournalText();
+  size_t at = 0;
+  for (const char* line :
+       {"ORLIX for m410 removed.", "End of CmdRemoveService.",
+        "service_main:starting service (1 arg)", "Thread() started Cur ComPort 77",
+        "service_ctrl:Service control : Code x1 Event x0 Ptr x0", "ORLIX for m410 STOPPED"}) {
+    const size_t found = journal.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "in order: " << line << "\n" << journal;
+    if (found != std::string::npos) at = found;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +18,12 @@
 #include "core/serial/port_enumeration.h"
 #include "core/ui/status_queue.h"
 #include "platform/win32/resources/resource_ids.h"
+#include "platform/win32/service.h"
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/configuration_dialog.h"
 #include "platform/win32/ui/control_window.h"
 #include "platform/win32/ui/status_window.h"
+#include "platform/win32/ui/system_menu.h"
 #include "platform/win32/ui/version_resource.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_journal_storage.h"
@@ -108,8 +111,8 @@ class Program : public StartupHooks {
     const std::string value = orlix::VersionValue(versions_, key);
     return value.empty() && versions_.empty() ? StartupHooks::VersionValue(key) : value;
   }
-  void RemoveService() override {}
-  void RunServiceDispatcher() override {}
+  void RemoveService() override { service_.CmdRemoveService(); }
+  void RunServiceDispatcher() override { service_.RunDispatcher(); }
   bool AcquireSingleInstance() override { return AcquireSingleInstanceSemaphore(); }
   void ShowError(const std::string& text) override {
     char loaded[512];
@@ -151,7 +154,11 @@ class Program : public StartupHooks {
   DialogConfirmer confirmer_;
   Startup startup_;
   CAboutDlg about_;
+  Win32RunKeyAccess runKeys_;
+  StatusSystemMenu systemMenu_;
   CMainWindow statusWindow_;
+  Win32ServiceManagerApi serviceApi_;
+  ServiceMode service_;
 
   VersionMap versions_;
   bool versionsLoaded_ = false;
@@ -162,10 +169,15 @@ class Program : public StartupHooks {
   ControlWindow* control_ = nullptr;
   std::atomic<HWND> controlWindow_{nullptr};
   std::atomic<bool> ending_{false};
+  std::atomic<DWORD> guiThread_{0};
 
   Engine& MakeEngine();
   std::unique_ptr<SupervisorRunner> MakeRunner();
   CMainWindow::Parts StatusWindowParts();
+  StatusSystemMenu::Parts SystemMenuParts();
+  ServiceMode::Hooks ServiceHooks();
+  // The control window's own calls, made while it exists.
+  void WithControlWindow(const std::function<void(ControlWindow&)>& call);
 };
 
 Program::Program(HINSTANCE instance)
@@ -180,7 +192,9 @@ Program::Program(HINSTANCE instance)
       confirmer_(instance, engine_),
       startup_(engine_, *this, confirmer_, *runner_),
       about_(instance),
-      statusWindow_(instance, StatusWindowParts()) {
+      systemMenu_(instance, SystemMenuParts()),
+      statusWindow_(instance, StatusWindowParts()),
+      service_(engine_.journal, serviceApi_, ServiceHooks()) {
   queue_.Attach(engine_);
 }
 
@@ -211,7 +225,53 @@ CMainWindow::Parts Program::StatusWindowParts() {
 #else
   parts.linkWatchdog = [this] { engine_.link.LinkWatchdog(engine_.gnss.lastGoodDataTick.load()); };
 #endif
+  parts.systemMenu.extend = [this](HWND window) { systemMenu_.Extend(window); };
+  parts.systemMenu.initMenuPopup = [this](HWND window, HMENU popup) {
+    systemMenu_.OnInitMenuPopup(window, popup);
+  };
+  parts.systemMenu.sysCommand = [this](WPARAM command) {
+    return systemMenu_.OnSysCommand(command);
+  };
   return parts;
+}
+
+StatusSystemMenu::Parts Program::SystemMenuParts() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return StatusSystemMenu::Parts{
+      engine_.journal,
+      engine_.settings,
+      engine_.settingsStore,
+      engine_.newConfiguration,
+      engine_.hostConfiguration.internetTimeState,
+      runKeys_,
+      std::string(path, length),
+      [this] { controlLink_.PostShowTimeConfiguration(); },
+      [this] { WithControlWindow([](ControlWindow& control) { control.ShowAbout(); }); }};
+}
+
+ServiceMode::Hooks Program::ServiceHooks() {
+  ServiceMode::Hooks hooks;
+  hooks.serveUntilStopped = [this] { startup_.ServeUntilStopped(); };
+  hooks.stopApplication = [this] { startup_.StopApplication(); };
+  // On the dispatcher's thread: the icon is added without waiting for the
+  // GUI thread.
+  hooks.showTrayIcon = [this] {
+    WithControlWindow([](ControlWindow& control) {
+      control.RefreshStatusIcon(true, control.controlWindow(), false);
+    });
+  };
+  return hooks;
+}
+
+void Program::WithControlWindow(const std::function<void(ControlWindow&)>& call) {
+  std::unique_lock<std::mutex> hold(controlLock_);
+  if (control_ == nullptr) return;
+  ControlWindow& control = *control_;
+  // The About box runs modally on the GUI thread: the lock is not kept
+  // through it, and the window cannot go while its own thread is in it.
+  if (GetCurrentThreadId() == guiThread_.load()) hold.unlock();
+  call(control);
 }
 
 int Program::Run(const char* commandLine) {
@@ -245,6 +305,7 @@ void Program::RunControlWindow(bool noGui) {
   {
     std::lock_guard<std::mutex> hold(controlLock_);
     control_ = &control;
+    guiThread_ = GetCurrentThreadId();
   }
   HWND window = control.CreateModeless(placeholder);
   // A stop that came while the window was being made has found no window
@@ -261,8 +322,9 @@ void Program::RunControlWindow(bool noGui) {
 }
 
 void Program::DeleteTrayIcon() {
-  std::lock_guard<std::mutex> hold(controlLock_);
-  if (control_ != nullptr) control_->RefreshStatusIcon(false, control_->controlWindow(), true);
+  WithControlWindow([](ControlWindow& control) {
+    control.RefreshStatusIcon(false, control.controlWindow(), true);
+  });
 }
 
 void Program::EndControlWindow() {
