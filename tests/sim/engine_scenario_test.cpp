@@ -158,5 +158,37 @@ TEST(EngineScenario, ZoneChangeWhileRunningIsRecorded) {
   EXPECT_NE(sim.registry.Text().find("\"NewConfiguration\"=dword:00000001"), std::string::npos);
 }
 
+TEST(EngineScenario, ChosenPortClosesTheLinkAndIsStored) {
+  SimulationConfig config;
+  config.settings =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+      "\"COMPort\"=dword:00000003\n"
+      "\"TraceLevel\"=dword:00000003\n";
+  Simulation sim(config);
+  Engine& engine = sim.engine;
+  engine.settingsStore.ReadSettings();
+  engine.supervisor.currentPortNumber = 3;
+  engine.link.status.linkResetRequest = false;
+  std::vector<std::string> lines;
+  engine.journal.SetTap([&](unsigned, std::string_view message) { lines.emplace_back(message); });
+
+  EXPECT_TRUE(engine.ChangePort(3));  // the port in use: nothing at all
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(engine.link.status.linkResetRequest.load());
+
+  EXPECT_TRUE(engine.ChangePort(5));
+  EXPECT_EQ(lines.front(), "Changing COM port from 3 to 5");
+  EXPECT_EQ(engine.settings.COMPort.load(), 5);
+  EXPECT_TRUE(engine.link.status.linkResetRequest.load());
+  EXPECT_NE(sim.registry.Text().find("\"COMPort\"=dword:00000005"), std::string::npos);
+
+  // "(no GNSS)": stored, and no reopening is asked for.
+  engine.link.status.linkResetRequest = false;
+  EXPECT_TRUE(engine.ChangePort(0));
+  EXPECT_EQ(engine.settings.COMPort.load(), 0);
+  EXPECT_FALSE(engine.link.status.linkResetRequest.load());
+}
+
 }  // namespace
 }  // namespace orlix::sim

@@ -30,6 +30,18 @@ void Engine::ResetGnssData() {
       GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulse.ResetPulseCount(); }});
 }
 
+bool Engine::ChangePort(int newPort) {
+  const int old = supervisor.currentPortNumber.load();
+  if (newPort == old) return true;
+  supervisor.currentPortNumber = newPort;
+  journal.Trace(3, "Changing COM port from %d to %d", old, newPort);
+  link.CloseSerie();
+  ResetGnssData();
+  settings.COMPort = newPort;
+  if (newPort != 0) link.status.linkResetRequest = true;
+  return settingsStore.WriteSettings(0);
+}
+
 void Engine::OnPortOpening(const PortProfile&) {
   ResetGnssData();
   ClearSatellites(gnss);

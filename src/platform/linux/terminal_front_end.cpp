@@ -206,8 +206,8 @@ bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
       Put(3, 2, "The following values come from your PC Time configuration.");
       Put(4, 2, "You can change them with timedatectl (time zone) and your NTP client's settings.");
       const int zone = red(configdlg::kZoneValue) ? Attributes(Colour::kRed) : A_BOLD;
-      const int internet = red(configdlg::kInternetTimeValue) ? Attributes(Colour::kRed)
-                                                               : Attributes(Colour::kNavy);
+      const int internet =
+          red(configdlg::kInternetTimeValue) ? Attributes(Colour::kRed) : Attributes(Colour::kNavy);
       Put(6, 2, "Current Time Zone");
       Put(6, 28, zoneText, zone);
       Put(7, 2, "DayLight Saving Option");
@@ -508,13 +508,7 @@ void TerminalFrontEnd::ChangePort(int newPort) {
   for (size_t i = 0; i < ports_.size(); ++i)
     if (ports_[i].portNumber == newPort) selectedPort_ = i;
   if (newPort == old) return;
-  engine_.supervisor.currentPortNumber = newPort;
-  engine_.journal.Trace(3, "Changing COM port from %d to %d", old, newPort);
-  engine_.link.CloseSerie();
-  engine_.ResetGnssData();
-  engine_.settings.COMPort = newPort;
-  if (newPort != 0) engine_.link.status.linkResetRequest = true;
-  if (!engine_.settingsStore.WriteSettings(0))
+  if (!engine_.ChangePort(newPort))
     notice_ = "The settings file could not be written; the port applies until the program ends.";
   else
     notice_.clear();

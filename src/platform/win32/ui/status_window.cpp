@@ -441,14 +441,8 @@ void CMainWindow::ChangePort() {
     SelectCurrentPort();
     return;
   }
-  engine.supervisor.currentPortNumber = chosen;
-  engine.journal.Trace(3, "Changing COM port from %d to %d", old, chosen);
-  engine.link.CloseSerie();
-  engine.ResetGnssData();
-  engine.settings.COMPort = chosen;
-  if (chosen != 0) engine.link.status.linkResetRequest = true;
   // A failed write keeps the port for this run; the journal says why.
-  engine.settingsStore.WriteSettings(0);
+  engine.ChangePort(chosen);
 }
 
 void CMainWindow::RefreshPortList() {
