@@ -18,6 +18,7 @@
 #include "core/ui/status_window_link.h"
 #include "platform/journal_storage.h"
 #include "platform/sim/memory_journal_storage.h"
+#include "platform/sim/sim_nmea.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace {
@@ -57,12 +58,6 @@ using namespace orlix;
 
 using NullStorage = NullJournalStorage;
 
-class NullPort : public PortWriter {
- public:
-  bool WriteToComm(const uint8_t*, size_t) override { return true; }
-  bool LinkIsTsip() const override { return false; }
-};
-
 // A window that exists and takes the update notifications.
 class CountingWindow : public NoStatusWindow {
  public:
@@ -70,17 +65,6 @@ class CountingWindow : public NoStatusWindow {
   bool Exists() override { return true; }
   void PostGnssUpdate() override { ++posts; }
 };
-
-std::string Frame(std::string_view body) {
-  unsigned checksum = 0;
-  for (char c : body) checksum ^= static_cast<unsigned char>(c);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", checksum);
-  std::string sentence(1, '$');
-  sentence.append(body.data(), body.size());
-  sentence.append(tail, 5);
-  return sentence;
-}
 
 std::string OneSecond() {
   const char* bodies[] = {
@@ -102,7 +86,7 @@ std::string OneSecond() {
       "GNZDA,092751.000,28,05,2011,00,00",
   };
   std::string burst;
-  for (const char* body : bodies) burst += Frame(body);
+  for (const char* body : bodies) burst += sim::NmeaSentence(body);
   return burst;
 }
 
@@ -114,7 +98,7 @@ struct Bench {
   Journal journal{storage, clock, settings.TraceLevel, maxSize};
   GnssData gnss;
   CountingWindow window;
-  NullPort port;
+  NullPortWriter port;
   StringSink out;
   NmeaScanner scanner{
       NmeaScannerLinks{journal, clock, settings, gnss, window, port, out, [] { return false; }}};

@@ -18,12 +18,6 @@ using namespace orlix;
 
 using NullStorage = NullJournalStorage;
 
-class NullPort : public PortWriter {
- public:
-  bool WriteToComm(const uint8_t*, size_t) override { return true; }
-  bool LinkIsTsip() const override { return true; }
-};
-
 class Report {
  public:
   explicit Report(uint8_t code) : bytes_{0x10, code} {}
@@ -76,7 +70,7 @@ void BM_TsipSecond(benchmark::State& state) {
   Journal journal(storage, clock, traceLevel, journalMaxSize);
   GnssData gnss;
   NoStatusWindow window;
-  NullPort port;
+  NullPortWriter port{true};
   TsipStatus status;
   std::atomic<int> ppsCount{0};
   TsipDecoder decoder(journal, clock, gnss, window, port, status, ppsCount);

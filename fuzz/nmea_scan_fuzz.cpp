@@ -20,12 +20,6 @@ using namespace orlix;
 
 using NullStorage = NullJournalStorage;
 
-class NullPort : public PortWriter {
- public:
-  bool WriteToComm(const uint8_t*, size_t) override { return true; }
-  bool LinkIsTsip() const override { return false; }
-};
-
 class NullText : public TextSink {
  public:
   void Write(std::string_view) override {}
@@ -48,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Journal journal(storage, clock, settings.TraceLevel, maxSize);
   GnssData gnss;
   QuietWindow window;
-  NullPort port;
+  NullPortWriter port;
   NullText text;
   bool reset = false;
   NmeaScanner scanner(NmeaScannerLinks{journal, clock, settings, gnss, window, port, text,

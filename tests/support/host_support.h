@@ -2,6 +2,7 @@
 // the host's own journal storage and settings registry.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,5 +36,23 @@ void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 std::string CurrentDirectory();
 bool ChangeDirectory(const std::string& path);
+
+// A UDP socket bound to 127.0.0.1 on a port the system picks (0 when it
+// could not be made).
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  uint16_t port() const { return port_; }
+  // One datagram, or "" when none comes within a generous guard time.
+  std::string Receive();
+
+ private:
+  uintptr_t socket_ = 0;
+  bool open_ = false;
+  uint16_t port_ = 0;
+};
 
 }  // namespace orlix::test

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/datagram_sender.h"
 #include "platform/linux/file_journal_storage.h"
 #include "platform/linux/file_registry.h"
 #include "support/host_support.h"
@@ -74,6 +79,40 @@ std::string CurrentDirectory() {
 
 bool ChangeDirectory(const std::string& path) {
   return chdir(path.c_str()) == 0;
+}
+
+}  // namespace orlix::test
+
+namespace orlix::test {
+
+LoopbackListener::LoopbackListener() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) return;
+  socket_ = static_cast<uintptr_t>(fd);
+  open_ = true;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(kLoopbackAddress);
+  address.sin_port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (open_) ::close(static_cast<int>(socket_));
+}
+
+std::string LoopbackListener::Receive() {
+  if (!open_) return "";
+  const int fd = static_cast<int>(socket_);
+  pollfd wait{fd, POLLIN, 0};
+  if (poll(&wait, 1, 10000) != 1) return "";
+  char buffer[512];
+  const ssize_t length = recv(fd, buffer, sizeof buffer, 0);
+  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "";
 }
 
 }  // namespace orlix::test

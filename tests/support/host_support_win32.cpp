@@ -1,8 +1,11 @@
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/datagram_sender.h"
 #include "platform/win32/win32_journal_storage.h"
 #include "platform/win32/win32_registry.h"
 #include "support/host_support.h"
@@ -79,6 +82,51 @@ std::string CurrentDirectory() {
 
 bool ChangeDirectory(const std::string& path) {
   return SetCurrentDirectoryA(path.c_str()) != 0;
+}
+
+}  // namespace orlix::test
+
+namespace orlix::test {
+
+// Winsock is started for the listener and stopped with it.
+LoopbackListener::LoopbackListener() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+  const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (handle == INVALID_SOCKET) {
+    WSACleanup();
+    return;
+  }
+  socket_ = static_cast<uintptr_t>(handle);
+  open_ = true;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(kLoopbackAddress);
+  address.sin_port = 0;
+  if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int length = sizeof address;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (!open_) return;
+  closesocket(static_cast<SOCKET>(socket_));
+  WSACleanup();
+}
+
+std::string LoopbackListener::Receive() {
+  if (!open_) return "";
+  const SOCKET handle = static_cast<SOCKET>(socket_);
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(handle, &readable);
+  timeval wait{10, 0};
+  if (select(0, &readable, nullptr, nullptr, &wait) != 1) return "";
+  char buffer[512];
+  const int length = recv(handle, buffer, sizeof buffer, 0);
+  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "";
 }
 
 }  // namespace orlix::test

@@ -31,36 +31,10 @@
 #include "core/ui/status_window_link.h"
 #include "platform/journal_storage.h"
 #include "platform/linux/host_clock.h"
+#include "platform/sim/memory_journal_storage.h"
 
 namespace orlix {
 namespace {
-
-// The journal goes nowhere but the tap.
-class NoJournalFile : public JournalStorage {
- public:
-  std::string ModuleDirectory() override { return "./"; }
-  void EnterModuleDirectory() override {}
-  void LeaveModuleDirectory() override {}
-  uint32_t Open(const char*) override { return ENOENT; }
-  bool IsOpen() const override { return false; }
-  int64_t Size() override { return 0; }
-  bool Write(const char*, size_t) override { return false; }
-  void Close() override {}
-  void Remove(const char*) override {}
-  void Rename(const char*, const char*) override {}
-  void DebugOutput(const char*) override {}
-};
-
-// Commands the decoders send go nowhere: there is no receiver to answer.
-class NoPort : public PortWriter {
- public:
-  explicit NoPort(bool tsip = false) : tsip_(tsip) {}
-  bool WriteToComm(const uint8_t*, size_t) override { return true; }
-  bool LinkIsTsip() const override { return tsip_; }
-
- private:
-  bool tsip_;
-};
 
 // The program's texts are in the ANSI code page (the degree sign is 0xB0);
 // the terminal wants UTF-8.
@@ -120,7 +94,7 @@ class NmeaReplay : public ReplayDecoder {
 
  private:
   NoStatusWindow window_;
-  NoPort port_;
+  NullPortWriter port_;
   StandardOutput console_;
   NmeaScanner scanner_;
 };
@@ -157,7 +131,7 @@ class TsipReplay : public ReplayDecoder {
 
  private:
   NoStatusWindow window_;
-  NoPort port_{true};
+  NullPortWriter port_{true};
   TsipStatus status_;
   std::atomic<int> ppsCount_{0};
   TsipDecoder decoder_;
@@ -281,7 +255,7 @@ int Run(const Options& options) {
   settings.TraceLevel = options.traceLevel;
   std::atomic<uint32_t> journalMaxSize{10240};
   HostClock clock;
-  NoJournalFile storage;
+  NullJournalStorage storage;  // the journal goes nowhere but the tap
   Journal journal(storage, clock, settings.TraceLevel, journalMaxSize);
   if (options.journal) {
     journal.SetTap([](unsigned level, std::string_view message) {

@@ -17,4 +17,16 @@ class PortWriter {
   virtual bool LinkIsTsip() const = 0;
 };
 
+// A port that takes every command and sends it nowhere: replays, benchmarks
+// and fuzzers have no receiver to answer.
+class NullPortWriter : public PortWriter {
+ public:
+  explicit NullPortWriter(bool tsip = false) : tsip_(tsip) {}
+  bool WriteToComm(const uint8_t*, size_t) override { return true; }
+  bool LinkIsTsip() const override { return tsip_; }
+
+ private:
+  bool tsip_;
+};
+
 }  // namespace orlix
