@@ -59,14 +59,7 @@ void Engine::OnPortOpened(const PortProfile& profile) {
 
 void Engine::OnPortClosing() {
   std::lock_guard<std::mutex> hold(gnss.textLock);
-  GnssTexts& texts = gnss.texts;
-  texts.speedText.clear();
-  texts.longitudeText.clear();
-  texts.latitudeText.clear();
-  texts.altitudeText.clear();
-  texts.utcText.clear();
-  texts.localTimeText.clear();
-  texts.satLineCount = 0;
+  gnss.texts.ClearValues();
 }
 
 void Engine::OnThreadStart(uint32_t startTick) {

@@ -28,6 +28,18 @@ struct GnssTexts {
   std::string softwareVersionText;
   std::array<std::string, kSatLineCapacity> satLines;
   int32_t satLineCount = 0;
+
+  // Empties what the receiver reported: the time, position and speed
+  // values, and the satellite list's length (the lines stay allocated).
+  void ClearValues() {
+    utcText.clear();
+    localTimeText.clear();
+    latitudeText.clear();
+    longitudeText.clear();
+    altitudeText.clear();
+    speedText.clear();
+    satLineCount = 0;
+  }
 };
 
 struct GnssData {

@@ -43,14 +43,7 @@ void ResetGnssData(GnssData& gnss, StateChanger& state, StatusWindowLink& window
   if (hooks.resetPulseFields) hooks.resetPulseFields();
   {
     std::lock_guard<std::mutex> hold(gnss.textLock);
-    GnssTexts& t = gnss.texts;
-    t.speedText.clear();
-    t.longitudeText.clear();
-    t.latitudeText.clear();
-    t.altitudeText.clear();
-    t.utcText.clear();
-    t.localTimeText.clear();
-    t.satLineCount = 0;
+    gnss.texts.ClearValues();
   }
   if (window.Exists()) window.ResetGnssDisplay();
 }

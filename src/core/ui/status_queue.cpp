@@ -139,13 +139,7 @@ void StatusQueue::StatusLink::ResetGnssDisplay() {
     {
       std::lock_guard<std::mutex> hold(engine.gnss.textLock);
       GnssTexts& texts = engine.gnss.texts;
-      texts.satLineCount = 0;
-      texts.utcText.clear();
-      texts.localTimeText.clear();
-      texts.longitudeText.clear();
-      texts.latitudeText.clear();
-      texts.altitudeText.clear();
-      texts.speedText.clear();
+      texts.ClearValues();
       for (std::string& line : texts.satLines) line.clear();
     }
     engine.gnss.fix3D = false;

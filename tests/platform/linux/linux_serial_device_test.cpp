@@ -13,6 +13,7 @@
 #include "platform/linux/host_clock.h"
 #include "platform/linux/port_map.h"
 #include "support/memory_journal_storage.h"
+#include "support/quiet_receive_handlers.h"
 
 namespace orlix {
 namespace {
@@ -83,25 +84,17 @@ class PtyReceiver {
   std::string slave_;
 };
 
-class CollectingHandlers : public ReceiveHandlers {
+class CollectingHandlers : public test::QuietReceiveHandlers {
  public:
   std::mutex lock;
   std::string seen;
   std::atomic<int> passes{0};
-  void OnPortOpening(const PortProfile&) override {}
-  void OnPortOpened(const PortProfile&) override {}
-  void OnPortClosing() override {}
-  void OnThreadStart(uint32_t) override {}
-  void OnCtsEdge(int64_t) override {}
-  int HeldBytes() override { return 0; }
-  void OnPortClosed() override {}
   bool Receive(const uint8_t* data, size_t count, bool) override {
     std::lock_guard<std::mutex> hold(lock);
     seen.append(reinterpret_cast<const char*>(data), count);
     ++passes;
     return true;
   }
-  bool TimeValid() override { return false; }
 };
 
 struct PtyLinkRig {
