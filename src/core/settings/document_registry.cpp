@@ -10,20 +10,23 @@ class DocumentRegistryKey : public RegistryKey {
       : owner_(owner), path_(std::move(path)), writable_(writable) {}
 
   long QueryInfo(uint32_t& valueCount) override {
-    std::vector<RegistryValue> values;
-    const long status = Snapshot(values);
-    if (status == regerr::kSuccess) valueCount = static_cast<uint32_t>(values.size());
+    const long status = Refresh();
+    if (status == regerr::kSuccess) valueCount = static_cast<uint32_t>(values_.size());
     return status;
   }
 
   long EnumValue(uint32_t index, size_t maxName, size_t maxData, RegistryValue& out) override {
-    std::vector<RegistryValue> values;
-    const long status = Snapshot(values);
-    if (status != regerr::kSuccess) return status;
-    if (index >= values.size()) return regerr::kNoMoreItems;
-    RegistryValue& value = values[index];
+    // An enumeration reads the document once, at its first index (or at the
+    // QueryInfo before it), and walks that picture; reading the whole file
+    // again for every index made a large file take minutes.
+    if (index == 0 || !fresh_) {
+      const long status = Refresh();
+      if (status != regerr::kSuccess) return status;
+    }
+    if (index >= values_.size()) return regerr::kNoMoreItems;
+    const RegistryValue& value = values_[index];
     if (value.name.size() > maxName || value.data.size() > maxData) return regerr::kMoreData;
-    out = std::move(value);
+    out = value;
     return regerr::kSuccess;
   }
 
@@ -42,6 +45,7 @@ class DocumentRegistryKey : public RegistryKey {
   }
 
   long SetValue(std::string_view name, uint32_t type, std::span<const uint8_t> data) override {
+    fresh_ = false;
     return Change([&](RegDocument& doc) {
       doc.Set(path_, name, type, data);
       return true;
@@ -49,6 +53,7 @@ class DocumentRegistryKey : public RegistryKey {
   }
 
   long DeleteValue(std::string_view name) override {
+    fresh_ = false;
     return Change([&](RegDocument& doc) { return doc.Delete(path_, name); });
   }
 
@@ -61,6 +66,14 @@ class DocumentRegistryKey : public RegistryKey {
     if (!doc.HasKey(path_)) return regerr::kFileNotFound;
     values = doc.Values(path_);
     return regerr::kSuccess;
+  }
+
+  long Refresh() {
+    fresh_ = false;
+    values_.clear();
+    const long status = Snapshot(values_);
+    fresh_ = status == regerr::kSuccess;
+    return status;
   }
 
   template <typename Edit>
@@ -81,6 +94,8 @@ class DocumentRegistryKey : public RegistryKey {
   DocumentRegistry& owner_;
   std::string path_;
   bool writable_;
+  std::vector<RegistryValue> values_;  // the picture an enumeration walks
+  bool fresh_ = false;
 };
 
 long DocumentRegistry::OpenKey(std::string_view path, bool writable,

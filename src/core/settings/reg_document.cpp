@@ -1,6 +1,7 @@
 #include "core/settings/reg_document.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace orlix {
 
@@ -322,23 +323,36 @@ void RegDocument::AddKey(std::string_view path) {
 }
 
 std::vector<RegistryValue> RegDocument::Values(std::string_view path) const {
-  std::vector<RegistryValue> values;
+  // One pass with an index by lower-case name: a file of many values is read
+  // in time proportional to its size.
+  std::vector<const RegistryValue*> slots;  // file order; null once deleted
+  std::unordered_map<std::string, size_t> slotOf;
+  std::string folded;
   for (int section : SectionsOf(path)) {
     for (size_t i = static_cast<size_t>(section) + 1;
          i < lines_.size() && lines_[i].kind != Kind::kKey; ++i) {
       const Line& line = lines_[i];
       if (line.kind != Kind::kValue) continue;
-      size_t at = 0;
-      while (at < values.size() && !SameKeyName(values[at].name, line.value.name)) ++at;
+      folded.assign(line.value.name);
+      for (char& c : folded) c = Lower(c);
+      const auto found = slotOf.find(folded);
       if (line.deletedValue) {
-        if (at < values.size()) values.erase(values.begin() + static_cast<long>(at));
-      } else if (at < values.size()) {
-        values[at] = line.value;
+        if (found != slotOf.end()) {
+          slots[found->second] = nullptr;
+          slotOf.erase(found);
+        }
+      } else if (found != slotOf.end()) {
+        slots[found->second] = &line.value;
       } else {
-        values.push_back(line.value);
+        slotOf.emplace(folded, slots.size());
+        slots.push_back(&line.value);
       }
     }
   }
+  std::vector<RegistryValue> values;
+  values.reserve(slotOf.size());
+  for (const RegistryValue* value : slots)
+    if (value != nullptr) values.push_back(*value);
   return values;
 }
 
