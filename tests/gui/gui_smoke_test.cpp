@@ -618,7 +618,9 @@ class StatusWindowTest : public ::testing::Test {
                                             {},
                                             false,
                                             {},
-                                            [this](const std::string& line) {
+                                            [this](const std::string& application,
+                                                   const std::string& line) {
+                                              startedPrograms.push_back(application);
                                               started.push_back(line);
                                               return true;
                                             }}) {
@@ -664,6 +666,7 @@ class StatusWindowTest : public ::testing::Test {
   std::mutex statusWindowLock;
   ListedPorts ports;
   std::vector<std::string> started;
+  std::vector<std::string> startedPrograms;
   std::vector<std::string> lines;
   CMainWindow window;
 };
@@ -718,6 +721,14 @@ TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
   });
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], "notepad \"" + simulation.engine.journal.JournalPath() + "\"");
+  // The program file is named in full, in the system directory: never looked
+  // up along the search path of an elevated process.
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, sizeof system);
+  ASSERT_GT(length, 0u);
+  ASSERT_EQ(startedPrograms.size(), 1u);
+  EXPECT_EQ(startedPrograms[0], std::string(system, length) + "\\notepad.exe");
+  EXPECT_NE(GetFileAttributesA(startedPrograms[0].c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

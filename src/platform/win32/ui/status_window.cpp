@@ -74,12 +74,13 @@ COLORREF Rgb(Colour colour) {
   return CLR_INVALID;
 }
 
-bool StartWithCreateProcess(const std::string& commandLine) {
+bool StartWithCreateProcess(const std::string& application, const std::string& commandLine) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   std::string line = commandLine;  // CreateProcessA may write into it
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (application.empty()) return false;
+  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
     return false;
   }
@@ -451,11 +452,20 @@ void CMainWindow::RefreshPortList() {
     parts_.queue.statusWindow().ResetGnssDisplay();
 }
 
+std::string CMainWindow::NotepadPath() {
+  char directory[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(directory, sizeof directory);
+  if (length == 0 || length >= sizeof directory) return {};
+  std::string path(directory, length);
+  if (path.back() != '\\') path += '\\';
+  return path + "notepad.exe";
+}
+
 void CMainWindow::ViewJournal() {
   // The path goes between quotes as one argument; no shell reads it.
   const std::string path = parts_.engine.journal.JournalPath();
   if (path.find('"') != std::string::npos) return;
-  parts_.startProcess("notepad \"" + path + "\"");
+  parts_.startProcess(NotepadPath(), "notepad \"" + path + "\"");
 }
 
 }  // namespace orlix::win32
