@@ -131,7 +131,96 @@ std::string ParseData(std::string_view data, RegistryValue& value, bool& deleted
   return "unknown kind of value";
 }
 
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 }  // namespace
+
+// UTF-16LE code units to UTF-8. A surrogate without its partner is kept as
+// the three bytes UTF-8 would give it alone, so that writing the text back
+// gives the same code units; an odd last byte is handed back in `tail`.
+std::string RegDocument::FromUtf16(std::string_view units, std::string& tail) {
+  std::string out;
+  out.reserve(units.size() / 2);
+  const size_t count = units.size() / 2;
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i + 1])) << 8;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t first = unit(i);
+    if (first >= 0xD800 && first < 0xDC00 && i + 1 < count) {
+      const uint32_t second = unit(i + 1);
+      if (second >= 0xDC00 && second < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    AppendUtf8(out, first);
+  }
+  tail = std::string(units.substr(2 * count));
+  return out;
+}
+
+// The way back. Bytes that are not UTF-8 (only a changed value can bring
+// them) go over one code unit each.
+std::string RegDocument::ToUtf16(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto put = [&out](uint32_t code) {
+    out += static_cast<char>(code & 0xFF);
+    out += static_cast<char>(code >> 8);
+  };
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x06 ? 2
+                          : (lead >> 4) == 0x0E ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    uint32_t code = length == 1   ? lead
+                    : length == 2 ? (lead & 0x1Fu)
+                    : length == 3 ? (lead & 0x0Fu)
+                                  : (lead & 0x07u);
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const uint8_t next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    if (valid && code > 0x10FFFF) valid = false;
+    if (!valid) {
+      put(lead);
+      ++i;
+      continue;
+    }
+    i += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      put(0xD800 + (code >> 10));
+      put(0xDC00 + (code & 0x3FF));
+    } else {
+      put(code);
+    }
+  }
+  return out;
+}
 
 bool SameKeyName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -155,10 +244,10 @@ RegDocument RegDocument::Parse(std::string_view text) {
   std::string converted;
   if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
       static_cast<uint8_t>(text[1]) == 0xFE) {
-    // UTF-16LE, as regedit exports: keep the ASCII characters, mark the rest.
-    for (size_t i = 2; i + 1 < text.size(); i += 2)
-      converted.push_back(text[i + 1] == 0 ? text[i] : '?');
+    // UTF-16LE, as regedit exports: read as UTF-8 and written back as it came.
+    converted = FromUtf16(text.substr(2), doc.utf16Tail_);
     text = converted;
+    doc.utf16_ = true;
   } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
     doc.utf8Bom_ = true;
@@ -269,6 +358,12 @@ RegDocument RegDocument::Parse(std::string_view text) {
 }
 
 std::string RegDocument::Serialize() const {
+  if (utf16_) {
+    RegDocument plain = *this;
+    plain.utf16_ = false;
+    plain.utf8Bom_ = false;
+    return "\xFF\xFE" + ToUtf16(plain.Serialize()) + utf16Tail_;
+  }
   std::string out = utf8Bom_ ? "\xEF\xBB\xBF" : "";
   const char* end = crlf_ ? "\r\n" : "\n";
   for (const Line& line : lines_) {

@@ -66,6 +66,11 @@ class RegDocument {
   std::vector<Problem> problems_;
   bool crlf_ = false;
   bool utf8Bom_ = false;  // kept, so the text after it is read the same way again
+  bool utf16_ = false;    // a UTF-16LE export (regedit's own form), written back so
+  std::string utf16Tail_;  // an odd last byte of such a file
+
+  static std::string FromUtf16(std::string_view units, std::string& tail);
+  static std::string ToUtf16(std::string_view text);
 };
 
 bool SameKeyName(std::string_view a, std::string_view b);

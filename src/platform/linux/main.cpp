@@ -317,9 +317,16 @@ int RunProgram(Options& options) {
   hooks.controlWindow = [&](bool noGui) {
     if (registry) {
       const auto problems = registry->Problems();
-      for (const auto& problem : problems)
-        engine->journal.Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
-                              options.settingsPath.c_str(), problem.line, problem.message.c_str());
+      for (const auto& problem : problems) {
+        if (problem.line == 0) {
+          engine->journal.Trace(2, "Settings file %s: %s", options.settingsPath.c_str(),
+                                problem.message.c_str());
+        } else {
+          engine->journal.Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
+                                options.settingsPath.c_str(), problem.line,
+                                problem.message.c_str());
+        }
+      }
     }
     CheckJournalDirectory(engine->journal, options.journalDirectory);
     if (options.service) NotifyServiceManager("READY=1");
