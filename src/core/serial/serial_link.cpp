@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/journal/printable.h"
 #include "platform/error_text.h"
 #include "platform/thread_priority.h"
 
@@ -226,9 +227,15 @@ void SerialLink::DumpBytes(const uint8_t* data, size_t count, bool sent) {
     } else if (data[i] == '\r') {
       flush();
       ++i;  // the line feed after it
-    } else {
+    } else if (Printable::IsPlain(data[i])) {
       const char c = static_cast<char>(data[i]);
       put(&c, 1);
+    } else {
+      // Control bytes and escape sequences from the line never reach the
+      // journal (nor a terminal that shows it) as they are.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%2.2X", data[i]);
+      put(escaped, 4);
     }
   }
   if (count > 0) {

@@ -297,6 +297,18 @@ TEST(DumpBytes, NmeaLinesAndTsipHex) {
   EXPECT_TRUE(rig.lines.empty());
 }
 
+// Control bytes, escape sequences and bytes above 0x7E from the line are
+// shown as "\xHH"; printable text stays as it came.
+TEST(DumpBytes, UnprintableBytesAreEscaped) {
+  LinkRig rig;
+  rig.settings.TraceLevel = 6;
+  const uint8_t bytes[] = {'$', 'G', 0x1B, '[', '2', 'J', 0x00, 0x7F, 0xFF, '\\', '~', '\n',
+                           'x', '\r', '\n'};
+  rig.link.DumpBytes(bytes, sizeof bytes, false);
+  EXPECT_EQ(rig.lines, (std::vector<std::string>{"2 Rx: $G\\x1B[2J\\x00\\x7F\\xFF\\~\\x0Ax",
+                                                 "2     "}));
+}
+
 TEST(WriteToComm, WritesAllAndDumps) {
   LinkRig rig;
   rig.Open();

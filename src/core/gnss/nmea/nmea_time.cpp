@@ -4,6 +4,7 @@
 #include "core/clock/civil_time.h"
 #include "core/gnss/nmea/nmea_fields.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/printable.h"
 
 namespace orlix {
 
@@ -71,8 +72,7 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
   // A date or time that can't exist (month 13, hour 25, 31 February) would
   // set the clock to a wrong instant: the sentence is not taken as the time.
   if (!TimeInRange()) {
-    journal_.Trace(2, "!! in RMC, date or time out of range '%.*s'", static_cast<int>(body.size()),
-                   body.data());
+    journal_.Trace(2, "!! in RMC, date or time out of range '%s'", Printable(body).c_str());
     return true;
   }
 
