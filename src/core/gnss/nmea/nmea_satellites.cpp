@@ -44,11 +44,16 @@ bool NmeaScanner::DecodeGsv(std::string_view body, int32_t talker) {
   size_t comma[22];
   const size_t count = FindCommas(body, 2, comma, 21);
   [&] {
-    if (count != 4 && count != 8 && count != 12 && count != 16 && count != 20) {
+    // Without the signal identifier of NMEA 4.10 (older receivers) one
+    // comma less; taken with NmeaCompat.
+    const bool noSignalId =
+        links_.settings.NmeaCompat.load() != 0 && count % 4 == 3 && count <= 19;
+    if (count != 4 && count != 8 && count != 12 && count != 16 && count != 20 && !noSignalId) {
       journal_.Trace(2, "!! in GSV, found %d comas expected %d (%d %d %d %d)",
                      static_cast<int>(count), 20, 16, 12, 8, 4);
       return;
     }
+    const size_t blocks = (count - (noSignalId ? 3 : 4)) / 4;
     comma[count] = body.size();
     const std::string_view total = Between(body, comma[0], comma[1]);
     if (total.empty()) {
@@ -68,12 +73,12 @@ bool NmeaScanner::DecodeGsv(std::string_view body, int32_t talker) {
       journal_.Trace(4, "Syntax error GPGSV (Num. Sat) %s", Printable(body).c_str());
       return;
     }
-    if (count == 4 && AtoI(inView) != 0) {
+    if (blocks == 0 && AtoI(inView) != 0) {
       journal_.Trace(4, "Syntax error GPGSV (Sat %d/%d comas) %s", AtoI(inView),
                      static_cast<int>(count), Printable(body).c_str());
       return;
     }
-    for (size_t block = (count - 4) / 4; block-- > 0;) {
+    for (size_t block = blocks; block-- > 0;) {
       const size_t base = 3 + 4 * block;
       const std::string_view id = Between(body, comma[base], comma[base + 1]);
       const std::string_view level = Between(body, comma[base + 3], comma[base + 4]);

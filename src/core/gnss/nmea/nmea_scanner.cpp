@@ -185,12 +185,24 @@ bool NmeaScanner::ScanNmea() {
   return goodSentence;
 }
 
+// The talker letter stored for a sentence of the other receivers taken with
+// NmeaCompat: the four constellations of the usual talkers keep their
+// letters; the others carry their display letter, marked.
+static int32_t CompatTalker(std::string_view talker) {
+  if (talker == "BD" || talker == "GB") return 'B';
+  if (talker == "QZ" || talker == "GQ") return kDisplayLetterMark | 'J';
+  if (talker == "GI") return kDisplayLetterMark | 'I';
+  return static_cast<unsigned char>(At(talker, 1));
+}
+
 void NmeaScanner::Dispatch(std::string_view body, int sentenceLength, bool& good, bool& refresh) {
   const char family = At(body, 0);
-  if (family == 'G') {
+  const bool compat = links_.settings.NmeaCompat.load() != 0;
+  if (family == 'G' || (compat && (Piece(body, 0, 2) == "BD" || Piece(body, 0, 2) == "QZ"))) {
     good = true;
     const std::string_view type = Piece(body, 2, 3);
-    const int32_t talker = static_cast<unsigned char>(At(body, 1));
+    const int32_t talker =
+        compat ? CompatTalker(Piece(body, 0, 2)) : static_cast<unsigned char>(At(body, 1));
     if (type == "GGA") {
       DecodeGga(body);
     } else if (type == "GSV") {
