@@ -455,6 +455,12 @@ TEST_F(ControlWindowTest, IconFollowsTheStateThroughPostedMessages) {
   GetWindowRect(window, &frame);
   EXPECT_EQ(frame.right - frame.left, 0);
   EXPECT_EQ(frame.bottom - frame.top, 0);
+  // Template 119: caption "Dialog", an OK and a Cancel button.
+  char caption[32] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Dialog");
+  EXPECT_NE(GetDlgItem(window, IDOK), nullptr);
+  EXPECT_NE(GetDlgItem(window, IDCANCEL), nullptr);
   EXPECT_EQ(control.controlWindow(), window);
   EXPECT_EQ(presenter.runs, 0);  // no status window in a run without one
   EXPECT_EQ(engine.TakeLines(),

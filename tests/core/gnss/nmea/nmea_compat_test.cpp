@@ -167,7 +167,9 @@ TEST(NmeaCompat, RecordingsWithBothValues) {
       std::sort(letters.begin(), letters.end());
       EXPECT_EQ(rig.scanner.Stats().rmcValid, e.rmcValid);
       EXPECT_EQ(CountPrefix(rig.lines, "2 !! in GSV"), compat ? 0 : e.gsvRefused0);
-      if (compat == 1) EXPECT_EQ(letters, e.letters1);
+      if (compat == 1) {
+        EXPECT_EQ(letters, e.letters1);
+      }
       utc[compat] = rig.Texts().utcText;
       sentences[compat] = rig.scanner.Stats().sentences;
     }

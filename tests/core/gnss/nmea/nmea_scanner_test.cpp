@@ -169,7 +169,9 @@ TEST(ScanNmea, ReceiverBytesInJournalAndOutputAreEscaped) {
   for (const Case& c : cases) {
     NmeaRig rig;
     rig.Read(Sentence(c.body));
-    if (!c.line.empty()) EXPECT_TRUE(Contains(rig.lines, c.line)) << c.line;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(Contains(rig.lines, c.line)) << c.line;
+    }
     EXPECT_EQ(rig.out.text, c.output);
     for (const std::string& line : rig.lines)
       for (char ch : line)
