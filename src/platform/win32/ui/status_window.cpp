@@ -171,7 +171,7 @@ INT_PTR CMainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
 
     case WM_SYSCOMMAND:
-      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(wParam)) return TRUE;
+      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(self, wParam)) return TRUE;
       return FALSE;
 
     case WM_DESTROY:
@@ -223,6 +223,9 @@ void CMainWindow::Initialise() {
                   profile->tsip ? "TSIP" : "NMEA");
     receiving = text;
   }
+  char prefix[64];
+  const int prefixLength = LoadStringA(Instance(), IDS_FIRMWARE, prefix, sizeof prefix);
+  if (prefixLength > 0) model_.SetFirmwarePrefix(std::string(prefix, static_cast<size_t>(prefixLength)));
   model_.Initialise(now.texts, now.context, now.tick, receiving);
 
   SendMessageA(

@@ -36,7 +36,7 @@ struct SystemMenuHooks {
   std::function<void(HWND window)> extend;
   std::function<void(HWND window, HMENU popup)> initMenuPopup;
   // True when the command was one of the menu's own.
-  std::function<bool(WPARAM command)> sysCommand;
+  std::function<bool(HWND window, WPARAM command)> sysCommand;
 };
 
 class CMainWindow : public Dialog, public StatusWindowPresenter {
