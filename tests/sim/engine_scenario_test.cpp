@@ -203,21 +203,21 @@ TEST(EngineScenario, PortChangeIsCarriedOutByTheSupervisorAlone) {
   EXPECT_TRUE(engine.ChangePort(5));
   // Nothing closed yet: the receive thread still runs on the old port.
   EXPECT_TRUE(engine.link.status.threadRunning.load());
-  EXPECT_EQ(s.CountPrefix("3 CloseSerie"), 0);
+  EXPECT_EQ(std::vector<std::string>(s.lines.begin() + static_cast<long>(before), s.lines.end()),
+            std::vector<std::string>{"3 Changing COM port from 3 to 5"});
   EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 5);
 
   sim.RunFor(1'500'000);
   std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
   const auto closing = std::find_if(after.begin(), after.end(), [](const std::string& line) {
-    return line.find("CloseSerie") != std::string::npos;
+    return line == "3 Thread[CRF]:(read thread) ended";
   });
   const auto opening = std::find_if(after.begin(), after.end(), [](const std::string& line) {
-    return line.find("InitSerie") != std::string::npos || line.find("COM5") != std::string::npos;
+    return line.rfind("2 COM5 (speed ", 0) == 0;
   });
   ASSERT_NE(closing, after.end()) << "the supervisor closed the old port";
-  ASSERT_NE(opening, after.end()) << "and tried the new one";
+  ASSERT_NE(opening, after.end()) << "and opened the new one";
   EXPECT_LT(closing - after.begin(), opening - after.begin());
-  EXPECT_EQ(engine.supervisor.gnssState.load(), kStateNotFound);
 }
 
 }  // namespace

@@ -106,14 +106,14 @@ TEST(StatusModel, SynchronizedOpeningEnablesValuesStartsTheLampAndBlinks) {
 // The text before the firmware version is the front end's (the Windows
 // program reads it from its string table).
 TEST(StatusModel, FirmwareLineUsesTheGivenPrefix) {
-  for (const std::string prefix : {std::string("Firmware: "), std::string("Micrologiciel : ")}) {
+  for (const char* prefix : {"Firmware: ", "Micrologiciel : "}) {
     StatusWindowModel model;
-    if (prefix != "Firmware: ") model.SetFirmwarePrefix(prefix);
+    if (std::string(prefix) != "Firmware: ") model.SetFirmwarePrefix(prefix);
     GnssTexts texts = Texts(1);
     texts.softwareVersionText = "AXN_5.1.9";
     model.Initialise(texts, Context(1, 0), 10'000, "");
     model.EnableGnssDisplay(true, texts, Context(1, 0), 11'000);
-    EXPECT_EQ(model.Control(kFeature).text, prefix + "AXN_5.1.9");
+    EXPECT_EQ(model.Control(kFeature).text, std::string(prefix) + "AXN_5.1.9");
   }
 }
 

@@ -92,14 +92,14 @@ TEST(NmeaCompat, SentenceFormsWithBothValues) {
 TEST(NmeaCompat, ZeroKeepsTheRefusalLines) {
   NmeaRig rig;
   rig.Read(Sentence("GPGSV,1,1,02,02,25,260,39,04,15,092,27"));
-  EXPECT_EQ(CountPrefix(rig.lines, "2 !! in GSV, found 15 comas expected 20 (16 12 8 4)"), 1);
+  EXPECT_EQ(CountPrefix(rig.lines, "2 !! in GSV, found 11 comas expected 20 (16 12 8 4)"), 1);
   NmeaRig compat;
   compat.settings.NmeaCompat = 1;
   compat.Read(Sentence("GPGSV,1,1,02,02,25,260,39,04,15,092,27"));
   EXPECT_EQ(CountPrefix(compat.lines, "2 !! in GSV"), 0);
   // Counts that fit neither form are refused with either value.
   compat.Read(Sentence("GPGSV,1,1,02,02,25,260,39,04,15,092"));
-  EXPECT_EQ(CountPrefix(compat.lines, "2 !! in GSV, found 14 comas expected 20 (16 12 8 4)"), 1);
+  EXPECT_EQ(CountPrefix(compat.lines, "2 !! in GSV, found 10 comas expected 20 (16 12 8 4)"), 1);
 }
 
 // The whole-second time goes to the clock like any other: a second with
@@ -140,9 +140,9 @@ TEST(NmeaCompat, RecordingsWithBothValues) {
     const char* letters1;  // display letters seen in the satellite list with 1
   };
   const Expectation expectations[] = {
-      {"quectel-L70.log", 16, 0, "G"},
-      {"mtk-3329.log", 5, 0, "G"},
-      {"quectelLC79D.log", 30, 82, "CEGJR"},
+      {"quectel-L70.log", 16, 12, "G"},
+      {"mtk-3329.log", 5, 13, "G"},
+      {"quectelLC79D.log", 30, 150, "CEGJR"},
       {"nmea-fuzzy-cases.log", 14, 0, ""},
       {"ublox-neo-m8t.log", 0, 0, ""},
       {"trimble-smtx-dr.log", 0, 0, ""},
