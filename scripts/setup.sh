@@ -6,6 +6,7 @@
 #
 #   scripts/setup.sh               install what is missing, then check
 #   scripts/setup.sh --check-only  only check; exit 1 naming what is missing
+#   scripts/setup.sh --list-commands  the commands the check looks for
 set -euo pipefail
 
 packages=(
@@ -77,6 +78,10 @@ check() {
   fi
 }
 
+if [ "${1:-}" = "--list-commands" ]; then
+  for entry in "${commands[@]}"; do echo "${entry%% *}"; done
+  exit 0
+fi
 if [ "${1:-}" = "--check-only" ]; then
   check
   exit

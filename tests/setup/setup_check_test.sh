@@ -7,18 +7,17 @@ setup=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A PATH of links to every command of the real one, less the one named.
+# A PATH of links to every command the check looks for, less the one named
+# (and nothing else of this machine's PATH).
+mapfile -t wanted < <(bash "$setup" --list-commands)
 path_without() {
-  local gone=$1 bin="$work/bin-$1" dir entry
+  local gone=$1 bin="$work/bin-$1" name
   mkdir -p "$bin"
-  IFS=: read -r -a dirs <<<"$PATH"
-  for dir in "${dirs[@]}"; do
-    [ -d "$dir" ] || continue
-    for entry in "$dir"/*; do
-      local name=${entry##*/}
-      [ "$name" = "$gone" ] && continue
-      [ -x "$entry" ] && [ ! -e "$bin/$name" ] && ln -s "$entry" "$bin/$name"
-    done
+  for name in "${wanted[@]}" wine64; do
+    [ "$name" = "$gone" ] && continue
+    local real
+    real=$(command -v "$name") || continue
+    ln -s "$real" "$bin/$name"
   done
   echo "$bin"
 }
@@ -29,7 +28,7 @@ expect() {  # gone, expected message, extra environment...
   shift 2
   local bin rc=0 out
   bin=$(path_without "$gone")
-  out=$(env "$@" PATH="$bin" bash "$setup" --check-only 2>&1) || rc=$?
+  out=$(env "$@" PATH="$bin" "$BASH" "$setup" --check-only 2>&1) || rc=$?
   if [ "$rc" -eq 0 ] || ! grep -qF -- "$message" <<<"$out"; then
     echo "FAIL: without $gone: exit $rc, expected '$message', got:"
     echo "$out"
