@@ -6,24 +6,30 @@ namespace orlix {
 
 class DocumentRegistryKey : public RegistryKey {
  public:
-  DocumentRegistryKey(DocumentRegistry& owner, std::string path, bool writable)
-      : owner_(owner), path_(std::move(path)), writable_(writable) {}
+  DocumentRegistryKey(DocumentRegistry& owner, std::string path, bool writable,
+                      std::vector<RegistryValue> values)
+      : owner_(owner), path_(std::move(path)), writable_(writable), values_(std::move(values)),
+        fresh_(true) {}
 
   long QueryInfo(uint32_t& valueCount) override {
-    const long status = Refresh();
+    const long status = fresh_ ? regerr::kSuccess : Refresh();
     if (status == regerr::kSuccess) valueCount = static_cast<uint32_t>(values_.size());
     return status;
   }
 
   long EnumValue(uint32_t index, size_t maxName, size_t maxData, RegistryValue& out) override {
-    // An enumeration reads the document once, at its first index (or at the
-    // QueryInfo before it), and walks that picture; reading the whole file
-    // again for every index made a large file take minutes.
-    if (index == 0 || !fresh_) {
+    // An enumeration walks one picture of the document: the one read when
+    // the key was opened, or the first read after a change or after the
+    // last enumeration ended. Reading the whole file again for every index
+    // made a large file take minutes.
+    if (!fresh_) {
       const long status = Refresh();
       if (status != regerr::kSuccess) return status;
     }
-    if (index >= values_.size()) return regerr::kNoMoreItems;
+    if (index >= values_.size()) {
+      fresh_ = false;  // the next enumeration reads the document again
+      return regerr::kNoMoreItems;
+    }
     const RegistryValue& value = values_[index];
     if (value.name.size() > maxName || value.data.size() > maxData) return regerr::kMoreData;
     out = value;
@@ -105,7 +111,7 @@ long DocumentRegistry::OpenKey(std::string_view path, bool writable,
   const long status = Load(doc);
   if (status != regerr::kSuccess) return status;
   if (!doc.HasKey(path)) return regerr::kFileNotFound;
-  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), writable);
+  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), writable, doc.Values(path));
   return regerr::kSuccess;
 }
 
@@ -123,7 +129,7 @@ long DocumentRegistry::CreateKey(std::string_view path, std::unique_ptr<Registry
     status = Store(doc);
     if (status != regerr::kSuccess) return status;
   }
-  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), true);
+  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), true, doc.Values(path));
   return regerr::kSuccess;
 }
 

@@ -1,5 +1,6 @@
 #include "core/settings/reg_document.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -253,8 +254,12 @@ RegDocument RegDocument::Parse(std::string_view text) {
     doc.utf8Bom_ = true;
   }
 
-  // Physical lines.
+  // Physical lines. Sized once: a large file is read in one pass, without
+  // moving what was already read.
   std::vector<std::string_view> physical;
+  const size_t lineCount = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  physical.reserve(lineCount);
+  doc.lines_.reserve(lineCount);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -423,7 +428,15 @@ std::vector<RegistryValue> RegDocument::Values(std::string_view path) const {
   std::vector<const RegistryValue*> slots;  // file order; null once deleted
   std::unordered_map<std::string, size_t> slotOf;
   std::string folded;
-  for (int section : SectionsOf(path)) {
+  const std::vector<int> sections = SectionsOf(path);
+  size_t valueLines = 0;
+  for (int section : sections)
+    for (size_t i = static_cast<size_t>(section) + 1;
+         i < lines_.size() && lines_[i].kind != Kind::kKey; ++i)
+      valueLines += lines_[i].kind == Kind::kValue ? 1 : 0;
+  slots.reserve(valueLines);
+  slotOf.reserve(valueLines);
+  for (int section : sections) {
     for (size_t i = static_cast<size_t>(section) + 1;
          i < lines_.size() && lines_[i].kind != Kind::kKey; ++i) {
       const Line& line = lines_[i];
