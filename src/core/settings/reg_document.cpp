@@ -234,6 +234,7 @@ RegDocument RegDocument::Empty() {
   RegDocument doc;
   Line header;
   header.raw = std::string(kHeader5);
+  header.end = "\n";
   header.kind = Kind::kHeader;
   header.number = 1;
   doc.lines_.push_back(std::move(header));
@@ -256,19 +257,28 @@ RegDocument RegDocument::Parse(std::string_view text) {
 
   // Physical lines. Sized once: a large file is read in one pass, without
   // moving what was already read.
+  // Each keeps its own line end ("\r\n", "\n", or none for a last line
+  // without one), so that a rewrite gives back every line it does not own
+  // byte for byte, whatever mix of ends the file has.
   std::vector<std::string_view> physical;
+  std::vector<std::string_view> ends;
   const size_t lineCount = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   physical.reserve(lineCount);
+  ends.reserve(lineCount);
   doc.lines_.reserve(lineCount);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
+    std::string_view lineEnd = terminated ? text.substr(end, 1) : std::string_view();
+    if (terminated && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
+      lineEnd = text.substr(end - 1, 2);
       doc.crlf_ = true;
     }
     physical.push_back(line);
+    ends.push_back(lineEnd);
     start = end + 1;
   }
 
@@ -277,6 +287,7 @@ RegDocument RegDocument::Parse(std::string_view text) {
     Line line;
     line.number = static_cast<int>(i) + 1;
     line.raw = std::string(physical[i]);
+    line.end = std::string(ends[i]);
     std::string logical(Trim(physical[i]));
     // A value continues on the next line after a trailing backslash; a line
     // that opens a key or another value is never swallowed.
@@ -288,8 +299,9 @@ RegDocument RegDocument::Parse(std::string_view text) {
       if (!next.empty() && (next.front() == '[' || next.front() == '"' || next.front() == '@'))
         break;
       logical.pop_back();
-      line.raw += '\n';
+      line.raw += line.end;
       line.raw += physical[i];
+      line.end = std::string(ends[i]);
       logical += next;
       continues = !next.empty() && next.back() == '\\';
       ++i;
@@ -370,17 +382,11 @@ std::string RegDocument::Serialize() const {
     return "\xFF\xFE" + ToUtf16(plain.Serialize()) + utf16Tail_;
   }
   std::string out = utf8Bom_ ? "\xEF\xBB\xBF" : "";
-  const char* end = crlf_ ? "\r\n" : "\n";
-  for (const Line& line : lines_) {
-    if (crlf_) {
-      for (char c : line.raw) {
-        if (c == '\n') out += '\r';
-        out += c;
-      }
-    } else {
-      out += line.raw;
-    }
-    out += end;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    out += line.raw;
+    // A last line without its end gets one when lines now follow it.
+    out += line.end.empty() && i + 1 < lines_.size() ? NewLineEnd() : line.end;
   }
   return out;
 }
@@ -413,9 +419,14 @@ bool RegDocument::HasKey(std::string_view path) const {
 
 void RegDocument::AddKey(std::string_view path) {
   if (!SectionsOf(path).empty()) return;
-  if (!lines_.empty() && !Trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+  if (!lines_.empty() && !Trim(lines_.back().raw).empty()) {
+    Line blank;
+    blank.end = NewLineEnd();
+    lines_.push_back(std::move(blank));
+  }
   Line line;
   line.raw = "[HKEY_LOCAL_MACHINE\\" + std::string(path) + "]";
+  line.end = NewLineEnd();
   line.kind = Kind::kKey;
   line.hklm = true;
   line.key = std::string(path);
@@ -476,6 +487,7 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
   const std::vector<int> sections = SectionsOf(path);
   Line line;
   line.raw = FormatValue(name, type, data);
+  line.end = NewLineEnd();
   line.kind = Kind::kValue;
   line.value.name = std::string(name);
   line.value.type = type;
@@ -492,6 +504,7 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
   }
   if (last >= 0) {
     line.number = lines_[static_cast<size_t>(last)].number;
+    line.end = lines_[static_cast<size_t>(last)].end;  // the value keeps its place and its end
     lines_[static_cast<size_t>(last)] = std::move(line);
     return;
   }

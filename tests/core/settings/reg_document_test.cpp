@@ -136,5 +136,33 @@ TEST(RegDocument, Utf16TextRoundTripsByteForByte) {
   }
 }
 
+// Lines the program does not own come back byte for byte: mixed line ends,
+// a continued value, a last line without its end.
+TEST(RegDocument, LinesItDoesNotOwnKeepTheirOwnEnds) {
+  const std::string head =
+      "Windows Registry Editor Version 5.00\r\n"
+      "; unix comment\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      "\"Blob\"=hex:01,02,\\\n  03,04\r\n"
+      "\"COMPort\"=dword:00000002\n";
+  const std::string tail = "; the end, without a line end";
+  RegDocument doc = RegDocument::Parse(head + tail);
+  EXPECT_EQ(doc.Serialize(), head + tail);
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  doc.Set(kKey, "COMPort", 4, seven);
+  EXPECT_EQ(doc.Serialize(),
+            "Windows Registry Editor Version 5.00\r\n"
+            "; unix comment\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+            "\"Blob\"=hex:01,02,\\\n  03,04\r\n"
+            "\"COMPort\"=dword:00000007\n" +
+                tail);
+  doc.Set(kKey, "TraceLevel", 4, seven);
+  const std::string written = doc.Serialize();
+  EXPECT_EQ(written.rfind(head.substr(0, head.size() - 25), 0), 0u);
+  EXPECT_NE(written.find("\"TraceLevel\"=dword:00000007\r\n"), std::string::npos);
+  EXPECT_NE(written.find(tail), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orlix
