@@ -4,7 +4,8 @@
 // The input plays a receiver that tells the truth but is a poor one: its
 // pulses fall on the true second give or take a jitter below PPSaccuracy,
 // some are lost, some bounce or ring within the bounce window; its RMC names
-// the second of the pulse before it and is sometimes missing; it falls
+// the second of the pulse before it and is sometimes missing (also in the
+// second of a lost pulse); it falls
 // silent, loses its fix, comes back after a long gap; the host's time
 // service comes and goes. Whatever the sequence:
 //  - the clock is set only at an edge that lies within PPSaccuracy of a true
@@ -149,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3:
-        // A lost pulse; the RMC of its second still comes.
+        // A lost pulse; the RMC of its second comes, or is lost too.
         ++second;
-        reportTime(second);
+        if ((arg & 1) == 0) reportTime(second);
         break;
       case 4: {
         // A bounce or ringing: an edge within the bounce window after the
