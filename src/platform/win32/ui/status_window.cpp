@@ -171,7 +171,7 @@ INT_PTR CMainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
 
     case WM_SYSCOMMAND:
-      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(self, wParam)) return TRUE;
+      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(Dialog::Window(), wParam)) return TRUE;
       return FALSE;
 
     case WM_DESTROY:
