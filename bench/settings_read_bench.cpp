@@ -30,17 +30,25 @@ std::string MakeSettingsText(size_t size) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
       "\"COMPort\"=dword:00000003\r\n\"TraceLevel\"=dword:00000002\r\n"
       "\"Broadcast\"=\"true\"\r\n";
-  const std::string tail = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n\"PPSaccuracy\"=dword:000001f4\r\n";
+  const std::string tail =
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n\"PPSaccuracy\"=dword:000001f4\r\n";
   char line[128];
   for (unsigned i = 0; text.size() + tail.size() + 160 < size; ++i) {
     int n = 0;
     switch (i % 4) {
-      case 0: n = std::snprintf(line, sizeof line, "\"Foreign%u\"=dword:%08x\r\n", i, i); break;
-      case 1: n = std::snprintf(line, sizeof line, "\"Text%u\"=\"some text %u\"\r\n", i, i); break;
-      case 2:
-        n = std::snprintf(line, sizeof line, "\"Bytes%u\"=hex:01,02,03,04,\\\r\n  05,06,07,08\r\n", i);
+      case 0:
+        n = std::snprintf(line, sizeof line, "\"Foreign%u\"=dword:%08x\r\n", i, i);
         break;
-      default: n = std::snprintf(line, sizeof line, "; comment %u\r\n", i); break;
+      case 1:
+        n = std::snprintf(line, sizeof line, "\"Text%u\"=\"some text %u\"\r\n", i, i);
+        break;
+      case 2:
+        n = std::snprintf(line, sizeof line, "\"Bytes%u\"=hex:01,02,03,04,\\\r\n  05,06,07,08\r\n",
+                          i);
+        break;
+      default:
+        n = std::snprintf(line, sizeof line, "; comment %u\r\n", i);
+        break;
     }
     text.append(line, static_cast<size_t>(n));
   }
@@ -71,7 +79,8 @@ void BM_ReadSettingsFile(benchmark::State& state) {
     std::atomic<uint8_t> newConfiguration{0};
     SettingsStore store(registry, journal, settings, reference, newConfiguration);
     store.ReadSettings();
-    if (settings.COMPort != 3 || settings.PPSaccuracy != 500) state.SkipWithError("values not read");
+    if (settings.COMPort != 3 || settings.PPSaccuracy != 500)
+      state.SkipWithError("values not read");
     benchmark::DoNotOptimize(settings.COMPort.load());
   }
   state.counters["file_bytes"] = static_cast<double>(text.size());

@@ -21,13 +21,15 @@
 
 namespace {
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+  __builtin_trap();
+}
 
 // The words of the input: separated by NUL bytes; a few known options are
 // more likely than random words, so that the fuzzer meets their values.
 std::vector<std::string> Words(const uint8_t* data, size_t size) {
-  static const char* const kKnown[] = {"--help",     "-h",          "--version", "--simulate",
-                                       "--no-gui",   "--fast",      "--for",     "--service",
+  static const char* const kKnown[] = {"--help",     "-h",           "--version", "--simulate",
+                                       "--no-gui",   "--fast",       "--for",     "--service",
                                        "--settings", "--journal-dir"};
   std::vector<std::string> words;
   std::string word;
@@ -54,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The Windows command line.
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const RunMode mode = ClassifyCommandLine(text);
-  const RunMode expected = text.empty()          ? RunMode::kNormal
-                           : text == "-nogui"    ? RunMode::kNoGui
-                           : text == "-remove"   ? RunMode::kRemove
-                                                 : RunMode::kConfigurationOnly;
+  const RunMode expected = text.empty()        ? RunMode::kNormal
+                           : text == "-nogui"  ? RunMode::kNoGui
+                           : text == "-remove" ? RunMode::kRemove
+                                               : RunMode::kConfigurationOnly;
   if (mode != expected) Fail();
 
   // The Linux command line.
@@ -75,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (error == nullptr || nowhere == nullptr) return 0;
   Options options;
   int exitCode = -1;
-  const bool run =
-      ParseOptions(static_cast<int>(argv.size() - 1), argv.data(), options, exitCode, nowhere, error);
+  const bool run = ParseOptions(static_cast<int>(argv.size() - 1), argv.data(), options, exitCode,
+                                nowhere, error);
   std::fclose(error);
   const std::string message = errorText;
 

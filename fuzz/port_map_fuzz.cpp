@@ -13,7 +13,9 @@
 
 namespace {
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+  __builtin_trap();
+}
 
 }  // namespace
 

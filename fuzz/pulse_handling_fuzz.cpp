@@ -73,7 +73,9 @@ constexpr int64_t kUs = 1000000;
 // The counter starts well above 0 (0 means "no edge yet" to the handler).
 constexpr int64_t kCounterOrigin = 1000 * kUs;
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+  __builtin_trap();
+}
 
 }  // namespace
 
@@ -97,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<int64_t> ppsSecondCount{0};
   AtomicPpsSecondCount<int64_t> ppsSeconds(ppsSecondCount);
   PulseState pulse;
-  PulseHandler handler(journal, clock, settings, gnss, state, window, broadcast,
-                       internetTimeState, ppsSeconds, pulse);
+  PulseHandler handler(journal, clock, settings, gnss, state, window, broadcast, internetTimeState,
+                       ppsSeconds, pulse);
   handler.Start();
 
-  int64_t second = 10;      // the true second the receiver is in
-  int64_t lastEdge = 0;     // counter of the last edge given
-  int64_t lastSetEdge = -1; // counter of the edge of the last setting
+  int64_t second = 10;       // the true second the receiver is in
+  int64_t lastEdge = 0;      // counter of the last edge given
+  int64_t lastSetEdge = -1;  // counter of the edge of the last setting
   size_t settingsSeen = 0;
 
   auto reportTime = [&](int64_t k) {

@@ -7,10 +7,10 @@
 //    and in order;
 //  - the settings read, written by the settings store and read again are the
 //    same settings.
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,9 +29,13 @@ using namespace orlix;
 
 constexpr std::string_view kKey = "SOFTWARE\\Velmor\\ORLIX";
 
-[[noreturn]] void Fail() { __builtin_trap(); }
+[[noreturn]] void Fail() {
+  __builtin_trap();
+}
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Folded(std::string_view text) {
   std::string out(text);
@@ -58,7 +62,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -94,9 +99,8 @@ void CheckLinesSurvive(std::string_view before, std::string_view after,
     bool found = false;
     while (!found && at < now.size()) {
       const std::string_view candidate = now[at++];
-      found = candidate == line ||
-              (last && candidate.substr(0, line.size()) == line &&
-               Trim(candidate.substr(line.size())).empty());
+      found = candidate == line || (last && candidate.substr(0, line.size()) == line &&
+                                    Trim(candidate.substr(line.size())).empty());
     }
     if (!found) Fail();
   }
@@ -124,7 +128,8 @@ void CheckDocument(std::string_view text, const uint8_t* edits, size_t editSize)
   if (doc.Serialize() != text) Fail();
 
   std::vector<Expected> model;
-  for (const RegistryValue& value : doc.Values(kKey)) model.push_back({value.name, value.type, value.data});
+  for (const RegistryValue& value : doc.Values(kKey))
+    model.push_back({value.name, value.type, value.data});
   std::vector<std::string> ownedFolded;
 
   size_t at = 0;
@@ -149,9 +154,9 @@ void CheckDocument(std::string_view text, const uint8_t* edits, size_t editSize)
       if (found < model.size()) model.erase(model.begin() + static_cast<long>(found));
       continue;
     }
-    static constexpr uint32_t kTypes[] = {regtype::kSz,    regtype::kBinary, regtype::kDword,
-                                          regtype::kQword, regtype::kMultiSz, regtype::kExpandSz,
-                                          regtype::kNone,  0x1234};
+    static constexpr uint32_t kTypes[] = {
+        regtype::kSz,      regtype::kBinary,   regtype::kDword, regtype::kQword,
+        regtype::kMultiSz, regtype::kExpandSz, regtype::kNone,  0x1234};
     const uint32_t type = kTypes[op % 8];
     std::vector<uint8_t> data(next() % 40);
     for (uint8_t& byte : data) byte = next();
@@ -179,11 +184,12 @@ struct StoreRun {
 
 bool SameSettings(StoreRun& a, StoreRun& b) {
   const TimeConfiguration ra = a.reference.Get(), rb = b.reference.Get();
-  return a.settings.COMPort == b.settings.COMPort && a.settings.TraceLevel == b.settings.TraceLevel &&
+  return a.settings.COMPort == b.settings.COMPort &&
+         a.settings.TraceLevel == b.settings.TraceLevel &&
          a.settings.JournalMaxSize == b.settings.JournalMaxSize &&
          a.settings.PPSaccuracy == b.settings.PPSaccuracy &&
-         a.settings.PPSrebound == b.settings.PPSrebound && a.settings.W32Time == b.settings.W32Time &&
-         a.settings.Broadcast == b.settings.Broadcast &&
+         a.settings.PPSrebound == b.settings.PPSrebound &&
+         a.settings.W32Time == b.settings.W32Time && a.settings.Broadcast == b.settings.Broadcast &&
          a.settings.NmeaCompat == b.settings.NmeaCompat && ra.bias == rb.bias &&
          ra.daylight == rb.daylight && std::strcmp(ra.zoneName, rb.zoneName) == 0 &&
          a.newConfiguration == b.newConfiguration;
@@ -205,7 +211,8 @@ void CheckStore(std::string_view text) {
 
   if (IsUtf16(text)) return;
   std::vector<std::string> owned;
-  for (const char* name : {"COMPort", "Bias", "NewConfiguration", "Daylight", "ReferenceTZ", "W32Time"})
+  for (const char* name :
+       {"COMPort", "Bias", "NewConfiguration", "Daylight", "ReferenceTZ", "W32Time"})
     owned.push_back(Folded(std::string("\"") + name + "\""));
   CheckLinesSurvive(text, registry.Text(), owned);
 }

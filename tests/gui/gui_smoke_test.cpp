@@ -617,19 +617,19 @@ class StatusWindowTest : public ::testing::Test {
  protected:
   StatusWindowTest()
       : simulation(Config()),
-        window(Module(), CMainWindow::Parts{simulation.engine,
-                                            queue,
-                                            statusWindowLock,
-                                            ports,
-                                            {},
-                                            false,
-                                            {},
-                                            [this](const std::string& application,
-                                                   const std::string& line) {
-                                              startedPrograms.push_back(application);
-                                              started.push_back(line);
-                                              return true;
-                                            }}) {
+        window(Module(),
+               CMainWindow::Parts{simulation.engine,
+                                  queue,
+                                  statusWindowLock,
+                                  ports,
+                                  {},
+                                  false,
+                                  {},
+                                  [this](const std::string& application, const std::string& line) {
+                                    startedPrograms.push_back(application);
+                                    started.push_back(line);
+                                    return true;
+                                  }}) {
     queue.Attach(simulation.engine);
     simulation.engine.journal.SetTap(
         [this](unsigned, std::string_view message) { lines.emplace_back(message); });

@@ -98,8 +98,7 @@ HWND FindShown(DWORD process, const std::string& caption, int id = 0) {
 HWND FindControlWindow(DWORD process) {
   for (HWND window : WindowsOf(process, "Dialog"))
     if (!IsWindowVisible(window) && GetDlgItem(window, IDOK) != nullptr &&
-        GetDlgItem(window, IDCANCEL) != nullptr &&
-        GetWindow(window, GW_OWNER) != nullptr)
+        GetDlgItem(window, IDCANCEL) != nullptr && GetWindow(window, GW_OWNER) != nullptr)
       return window;
   return nullptr;
 }

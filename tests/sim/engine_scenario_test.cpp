@@ -196,8 +196,8 @@ TEST(EngineScenario, ChosenPortClosesTheLinkAndIsStored) {
 TEST(EngineScenario, PortChangeIsCarriedOutByTheSupervisorAlone) {
   Scenario s(ReceiverAt(57600));
   Simulation& sim = s.simulation;
-  ASSERT_TRUE(sim.RunUntil([&] { return sim.engine.supervisor.gnssState.load() == kStateSynchronized; },
-                           60'000'000));
+  ASSERT_TRUE(sim.RunUntil(
+      [&] { return sim.engine.supervisor.gnssState.load() == kStateSynchronized; }, 60'000'000));
   Engine& engine = sim.engine;
   const size_t before = s.lines.size();
   EXPECT_TRUE(engine.ChangePort(5));

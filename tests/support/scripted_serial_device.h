@@ -22,7 +22,7 @@ class ScriptedSerialDevice : public SerialDevice {
     uint32_t mask = 0;
     std::string bytes;  // what a read then finds
     int64_t edgeCount = 0;
-    uint32_t error = 0;  // the wait fails with this
+    uint32_t error = 0;               // the wait fails with this
     IoStage stage = IoStage::kIssue;  // ... at this step
     uint32_t readError = 0;           // the read that follows fails with this
     IoStage readStage = IoStage::kIssue;
@@ -43,12 +43,12 @@ class ScriptedSerialDevice : public SerialDevice {
   LineSettings applied;
   int opens = 0;
   bool dtr = false;
-  uint32_t handle = 0x1a4;     // what the journal shows of the open port
-  int failEvent = 0;           // 1 write event, 2 read event, 3 wait event
-  uint32_t eventError = 8;     // ... fails with this
-  uint32_t writeError = 0;     // a write fails with this
+  uint32_t handle = 0x1a4;  // what the journal shows of the open port
+  int failEvent = 0;        // 1 write event, 2 read event, 3 wait event
+  uint32_t eventError = 8;  // ... fails with this
+  uint32_t writeError = 0;  // a write fails with this
   IoStage writeStage = IoStage::kIssue;
-  uint32_t systemError = 0;    // the last error a given-up write leaves
+  uint32_t systemError = 0;  // the last error a given-up write leaves
 
   uint32_t HandleForJournal() const override { return open_ ? handle : kNoHandle; }
   uint32_t CreateRequestEvents(int& which) override {

@@ -118,8 +118,7 @@ bool Journal::WriteLostLinesNotice(const SystemTime& now) {
       "%4.4d.%2.2d.%2.2d\t%2.2d:%2.2d:%2.2d-%3.3d\t%s\tJournal: %u lines were not written\r\n",
       now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
       kInstallationTag, lostLines_);
-  const size_t length =
-      written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof notice - 1);
+  const size_t length = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof notice - 1);
   if (!storage_.Write(notice, length)) {
     storage_.DebugOutput("ORLIX for m410: Write trace failed\n");
     storage_.Close();

@@ -323,8 +323,7 @@ bool SerialLink::ReceiveStep() {
     if (!status.keepRunning.load()) return false;
     // A wait that could not even be issued resets the link; one that was
     // issued but ended badly (the watchdog's kick among them) is skipped.
-    if (waitError != serialerr::kWaitBroken &&
-        device_.LastFailureStage() != IoStage::kCompletion) {
+    if (waitError != serialerr::kWaitBroken && device_.LastFailureStage() != IoStage::kCompletion) {
       journal_.Trace(2, "CommThread:WaitCommEvent failed cause x%x->ResetSerial", waitError);
       status.keepRunning = false;
       status.linkResetRequest = true;

@@ -8,7 +8,10 @@ class DocumentRegistryKey : public RegistryKey {
  public:
   DocumentRegistryKey(DocumentRegistry& owner, std::string path, bool writable,
                       std::vector<RegistryValue> values)
-      : owner_(owner), path_(std::move(path)), writable_(writable), values_(std::move(values)),
+      : owner_(owner),
+        path_(std::move(path)),
+        writable_(writable),
+        values_(std::move(values)),
         fresh_(true) {}
 
   long QueryInfo(uint32_t& valueCount) override {

@@ -66,8 +66,8 @@ class RegDocument {
   std::vector<Line> lines_;
   std::vector<Problem> problems_;
   bool crlf_ = false;
-  bool utf8Bom_ = false;  // kept, so the text after it is read the same way again
-  bool utf16_ = false;    // a UTF-16LE export (regedit's own form), written back so
+  bool utf8Bom_ = false;   // kept, so the text after it is read the same way again
+  bool utf16_ = false;     // a UTF-16LE export (regedit's own form), written back so
   std::string utf16Tail_;  // an odd last byte of such a file
 
   // The end of a line the program writes: CRLF when the file has any.

@@ -9,7 +9,8 @@
 namespace orlix {
 
 void PrintHelp(std::FILE* out) {
-  std::fprintf(out,
+  std::fprintf(
+      out,
       "Usage: orlix [OPTION]...\n"
       "Keeps this computer's clock on GNSS time: a receiver on a serial port sends NMEA\n"
       "0183 sentences or Trimble TSIP reports, and a pulse per second on CTS.\n"
@@ -78,8 +79,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode, std::F
       exitCode = 0;
       return false;
     } else if (arg == "--version") {
-      std::fprintf(out, "%s Version %s Product %s\n%s\n", version::kProductName, version::kFileVersion,
-                  version::kProductVersion, version::kVersionLine);
+      std::fprintf(out, "%s Version %s Product %s\n%s\n", version::kProductName,
+                   version::kFileVersion, version::kProductVersion, version::kVersionLine);
       exitCode = 0;
       return false;
     } else if (arg == "--simulate") {

@@ -31,8 +31,7 @@ std::string_view TrimBlanks(std::string_view text) {
 bool ParseEntry(std::string_view entry, PortMapEntry& out) {
   entry = TrimBlanks(entry);
   const size_t equals = entry.find('=');
-  if (equals == std::string_view::npos || equals == 0 || equals > 3 ||
-      equals + 1 >= entry.size())
+  if (equals == std::string_view::npos || equals == 0 || equals > 3 || equals + 1 >= entry.size())
     return false;
   int port = 0;
   for (size_t i = 0; i < equals; ++i) {

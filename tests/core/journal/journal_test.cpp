@@ -198,8 +198,7 @@ TEST(JournalFailures, FileIsReopenedAtMostOnceASecondAndTheGapIsCounted) {
   rig.journal.Trace(2, "after");
   rig.journal.Trace(2, "steady");
   EXPECT_TRUE(rig.journal.FileIsOpen());
-  EXPECT_EQ(Messages(rig.File()),
-            "before\nJournal: 1001 lines were not written\nafter\nsteady\n");
+  EXPECT_EQ(Messages(rig.File()), "before\nJournal: 1001 lines were not written\nafter\nsteady\n");
   EXPECT_NE(rig.File().find("\t[ORLIX]\tJournal: 1001 lines were not written\r\n"),
             std::string::npos);
 }

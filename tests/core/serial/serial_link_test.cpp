@@ -23,7 +23,7 @@ class FakeHandlers : public ReceiveHandlers {
   int edges = 0;
   int opening = 0, opened = 0, closing = 0, starts = 0;
   bool timeValid = false;
-  int held = 0;      // what HeldBytes reports
+  int held = 0;  // what HeldBytes reports
   bool closed = false;
   std::string seen;  // bytes handed to the decoder
 
@@ -333,7 +333,8 @@ TEST(WriteToComm, FailuresNameTheFailedStepAndTheCause) {
   const Case cases[] = {
       {31, IoStage::kIssue, "2 WriteToComm:WriteFile failed cause x1f"},
       {31, IoStage::kCompletion, "2 WriteToComm:GetOverlappedResult failed cause x1f"},
-      {serialerr::kWaitBroken, IoStage::kIssue, "2 WriteToComm:WaitForSingleObject failed cause x3e5"},
+      {serialerr::kWaitBroken, IoStage::kIssue,
+       "2 WriteToComm:WaitForSingleObject failed cause x3e5"},
   };
   for (const Case& c : cases) {
     LinkRig rig;
@@ -419,11 +420,11 @@ TEST(DumpBytes, NmeaLinesAndTsipHex) {
 TEST(DumpBytes, UnprintableBytesAreEscaped) {
   LinkRig rig;
   rig.settings.TraceLevel = 6;
-  const uint8_t bytes[] = {'$', 'G', 0x1B, '[', '2', 'J', 0x00, 0x7F, 0xFF, '\\', '~', '\n',
-                           'x', '\r', '\n'};
+  const uint8_t bytes[] = {'$',  'G',  0x1B, '[',  '2', 'J',  0x00, 0x7F,
+                           0xFF, '\\', '~',  '\n', 'x', '\r', '\n'};
   rig.link.DumpBytes(bytes, sizeof bytes, false);
-  EXPECT_EQ(rig.lines, (std::vector<std::string>{"2 Rx: $G\\x1B[2J\\x00\\x7F\\xFF\\~\\x0Ax",
-                                                 "2     "}));
+  EXPECT_EQ(rig.lines,
+            (std::vector<std::string>{"2 Rx: $G\\x1B[2J\\x00\\x7F\\xFF\\~\\x0Ax", "2     "}));
 }
 
 TEST(WriteToComm, WritesAllAndDumps) {

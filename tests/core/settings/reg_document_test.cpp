@@ -126,10 +126,13 @@ TEST(RegDocument, NewFileGetsHeaderAndKey) {
 // included: a surrogate without its partner and an odd last byte.
 TEST(RegDocument, Utf16TextRoundTripsByteForByte) {
   const std::string cases[] = {
-      std::string("\xFF\xFE", 2) + std::string("R\0E\0G\0E\0D\0I\0T\0" "4\0\r\0\n\0", 20),
-      std::string("\xFF\xFE", 2) + std::string(";\0\x00\xD8x\0\n\0", 8),       // lone high
-      std::string("\xFF\xFE", 2) + std::string(";\0\x00\xDC\x3D\xD8\n\0", 8),  // lone low, then high
-      std::string("\xFF\xFE", 2) + std::string(";\0\xE9\0\n\0!", 7),          // odd last byte
+      std::string("\xFF\xFE", 2) + std::string("R\0E\0G\0E\0D\0I\0T\0"
+                                               "4\0\r\0\n\0",
+                                               20),
+      std::string("\xFF\xFE", 2) + std::string(";\0\x00\xD8x\0\n\0", 8),  // lone high
+      std::string("\xFF\xFE", 2) +
+          std::string(";\0\x00\xDC\x3D\xD8\n\0", 8),                  // lone low, then high
+      std::string("\xFF\xFE", 2) + std::string(";\0\xE9\0\n\0!", 7),  // odd last byte
   };
   for (const std::string& text : cases) {
     EXPECT_EQ(RegDocument::Parse(text).Serialize(), text);

@@ -48,17 +48,17 @@ struct MenuRig {
   int posts = 0;
   int abouts = 0;
   HWND aboutOwner = nullptr;
-  StatusSystemMenu menu{
-      nullptr,
-      {recorder.journal, recorder.settings, store, newConfiguration, internetTimeState, runKeys,
-       kProgramPath, [this] { ++posts; }, [this](HWND owner) {
-         ++abouts;
-         aboutOwner = owner;
-       },
-       [this](UINT id) {
-         auto found = strings.find(id);
-         return found == strings.end() ? std::string() : found->second;
-       }}};
+  StatusSystemMenu menu{nullptr,
+                        {recorder.journal, recorder.settings, store, newConfiguration,
+                         internetTimeState, runKeys, kProgramPath, [this] { ++posts; },
+                         [this](HWND owner) {
+                           ++abouts;
+                           aboutOwner = owner;
+                         },
+                         [this](UINT id) {
+                           auto found = strings.find(id);
+                           return found == strings.end() ? std::string() : found->second;
+                         }}};
 
   uint32_t Stored(const char* name) {
     uint32_t value = 0xDEAD;
@@ -476,10 +476,11 @@ struct RealMenuRig {
   HWND aboutOwner = nullptr;
   StatusSystemMenu menu{GetModuleHandleA(nullptr),
                         {recorder.journal, recorder.settings, store, newConfiguration,
-                         internetTimeState, runKeys, kProgramPath, [] {}, [this](HWND owner) {
-         ++abouts;
-         aboutOwner = owner;
-       }}};
+                         internetTimeState, runKeys, kProgramPath, [] {},
+                         [this](HWND owner) {
+                           ++abouts;
+                           aboutOwner = owner;
+                         }}};
 };
 
 struct MenuEntry {

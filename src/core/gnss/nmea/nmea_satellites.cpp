@@ -46,8 +46,7 @@ bool NmeaScanner::DecodeGsv(std::string_view body, int32_t talker) {
   [&] {
     // Without the signal identifier of NMEA 4.10 (older receivers) one
     // comma less; taken with NmeaCompat.
-    const bool noSignalId =
-        links_.settings.NmeaCompat.load() != 0 && count % 4 == 3 && count <= 19;
+    const bool noSignalId = links_.settings.NmeaCompat.load() != 0 && count % 4 == 3 && count <= 19;
     if (count != 4 && count != 8 && count != 12 && count != 16 && count != 20 && !noSignalId) {
       journal_.Trace(2, "!! in GSV, found %d comas expected %d (%d %d %d %d)",
                      static_cast<int>(count), 20, 16, 12, 8, 4);

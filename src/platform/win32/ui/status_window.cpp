@@ -80,8 +80,8 @@ bool StartWithCreateProcess(const std::string& application, const std::string& c
   PROCESS_INFORMATION process{};
   std::string line = commandLine;  // CreateProcessA may write into it
   if (application.empty()) return false;
-  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     return false;
   }
   // Nobody waits for the editor.
@@ -171,7 +171,8 @@ INT_PTR CMainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
 
     case WM_SYSCOMMAND:
-      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(Dialog::Window(), wParam)) return TRUE;
+      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(Dialog::Window(), wParam))
+        return TRUE;
       return FALSE;
 
     case WM_DESTROY:
@@ -225,7 +226,8 @@ void CMainWindow::Initialise() {
   }
   char prefix[64];
   const int prefixLength = LoadStringA(Instance(), IDS_FIRMWARE, prefix, sizeof prefix);
-  if (prefixLength > 0) model_.SetFirmwarePrefix(std::string(prefix, static_cast<size_t>(prefixLength)));
+  if (prefixLength > 0)
+    model_.SetFirmwarePrefix(std::string(prefix, static_cast<size_t>(prefixLength)));
   model_.Initialise(now.texts, now.context, now.tick, receiving);
 
   SendMessageA(

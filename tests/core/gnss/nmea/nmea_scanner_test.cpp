@@ -256,7 +256,8 @@ TEST(ScanNmea, NoiseNeverCrashesAndNeverCounts) {
 // Garbage at the right speed (a binary report, NULs, an endless line) never
 // keeps the sentences after it out: the buffer does not stay full.
 TEST(ScanNmea, SentencesAfterAFullBufferOfGarbageAreHandled) {
-  const std::string rmc = Sentence("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
+  const std::string rmc =
+      Sentence("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
   const std::string garbages[] = {
       std::string(3000, '\0'),
       std::string(1500, '\xB5'),
