@@ -234,7 +234,7 @@ RegDocument RegDocument::Empty() {
   RegDocument doc;
   Line header;
   header.raw = std::string(kHeader5);
-  header.end = "\n";
+  header.end.assign(1, '\n');  // GCC 12 at -O3 warns wrongly on a literal
   header.kind = Kind::kHeader;
   header.number = 1;
   doc.lines_.push_back(std::move(header));
