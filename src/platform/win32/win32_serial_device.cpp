@@ -119,6 +119,11 @@ uint32_t Win32SerialDevice::SetEventMask(uint32_t mask) {
 uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
   mask = 0;
   lastStage_ = IoStage::kIssue;
+  // The link creates the events itself, to journal a failure in its own
+  // words; a caller that did not gets them here.
+  if (waitEvent_.load() == nullptr) {
+    if (const uint32_t error = CreateWaitEvent()) return error;
+  }
   if (!waitPending_) {
     ResetEvent(waitEvent_);
     std::memset(&waitRequest_, 0, sizeof waitRequest_);
@@ -166,6 +171,10 @@ uint32_t Win32SerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
   }
   DWORD count = 0;
   lastStage_ = IoStage::kIssue;
+  int which = 0;
+  if (readEvent_ == nullptr) {
+    if (const uint32_t error = CreateRequestEvents(which)) return error;
+  }
   if (!readPending_) {
     std::memset(&readRequest_, 0, sizeof readRequest_);
     readRequest_.hEvent = readEvent_;
@@ -200,6 +209,10 @@ uint32_t Win32SerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
 uint32_t Win32SerialDevice::Write(const uint8_t* data, size_t length, size_t& put,
                                   const std::atomic<bool>& keepRunning) {
   put = 0;
+  int which = 0;
+  if (writeEvent_ == nullptr) {
+    if (const uint32_t error = CreateRequestEvents(which)) return error;
+  }
   writeBuffer_.assign(data, data + length);
   std::memset(&writeRequest_, 0, sizeof writeRequest_);
   writeRequest_.hEvent = writeEvent_;

@@ -55,6 +55,13 @@ TEST(Win32SerialDeviceWine, OpensConfiguresReadsAndWritesThroughAPty) {
   // The program's end, opened by InitSerie; the receive thread's wait (CTS
   // in the mask) is not what this test is about, so no thread is started.
   ASSERT_EQ(programEnd.Open(programEnd.DevicePath(5)), 0u);
+  // The journal shows the port's own handle, never a constant.
+  EXPECT_NE(programEnd.HandleForJournal(), SerialDevice::kNoHandle);
+  EXPECT_NE(programEnd.HandleForJournal(), 1u);
+  int failedEvent = -1;
+  EXPECT_EQ(programEnd.CreateRequestEvents(failedEvent), 0u);
+  EXPECT_EQ(failedEvent, 0);
+  EXPECT_EQ(programEnd.CreateWaitEvent(), 0u);
   ASSERT_EQ(programEnd.SetupQueues(1024, 1024), 0u);
   ASSERT_EQ(programEnd.ReadLineState(), 0u);
   ASSERT_EQ(programEnd.ApplyLineState({9600, 0, 0, 8}), 0u);
@@ -101,6 +108,7 @@ TEST(Win32SerialDeviceWine, OpensConfiguresReadsAndWritesThroughAPty) {
 
   link.CloseSerie();
   EXPECT_FALSE(programEnd.IsOpen());
+  EXPECT_EQ(programEnd.HandleForJournal(), SerialDevice::kNoHandle);
   EXPECT_EQ(receiverEnd.Close(), 0u);
 }
 
