@@ -41,12 +41,12 @@ uint32_t Win32SerialDevice::HandleForJournal() const {
 
 uint32_t Win32SerialDevice::CreateRequestEvents(int& which) {
   which = 0;
-  if (writeEvent_ == nullptr) writeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (writeEvent_ == nullptr) writeEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (writeEvent_ == nullptr) {
     which = 1;
     return GetLastError();
   }
-  if (readEvent_ == nullptr) readEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (readEvent_ == nullptr) readEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (readEvent_ == nullptr) {
     which = 2;
     return GetLastError();

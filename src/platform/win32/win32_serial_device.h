@@ -48,9 +48,13 @@ class Win32SerialDevice : public SerialDevice {
   SystemClock& clock_;
   std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};
   // The events live as long as this object: a request left pending may
-  // still complete into one after the port is closed. Read and write
-  // events reset themselves when a wait sees them; the wait event is reset
-  // by hand, since the watchdog may signal it while no wait runs.
+  // still complete into one after the port is closed. All three are
+  // manual-reset: ReadFile and WriteFile reset theirs when a request is
+  // issued, and under Wine a request can signal its event a moment before
+  // its result is readable, so an auto-reset event, consumed by the wait
+  // that saw it, would leave the read waiting for a signal that never comes
+  // again (measured: the pty test then reads nothing). The wait event is
+  // reset by hand, since the watchdog may signal it while no wait runs.
   HANDLE readEvent_ = nullptr;
   HANDLE writeEvent_ = nullptr;
   std::atomic<HANDLE> waitEvent_{nullptr};
