@@ -25,6 +25,7 @@ class PulseSimDriver {
 
   PulseSimDriver(PulseRig& rig, sim::SimReceiver& receiver)
       : rig_(rig), receiver_(receiver), decoder_(rig.gnss) {
+    decoder_.arrivalCount = [this] { return rig_.clock.PerformanceCounter(); };
     // What the receive thread does as it starts.
     rig_.gnss.receiverSilent = true;
     rig_.gnss.timeValid = false;
