@@ -417,9 +417,13 @@ void PulseHandler::TakeSentence(int64_t edgeUs) {
     // A sentence that disagrees with the pulses: either is wrong, and
     // nothing tells which. Start over as when pulses and reports of a TSIP
     // receiver disagree.
-    const long long pps = predicted.seconds + (predicted.leap ? 1 : 0);
-    const long long gnss = label.seconds + (label.leap ? 1 : 0);
-    journal_.Trace(2, "%lld PPS %lld - GNSS %lld", pps - gnss, pps, gnss);
+    // (A TSIP receiver's own check may have said so and dropped the count
+    // already.)
+    const long long pps = predicted.seconds;
+    const long long gnss = label.seconds;
+    if (pulse_.ppsCount.load() != 0) {
+      journal_.Trace(2, "%lld PPS %lld - GNSS %lld", pps - gnss, pps, gnss);
+    }
     pulse_.ppsCount = 0;
     ppsSecondCount_.Clear();
     carried = PulseState::CarriedTime{label, secondStart, false};
