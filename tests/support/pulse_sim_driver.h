@@ -36,6 +36,9 @@ class PulseSimDriver {
 
   // Time from the edge to the handling of it.
   int64_t handlingDelayUs = 0;
+  // Whether each edge comes with the line's level, as from a port that can
+  // read it (otherwise every edge may start a second).
+  bool withLevels = false;
 
   std::vector<ClockSetting> settings;
   // Every CTS change handled, with the line that tells what the handling
@@ -78,7 +81,9 @@ class PulseSimDriver {
     const size_t firstLine = rig_.lines.size();
     MoveClockTo(event.timeUs + handlingDelayUs);
     const size_t before = rig_.clock.Settings().size();
-    rig_.handler.HandlePulse(stamp);
+    rig_.handler.HandlePulse(stamp, withLevels ? (event.cts ? PulseHandler::kLevelHigh
+                                                            : PulseHandler::kLevelLow)
+                                               : PulseHandler::kLevelUnknown);
     if (firstGatedEdgeUs == 0 && rig_.pulse.lastClockSetUs != 0) {
       firstGatedEdgeUs = rig_.pulse.lastClockSetUs;
     }

@@ -76,6 +76,10 @@ void Engine::OnCtsEdge(int64_t edgeCount) {
   pulses.HandlePulse(edgeCount);
 }
 
+void Engine::OnCtsChange(int64_t edgeCount, int ctsLevel) {
+  pulses.HandlePulse(edgeCount, ctsLevel);
+}
+
 int Engine::HeldBytes() {
   return nmea.rxLength;
 }

@@ -275,12 +275,17 @@ bool PulseHandler::IsOnTimeEdge(int level) {
 bool PulseHandler::CheckSuspend() {
   const int64_t suspended = clock_.SuspendedMicroseconds();
   const int64_t slept = suspended - pulse_.suspendedUs;
-  pulse_.suspendedUs = suspended;
+  if (!suspendSeen_ || slept >= kGridUs) pulse_.suspendedUs = suspended;
   if (!suspendSeen_) {
     suspendSeen_ = true;
     return false;
   }
-  if (slept <= 0) return false;
+  // The two clocks behind the figure may wander by a tick; no PC sleeps
+  // for less than a second.
+  if (slept < kGridUs) {
+    if (slept < 0) pulse_.suspendedUs = suspended;
+    return false;
+  }
   // The counter stood still while the PC slept: the grid and the time the
   // pulses carry are off by the length of the sleep. Start over, as after a
   // long silence.

@@ -298,7 +298,7 @@ bool SerialLink::ReceiveStep() {
   }
   if (!status.keepRunning.load()) return false;
 
-  if (mask & portevent::kCts) handlers_.OnCtsEdge(edgeCount);
+  if (mask & portevent::kCts) handlers_.OnCtsChange(edgeCount, device_.CtsLevelOfLastEdge());
 
   size_t count = 0;
   if (mask & portevent::kRxChar) {
