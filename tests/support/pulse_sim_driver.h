@@ -21,6 +21,7 @@ class PulseSimDriver {
     int64_t edgeUs;      // the pulse that led to it
     SystemTime value;    // what the clock was set to
     SystemTime trueUtc;  // the receiver's UTC at that moment, with milliseconds
+    int64_t atUs = 0;    // virtual time of the setting
   };
 
   PulseSimDriver(PulseRig& rig, sim::SimReceiver& receiver)
@@ -90,7 +91,8 @@ class PulseSimDriver {
     edges.push_back({stamp, event.cts, PhaseOf(firstLine)});
     const std::vector<SystemTime> all = rig_.clock.Settings();
     if (all.size() > before) {
-      settings.push_back({stamp, all.back(), receiver_.UtcAt(rig_.clock.NowUs())});
+      settings.push_back(
+          {stamp, all.back(), receiver_.UtcAt(rig_.clock.NowUs()), rig_.clock.NowUs()});
     }
   }
 

@@ -113,8 +113,12 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
 
   // How far the edge lies from the grid of the reference, for the notice
   // of pulses that keep failing the check.
+  // Not against a reference that was only just seeded: that may have been
+  // the other edge of a pulse.
   const int64_t reference = pulse_.expectedPulseUs;
-  const bool measured = reference != 0 && pulse_.timeRangeFailures < kFailuresBeforeReseed;
+  const bool seeding = reference == 0 || pulse_.timeRangeFailures >= kFailuresBeforeReseed;
+  const bool measured = !seeding && !referenceIsSeed_;
+  referenceIsSeed_ = seeding;
   int64_t distance = measured ? (edgeUs - reference) % kGridUs : 0;
   if (distance < 0) distance += kGridUs;
   if (distance > kGridUs / 2) distance -= kGridUs;
@@ -181,7 +185,6 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     // By the whole seconds between the edges, not by one: a pulse lost
     // together with its sentence must not leave the time a second behind.
     label = Advance(carried.label, RoundToSeconds(edgeUs - carried.edgeUs));
-    if (NearPossibleLeapSecond(label)) refusal = Refusal::kLeapSecond;
   }
   if (refusal != Refusal::kNone) {
     char text[64];
@@ -205,13 +208,6 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
         Refuse(refusal, line, "time sentences too late");
         break;
       }
-      case Refusal::kLeapSecond: {
-        const std::string line =
-            std::string("no clock setting from 23:59:58 to 00:00:02 UTC, a leap second may occur (") +
-            text + ")";
-        Refuse(refusal, line, "possible leap second");
-        break;
-      }
       default:
         Refuse(refusal, "", "");
         break;
@@ -220,12 +216,26 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     state_.ChangeState(FixDependentState());
     return;
   }
-  EndRefusal();
 
   // The decoders stored the second before this pulse (or earlier); this
   // pulse starts the one the carried time names now. timeReceived stays set
   // so that a pulse without a new time in between still moves on.
   gnss_.utcTime = TimeOf(label);
+  if (NearPossibleLeapSecond(label)) {
+    // Sentences give no warning of a leap second: a time carried across
+    // one that went unannounced is a second off. Nothing is written nor
+    // broadcast at the moments one can occur.
+    char text[64];
+    FormatUtc(gnss_.utcTime, text);
+    Refuse(Refusal::kLeapSecond,
+           std::string("no clock setting from 23:59:58 to 00:00:02 UTC, a leap second may occur (") +
+               text + ")",
+           "possible leap second");
+    journal_.Trace(3, "%s: Status unchanged (%d #PPS %d)", kThread, state_.CurrentState(),
+                   pulse_.ppsCount.load());
+    return;
+  }
+  EndRefusal();
   broadcast_.Send(gnss_.utcTime);
 
   if ((edgeUs - pulse_.lastClockSetUs) / 1000000 < kSecondsBetweenSettings) {
@@ -454,6 +464,9 @@ bool PulseHandler::AgreesWithCarried(const UtcLabel& label, int64_t edgeUs, int6
 
 void PulseHandler::Refuse(Refusal reason, const std::string& line, const std::string& status) {
   if (reason == refusal_) return;
+  // No confirmed time is what follows from any other reason: the streak of
+  // that one goes on.
+  if (reason == Refusal::kUnconfirmed && refusal_ != Refusal::kNone) return;
   refusal_ = reason;
   if (line.empty()) return;
   journal_.Trace(2, "%s: %s", kThread, line.c_str());

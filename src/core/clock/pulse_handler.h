@@ -121,6 +121,7 @@ class PulseHandler {
   Refusal refusal_ = Refusal::kNone;
   bool correctionNoticed_ = false;
   bool gridNoticeGiven_ = false;
+  bool referenceIsSeed_ = false;
   bool suspendSeen_ = false;
   std::string lastClockText_;  // what field 1022 shows after the last setting
   bool statusShowsRefusal_ = false;

@@ -106,7 +106,11 @@ class SimReceiver {
   void SetInvertedPulses(bool inverted) { config_.invertedPulses = inverted; }
   // From now on the pulse moves by this much more each second (the
   // oscillator runs free, as when the receiver has lost its fix).
-  void SetPulseDrift(int64_t usPerSecond) { pulseDriftUsPerSecond_ = usPerSecond; }
+  // Back to 0, the pulse returns to the true second at once.
+  void SetPulseDrift(int64_t usPerSecond) {
+    pulseDriftUsPerSecond_ = usPerSecond;
+    if (usPerSecond == 0) driftUs_ = 0;
+  }
   // The dates the receiver names are this many weeks early (a GPS week
   // counter that rolled over: 1024).
   void SetWeeksEarly(int64_t weeks) { weeksEarly_ = weeks; }
