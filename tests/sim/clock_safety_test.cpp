@@ -107,7 +107,7 @@ TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
   const int64_t first = build - 86400;
   const int64_t last = build + 1024 * kWeek;
   const int64_t rolled = DaysFromCivil(2007, 4, 29) * 86400;  // 1024 weeks before 2026-12-13
-  const int64_t modulo = build - 2048 * kWeek + 3600;  // 1987: a week taken modulo 1024
+  const int64_t modulo = build - 2048 * kWeek + 3600;         // 1987: a week taken modulo 1024
   const Case cases[] = {
       {"the build day", build, V::kInside, build, 0},
       {"one day before the build", first, V::kInside, first, 0},
@@ -134,7 +134,8 @@ TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
 TEST(PlausibilityWindow, ThisBuildStartsNoEarlierThanTheSimulatedDates) {
   // The simulation's dates must be times this build may write.
   const SimReceiverConfig config;
-  const PlausibleTime t = PlausibilityWindow::OfThisBuild().Check(ToUnixSeconds(config.firstSecondUtc));
+  const PlausibleTime t =
+      PlausibilityWindow::OfThisBuild().Check(ToUnixSeconds(config.firstSecondUtc));
   EXPECT_EQ(t.verdict, PlausibleTime::Verdict::kInside);
 }
 
@@ -206,8 +207,9 @@ TEST(ClockSafety, ASentenceAnHourOffNeverReachesTheClock) {
     EXPECT_GE(driver.settings.size(), 2u) << "at " << place;
     // Once the pulses carry a time, the sentence disagrees with it: the
     // pulse count starts over.
-    const std::string line = "2|-3600 PPS " + std::to_string(ToUnixSeconds(receiver.UtcOfSecond(place))) +
-                             " - GNSS " + std::to_string(ToUnixSeconds(receiver.UtcOfSecond(place)) + 3600);
+    const std::string line =
+        "2|-3600 PPS " + std::to_string(ToUnixSeconds(receiver.UtcOfSecond(place))) + " - GNSS " +
+        std::to_string(ToUnixSeconds(receiver.UtcOfSecond(place)) + 3600);
     EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), line), 1) << "at " << place;
   }
 }
@@ -254,7 +256,8 @@ TEST(ClockSafety, LeapSecondIsCarriedAndNothingIsWrittenAroundIt) {
   // Nothing written nor broadcast from 23:59:58 to 00:00:02.
   const Lines& sent = rig.sender.datagrams;
   EXPECT_NE(std::find(sent.begin(), sent.end(), "2034/06/30 23:59:57.000 (UTC)"), sent.end());
-  for (const char* second : {"23:59:58", "23:59:59", "23:59:60", "00:00:00", "00:00:01", "00:00:02"}) {
+  for (const char* second :
+       {"23:59:58", "23:59:59", "23:59:60", "00:00:00", "00:00:01", "00:00:02"}) {
     EXPECT_EQ(CountContaining(sent, std::string(" ") + second + ".000"), 0) << second;
   }
   EXPECT_NE(std::find(sent.begin(), sent.end(), "2034/07/01 00:00:03.000 (UTC)"), sent.end());
@@ -312,7 +315,10 @@ TEST(ClockSafety, SentencesLaterThan900MsAreNotUsed) {
   PulseSimDriver driver(rig, receiver);
   driver.RunUntil(receiver.SecondStartUs(120));
   EXPECT_TRUE(driver.settings.empty());
-  EXPECT_EQ(CountContaining(rig.lines, "2|Thread[CRF]: time sentences arrive 960 ms after the pulse: their second is ambiguous, clock not set"), 1);
+  EXPECT_EQ(CountContaining(rig.lines,
+                            "2|Thread[CRF]: time sentences arrive 960 ms after the pulse: their "
+                            "second is ambiguous, clock not set"),
+            1);
   EXPECT_EQ(rig.window.lastClockUpdates, Lines{"not set: time sentences too late"});
 }
 
@@ -414,7 +420,8 @@ TEST(ClockSafety, JitterBeyondTheAccuracyIsNamedWithTheSettingThatTakesIt) {
   PulseSimDriver driver(rig, receiver);
   driver.RunUntil(receiver.SecondStartUs(120));
   EXPECT_TRUE(driver.settings.empty());
-  const std::string prefix = "2|Thread[CRF]: pulses keep missing the one-second grid, off by up to ";
+  const std::string prefix =
+      "2|Thread[CRF]: pulses keep missing the one-second grid, off by up to ";
   int notices = 0;
   long long spread = 0, accuracy = 0, wouldAccept = 0;
   for (const std::string& line : rig.lines) {

@@ -71,13 +71,13 @@ class FakeTimeDecoder {
     const std::vector<std::string_view> f = Split(body);
     if (f[0] == "GPRMC" && f.size() > 9 && f[1].size() >= 6 && f[9].size() == 6 && f[2] == "A") {
       const SystemTime utc{static_cast<uint16_t>(2000 + Two(f[9], 4)),
-                                 static_cast<uint16_t>(Two(f[9], 2)),
-                                 0,
-                                 static_cast<uint16_t>(Two(f[9], 0)),
-                                 static_cast<uint16_t>(Two(f[1], 0)),
-                                 static_cast<uint16_t>(Two(f[1], 2)),
-                                 static_cast<uint16_t>(Two(f[1], 4)),
-                                 0};
+                           static_cast<uint16_t>(Two(f[9], 2)),
+                           0,
+                           static_cast<uint16_t>(Two(f[9], 0)),
+                           static_cast<uint16_t>(Two(f[1], 0)),
+                           static_cast<uint16_t>(Two(f[1], 2)),
+                           static_cast<uint16_t>(Two(f[1], 4)),
+                           0};
       gnss_.StoreTime(utc, arrivalCount ? arrivalCount() : 0);
       gnss_.timeValid = true;
       gnss_.timeMarkedInvalid = false;

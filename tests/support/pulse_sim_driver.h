@@ -82,9 +82,9 @@ class PulseSimDriver {
     const size_t firstLine = rig_.lines.size();
     MoveClockTo(event.timeUs + handlingDelayUs);
     const size_t before = rig_.clock.Settings().size();
-    rig_.handler.HandlePulse(stamp, withLevels ? (event.cts ? PulseHandler::kLevelHigh
-                                                            : PulseHandler::kLevelLow)
-                                               : PulseHandler::kLevelUnknown);
+    rig_.handler.HandlePulse(
+        stamp, withLevels ? (event.cts ? PulseHandler::kLevelHigh : PulseHandler::kLevelLow)
+                          : PulseHandler::kLevelUnknown);
     if (firstGatedEdgeUs == 0 && rig_.pulse.lastClockSetUs != 0) {
       firstGatedEdgeUs = rig_.pulse.lastClockSetUs;
     }

@@ -84,11 +84,12 @@ class State : public StateChanger {
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: orlix-pulse-replay [--accuracy US] [--rebound US] [--edge rising|falling|both]\n"
-               "                          [FILE]\n"
-               "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
-               "input when no FILE) through the pulse handling with a dry-run clock.\n");
+  std::fprintf(
+      stderr,
+      "usage: orlix-pulse-replay [--accuracy US] [--rebound US] [--edge rising|falling|both]\n"
+      "                          [FILE]\n"
+      "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
+      "input when no FILE) through the pulse handling with a dry-run clock.\n");
   return 2;
 }
 
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       int level = PulseHandler::kLevelUnknown;
-      if (int value; words >> value) level = value != 0 ? PulseHandler::kLevelHigh : PulseHandler::kLevelLow;
+      if (int value; words >> value)
+        level = value != 0 ? PulseHandler::kLevelHigh : PulseHandler::kLevelLow;
       clock.counter = static_cast<int64_t>(us) * (kCounterFrequency / 1000000);
       pulses.HandlePulse(clock.counter, level);
     } else if (word == "TIME") {
@@ -180,8 +182,9 @@ int main(int argc, char** argv) {
       t.wHour = static_cast<uint16_t>(h);
       t.wMinute = static_cast<uint16_t>(mi);
       t.wSecond = static_cast<uint16_t>(s);
-      const int64_t arrival =
-          got == 7 ? static_cast<int64_t>(arrivalUs) * (kCounterFrequency / 1000000) : clock.counter;
+      const int64_t arrival = got == 7
+                                  ? static_cast<int64_t>(arrivalUs) * (kCounterFrequency / 1000000)
+                                  : clock.counter;
       gnss.StoreTime(t, arrival);
       gnss.timeValid = true;
       gnss.timeMarkedInvalid = false;

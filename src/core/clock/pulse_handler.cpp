@@ -227,10 +227,11 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     // broadcast at the moments one can occur.
     char text[64];
     FormatUtc(gnss_.utcTime, text);
-    Refuse(Refusal::kLeapSecond,
-           std::string("no clock setting from 23:59:58 to 00:00:02 UTC, a leap second may occur (") +
-               text + ")",
-           "possible leap second");
+    Refuse(
+        Refusal::kLeapSecond,
+        std::string("no clock setting from 23:59:58 to 00:00:02 UTC, a leap second may occur (") +
+            text + ")",
+        "possible leap second");
     journal_.Trace(3, "%s: Status unchanged (%d #PPS %d)", kThread, state_.CurrentState(),
                    pulse_.ppsCount.load());
     return;
@@ -404,10 +405,10 @@ void PulseHandler::TakeSentence(int64_t edgeUs) {
     case PlausibleTime::Verdict::kTooLate: {
       char line[192];
       char bound[64];
-      FormatUtc(FromUnixSeconds(plausible.verdict == PlausibleTime::Verdict::kTooEarly
-                                    ? window_.First()
-                                    : window_.Last()),
-                bound);
+      FormatUtc(
+          FromUnixSeconds(plausible.verdict == PlausibleTime::Verdict::kTooEarly ? window_.First()
+                                                                                 : window_.Last()),
+          bound);
       std::snprintf(line, sizeof line, "GNSS time %s refused: %s %s", text,
                     plausible.verdict == PlausibleTime::Verdict::kTooEarly
                         ? "before this program was built, earlier than"

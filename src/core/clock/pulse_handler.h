@@ -14,9 +14,9 @@
 #include "core/app/gnss_state.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_state.h"
+#include "core/clock/time_broadcast.h"
 #include "core/clock/time_plausibility.h"
 #include "core/clock/utc_label.h"
-#include "core/clock/time_broadcast.h"
 #include "core/gnss/gnss_data.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
@@ -54,12 +54,12 @@ class PulseHandler {
   // Why a time is not written, each told once per streak.
   enum class Refusal {
     kNone,
-    kUnconfirmed,      // no two sentences agreed with the pulses yet
-    kImplausible,      // a time outside what this build may write
-    kReceiverInvalid,  // the receiver marks its time as not valid
-    kUtcOffsetUnknown, // GPS time without the UTC offset
-    kLate,             // sentences arrive too late to tell their second
-    kLeapSecond,       // a leap second may be inserted around now
+    kUnconfirmed,       // no two sentences agreed with the pulses yet
+    kImplausible,       // a time outside what this build may write
+    kReceiverInvalid,   // the receiver marks its time as not valid
+    kUtcOffsetUnknown,  // GPS time without the UTC offset
+    kLate,              // sentences arrive too late to tell their second
+    kLeapSecond,        // a leap second may be inserted around now
   };
 
   // internetTimeState: 0 when the host does not synchronise its clock by

@@ -57,8 +57,8 @@ constexpr UtcLabel Advance(const UtcLabel& label, int64_t seconds) {
 inline bool NearPossibleLeapSecond(const UtcLabel& label) {
   const SystemTime t = FromUnixSeconds(label.seconds);
   if (label.leap) return true;
-  const int64_t intoDay = label.seconds % 86400 < 0 ? label.seconds % 86400 + 86400
-                                                    : label.seconds % 86400;
+  const int64_t intoDay =
+      label.seconds % 86400 < 0 ? label.seconds % 86400 + 86400 : label.seconds % 86400;
   if (intoDay >= 86400 - 2) return IsLeapSecondDay(t.wMonth, t.wDay);
   if (intoDay <= 2) {
     const SystemTime before = FromUnixSeconds(label.seconds - 86400);

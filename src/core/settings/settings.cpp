@@ -76,7 +76,8 @@ void SettingsStore::ReadSettings() {
       const std::string_view text = AsText(value.data);
       if (SameNameCaseBlind(text, "rising") || (value.type == regtype::kDword && dword == 0)) {
         settings_.PPSEdge = 0;
-      } else if (SameNameCaseBlind(text, "falling") || (value.type == regtype::kDword && dword == 1)) {
+      } else if (SameNameCaseBlind(text, "falling") ||
+                 (value.type == regtype::kDword && dword == 1)) {
         settings_.PPSEdge = 1;
       } else if (SameNameCaseBlind(text, "both") || (value.type == regtype::kDword && dword == 2)) {
         settings_.PPSEdge = 2;

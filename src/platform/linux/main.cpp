@@ -78,6 +78,8 @@ void PrintHelp() {
       "Settings file: the Windows registry export format (.reg), key\n"
       "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX], values COMPort, TraceLevel (journal\n"
       "  detail, default 2), JournalMaxSize (KiB), PPSaccuracy, PPSrebound (us),\n"
+      "  PPSEdge (the edge that starts the second: 0 rising, 1 falling for inverted\n"
+      "  pulses, 2 both; default 0),\n"
       "  Broadcast (UDP port 8585), W32Time (1: stand aside while an NTP client keeps\n"
       "  the clock), and the confirmed reference Bias, Daylight, ReferenceTZ.\n"
       "\n"

@@ -132,10 +132,11 @@ void SimReceiver::PlanSecond(int64_t second) {
   const uint64_t jitterDraw = Random();
   const uint64_t lossDraw = Random();
   // Drawn only when asked for, so that runs without it keep their course.
-  const int64_t spread = config_.sentenceDelaySpreadUs > 0
-                             ? static_cast<int64_t>(
-                                   Random() % static_cast<uint64_t>(config_.sentenceDelaySpreadUs + 1))
-                             : 0;
+  const int64_t spread =
+      config_.sentenceDelaySpreadUs > 0
+          ? static_cast<int64_t>(Random() %
+                                 static_cast<uint64_t>(config_.sentenceDelaySpreadUs + 1))
+          : 0;
   driftUs_ += pulseDriftUsPerSecond_;
   const int64_t jitter = std::max<int64_t>(config_.jitterUs, 0);
   const int64_t offset =
