@@ -66,6 +66,9 @@ void Engine::OnThreadStart(uint32_t startTick) {
   supervisor.SetStateDirectly(kStateNotFound);
   gnss.receiverSilent = true;
   gnss.timeValid = false;
+  // What the last receiver said of its time does not hold for the next one.
+  gnss.timeMarkedInvalid = false;
+  gnss.utcOffsetUnknown = false;
   gnss.lastGoodDataTick = startTick;
   tsipStatus.Reset();
   tsip.ResetFrame();

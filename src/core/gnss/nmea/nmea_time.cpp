@@ -75,6 +75,7 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
     return true;
   }
   gnss_.timeMarkedInvalid = false;
+  gnss_.utcOffsetUnknown = false;  // a UTC time, whatever a TSIP link said before
 
   // A date or time that can't exist (month 13, hour 25, 31 February) would
   // set the clock to a wrong instant: the sentence is not taken as the time.
