@@ -479,9 +479,9 @@ TEST_F(ControlWindowTest, IconFollowsTheStateThroughPostedMessages) {
   EXPECT_EQ(presenter.icons, 1);
   EXPECT_TRUE(presenter.enabled);
 
-  // Losing synchronisation is held back over a few refresh requests.
+  // Losing synchronisation is held back over four refresh requests.
   gnssState = 2;
-  for (int i = 0; i < TrayIconTracker::kHoldBackLimit; ++i) {
+  for (int i = 0; i < 4; ++i) {
     SendMessageA(window, kRefreshIconMessage, 0, 0);
     EXPECT_TRUE(engine.TakeLines().empty());
   }
