@@ -254,7 +254,9 @@ TEST(Resources, StatusWindowTemplate) {
     EXPECT_EQ(actual.top, place.top);
     EXPECT_EQ(actual.right - actual.left, size.right);
     // A drop-down list takes the height of its edit field.
-    if (c.id != 1810) EXPECT_EQ(actual.bottom - actual.top, size.bottom);
+    if (c.id != 1810) {
+      EXPECT_EQ(actual.bottom - actual.top, size.bottom);
+    }
     if (c.text != nullptr) {
       GetWindowTextA(control, text, sizeof text);
       EXPECT_STREQ(text, c.text);

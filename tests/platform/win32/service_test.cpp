@@ -318,7 +318,9 @@ TEST(ServiceMain, EachAnswerOfTheManager) {
     EXPECT_EQ(rig.recorder.Take(), c.lines);
     EXPECT_EQ(rig.api.calls, c.calls);
     EXPECT_EQ(rig.Reports(), c.reports);
-    if (c.dispatched) EXPECT_EQ(rig.api.handler, &ServiceMode::service_ctrl);
+    if (c.dispatched) {
+      EXPECT_EQ(rig.api.handler, &ServiceMode::service_ctrl);
+    }
   }
 }
 
