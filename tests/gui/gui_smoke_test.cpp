@@ -253,8 +253,9 @@ TEST(Resources, StatusWindowTemplate) {
     EXPECT_EQ(actual.left, place.left);
     EXPECT_EQ(actual.top, place.top);
     EXPECT_EQ(actual.right - actual.left, size.right);
-    // A drop-down list takes the height of its edit field.
-    if (c.id != 1810) {
+    // A drop-down list takes the height of its edit field, a list box a
+    // whole number of lines.
+    if (c.id != 1810 && c.id != 1793) {
       EXPECT_EQ(actual.bottom - actual.top, size.bottom);
     }
     if (c.text != nullptr) {
