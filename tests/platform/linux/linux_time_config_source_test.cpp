@@ -157,14 +157,17 @@ struct ZoneSeen {
   char name[TimeZoneReading::kZoneNameSize] = {};
 };
 
-// Empty when this machine does not let a process have its own mounts.
+// Empty when this machine does not let a process have its own mounts; not
+// read (error ~0) when the child failed otherwise.
 std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(const std::function<void(const std::string&)>&
                                                     makeLocaltime,
                                                 std::time_t when) {
   test::TempDir etc;
   makeLocaltime(etc.File("localtime"));
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return std::nullopt;
+  ZoneSeen failed;
+  failed.error = ~0u;
+  if (pipe(pipeEnds) != 0) return failed;
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
@@ -189,9 +192,10 @@ std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(const std::function<void(const s
   close(pipeEnds[0]);
   int status = 0;
   if (child > 0) waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
   if (got != static_cast<ssize_t>(sizeof seen) || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    return std::nullopt;
+    return failed;
   }
   return seen;
 }
