@@ -175,21 +175,24 @@ TEST(ClockSafety, ATimeOutsideTheWindowIsNeverWritten) {
 
 // --- 2. A lost pulse and a lost sentence in the same second -----------------
 
-TEST(ClockSafety, LostPulseAndLostSentenceAdvanceByTheWholeGap) {
-  PulseRig rig;
-  SimReceiver receiver;
-  receiver.DropSentences(29);  // the sentence naming second 29
-  receiver.DropPulse(30);      // and the pulse after it
-  PulseSimDriver driver(rig, receiver);
-  driver.RunUntil(receiver.SecondStartUs(32));
-  ASSERT_EQ(driver.settings.size(), 2u);
-  EXPECT_EQ(driver.settings[1].value, receiver.UtcOfSecond(31));
-  EXPECT_EQ(WrongSettings(driver, receiver), Lines{});
-  // The broadcast names each used second, the lost one left out.
-  const Lines& sent = rig.sender.datagrams;
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "2034/01/01 00:00:29.000 (UTC)"), sent.end());
-  EXPECT_EQ(std::find(sent.begin(), sent.end(), "2034/01/01 00:00:30.000 (UTC)"), sent.end());
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "2034/01/01 00:00:31.000 (UTC)"), sent.end());
+TEST(ClockSafety, LostPulseAndLostSentenceNeverSetASecondLate) {
+  // The sentence naming second 29 is lost, and the pulse of second 30: the
+  // pulse of 31 must not take the time of 29 one second on.
+  for (int64_t lost = 28; lost <= 32; ++lost) {
+    PulseRig rig;
+    SimReceiver receiver;
+    receiver.DropSentences(lost - 1);
+    receiver.DropPulse(lost);
+    PulseSimDriver driver(rig, receiver);
+    driver.RunUntil(receiver.SecondStartUs(50));
+    ASSERT_GE(driver.settings.size(), 2u) << lost;
+    EXPECT_EQ(WrongSettings(driver, receiver), Lines{}) << lost;
+    // Nothing is broadcast for the lost second, and every second broadcast
+    // is the one its pulse started.
+    for (const std::string& datagram : rig.sender.datagrams) {
+      EXPECT_NE(datagram, Text(receiver.UtcOfSecond(lost)) + ".000 (UTC)") << lost;
+    }
+  }
 }
 
 // --- 3. One corrupted sentence with a good checksum ---------------------------

@@ -57,6 +57,8 @@ struct PulseRig {
     gnss.receiverSilent = false;
     gnss.timeValid = true;
     gnss.timeMarkedInvalid = false;
+    // Stamped with the counter when the test moves it; otherwise not
+    // stamped, and taken as the second before the next pulse.
     gnss.StoreTime(utc, clock.PerformanceCounter());
   }
 

@@ -362,12 +362,19 @@ void PulseHandler::TakeSentence(int64_t edgeUs) {
   // was judged before it arrived, or a later one when pulses were lost.
   const int64_t previous = pulse_.lastJudgedEdgeUs;
   if (previous == 0) return;
-  const int64_t arrival =
-      gnss_.timeArrivalCount != 0 ? ToMicroseconds(gnss_.timeArrivalCount) : previous;
-  const int64_t offset = arrival - previous;
-  if (offset < 0) return;  // stored before that edge: no longer placeable
-  const int64_t within = offset % kGridUs;
-  const int64_t secondStart = previous + offset / kGridUs * kGridUs;
+  int64_t within = 0;
+  int64_t secondStart = 0;
+  if (gnss_.timeArrivalCount != 0) {
+    const int64_t offset = ToMicroseconds(gnss_.timeArrivalCount) - previous;
+    if (offset < 0) return;  // stored before that edge: no longer placeable
+    within = offset % kGridUs;
+    secondStart = previous + offset / kGridUs * kGridUs;
+  } else {
+    // Not stamped (a replayed time): taken as the second just before this
+    // pulse.
+    secondStart = previous + (RoundToSeconds(edgeUs - previous) - 1) * kGridUs;
+    if (secondStart < previous) secondStart = previous;
+  }
   pulse_.lastSentenceOffsetUs = within;
   if (within > kLatestSentenceUs || secondStart + kGridUs / 2 > edgeUs) {
     // So late that it may belong to the pulse after the one it follows.

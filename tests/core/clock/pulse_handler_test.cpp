@@ -215,12 +215,12 @@ TEST(PulseHandling, LostPulseWithoutItsTimeIsNotUsedForTheClock) {
     for (const SystemTime& set : rig.clock.Settings())
       EXPECT_NE(set.wSecond, 16) << "set at the edge of second 17";
     EXPECT_TRUE(rig.sender.datagrams.empty() ||
-                rig.sender.datagrams.back() != "2017/01/01 00:00:16.000 (UTC)");
+                rig.sender.datagrams.back() != "2034/01/01 00:00:16.000 (UTC)");
     // The receiver's next sentence names second 17; pulse 18 sets 18.
     PulseAfterTime(rig, 18);
     ASSERT_FALSE(rig.clock.Settings().empty());
     EXPECT_EQ(rig.clock.Settings().back().wSecond, 18);
-    EXPECT_EQ(rig.sender.datagrams.back(), "2017/01/01 00:00:18.000 (UTC)");
+    EXPECT_EQ(rig.sender.datagrams.back(), "2034/01/01 00:00:18.000 (UTC)");
   }
 }
 
