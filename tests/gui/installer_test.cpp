@@ -21,7 +21,8 @@ namespace {
 using namespace gui;
 using namespace driver;
 
-constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ORLIX";
+constexpr const char* kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ORLIX";
 constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kSettingsKey = "SOFTWARE\\Velmor\\ORLIX";
 
@@ -30,10 +31,18 @@ std::string Folder(int csidl) {
   return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : "";
 }
 
-std::string InstallFolder() { return Folder(CSIDL_PROGRAM_FILES) + "\\ORLIX"; }
-std::string InstalledExe() { return InstallFolder() + "\\orlix.exe"; }
-std::string Uninstaller() { return InstallFolder() + "\\uninstall.exe"; }
-std::string Shortcut() { return Folder(CSIDL_COMMON_PROGRAMS) + "\\ORLIX for m410.lnk"; }
+std::string InstallFolder() {
+  return Folder(CSIDL_PROGRAM_FILES) + "\\ORLIX";
+}
+std::string InstalledExe() {
+  return InstallFolder() + "\\orlix.exe";
+}
+std::string Uninstaller() {
+  return InstallFolder() + "\\uninstall.exe";
+}
+std::string Shortcut() {
+  return Folder(CSIDL_COMMON_PROGRAMS) + "\\ORLIX for m410.lnk";
+}
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -73,14 +82,17 @@ std::string FileVersion(const std::string& path) {
   if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return "(none)";
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) return "(none)";
+  if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length))
+    return "(none)";
   return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
          std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
          std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
          std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
-std::string Contents(const std::string& path) { return ReadFile(path); }
+std::string Contents(const std::string& path) {
+  return ReadFile(path);
+}
 
 // Runs an installer and returns its exit code (-1: it did not end in time).
 long RunInstaller(const std::string& unixPath, const std::string& arguments) {
@@ -95,8 +107,9 @@ bool RunUninstaller(const std::string& arguments) {
   Process uninstaller(Uninstaller(), arguments);
   if (!uninstaller.started()) return false;
   if (uninstaller.Wait(60000) != 0) return false;
-  return WaitFor([] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey) && !Exists(InstallFolder()); },
-                 60000);
+  return WaitFor(
+      [] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey) && !Exists(InstallFolder()); },
+      60000);
 }
 
 // Whatever an earlier (failed) test left: the installation, the log-on

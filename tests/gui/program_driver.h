@@ -148,8 +148,8 @@ inline void Save(HWND window, const std::string& name) {
 }
 
 // Answers a message box of the process: checks its text, presses `button`.
-inline bool Answer(DWORD process, const std::string& caption, const std::string& textStart, int button,
-            const std::string& pictureName) {
+inline bool Answer(DWORD process, const std::string& caption, const std::string& textStart,
+                   int button, const std::string& pictureName) {
   HWND box = nullptr;
   // The status window has the same caption; the box has the button and no
   // port list.

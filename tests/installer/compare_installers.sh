@@ -49,8 +49,8 @@ check "the x86 installer carries the i686 exe" "$(stat -c %s "$exe")" "${carried
 # may differ by target: the plug-in and program sizes, the 64-bit registry
 # view, the default folder.
 instructions() {
-  sed -n '/^Section: /,/^Processed /p' "$1" |
-    grep -v -E '^(SetRegView: 64|Processed |!insertmacro: (end of )?OrlixRegView)' |
+  awk '/^(Function|Section): /{on=1} /^Processed /{on=0} on' "$1" |
+    grep -v -E '^(SetRegView: 64|!insertmacro: (end of )?OrlixRegView)' |
     sed -E 's/^(File: .*) [0-9]+ bytes.*/\1/'
 }
 if diff <(instructions "$x86.log") <(instructions "$amd64.log") >/dev/null; then

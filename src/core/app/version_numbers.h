@@ -19,9 +19,9 @@
 #define ORLIX_VERSION_STRING(x) ORLIX_VERSION_STRING_(x)
 
 // "1.7.6.88"
-#define ORLIX_FILE_VERSION_TEXT                                                  \
-  ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_MAJOR)                                 \
-  "." ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_MINOR) "." ORLIX_VERSION_STRING(   \
+#define ORLIX_FILE_VERSION_TEXT                                                \
+  ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_MAJOR)                               \
+  "." ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_MINOR) "." ORLIX_VERSION_STRING( \
       ORLIX_FILE_VERSION_PATCH) "." ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_BUILD)
 
 // "1.7.0.6"
@@ -31,7 +31,7 @@
       ORLIX_PRODUCT_VERSION_PATCH) "." ORLIX_VERSION_STRING(ORLIX_PRODUCT_VERSION_BUILD)
 
 // The About box's line names the release without the build number.
-#define ORLIX_VERSION_LINE                                                         \
+#define ORLIX_VERSION_LINE \
   "ORLIX for m410 - Version " ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_MAJOR) "." \
       ORLIX_VERSION_STRING(ORLIX_FILE_VERSION_MINOR) "." ORLIX_VERSION_STRING(   \
           ORLIX_FILE_VERSION_PATCH)
