@@ -9,8 +9,8 @@
 #   scripts/test-i386.sh [--no-build] [--time-native]
 #
 #   --no-build     use the builds as they are
-#   --time-native  also run the 64-bit test program (build/linux) with the
-#                  same filter and print both wall times
+#   --time-native  also run the 64-bit test program (build/linux) and print
+#                  both wall times
 #
 # Prints pass/fail/skip counts per test suite, one line per replay
 # comparison, and last a line "i386: N passed, N failed, N skipped" (every
@@ -28,11 +28,11 @@ for arg in "$@"; do
   esac
 done
 
-# Tests that stay 64-bit only, and why:
-#   LinuxSerialDevice*  opens pseudo-terminals and their line ioctls, which
-#                       qemu-user forwards only in part
-# The rest of the 64-bit Linux backends' tests run in 32 bits as well.
-only_64bit="LinuxSerialDevice*"
+# Every test of the test program runs here, the Linux backends' ones
+# included (qemu's user mode forwards the pty ioctls they use). What stays
+# 64-bit only: the terminal view's screen test (orlix_screen: the Linux
+# program needs ncurses, which this machine has for 64 bits only), the
+# sanitizer builds, the fuzzers and the benchmarks.
 
 qemu=$(command -v qemu-i386-static || true)
 if [ -z "$qemu" ]; then
@@ -70,7 +70,7 @@ tests32="$root/build/linux-i386/tests/orlix_tests"
 xml="$log_dir/i386-tests.xml"
 rm -f "$xml"
 start_ns=$(date +%s%N)
-"$qemu" "$tests32" --gtest_color=no --gtest_filter="-$only_64bit" --gtest_output="xml:$xml" \
+"$qemu" "$tests32" --gtest_color=no --gtest_output="xml:$xml" \
   >"$log_dir/i386-tests.log" 2>&1
 rc=$?
 qemu_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
@@ -112,11 +112,11 @@ EOF
   fi
   [ "$f" -gt 0 ] && grep -E -A 20 '^\[  FAILED  \]|Failure' "$log_dir/i386-tests.log" | head -n 80
 fi
-echo "32-bit test program under qemu: ${qemu_ms} ms (64-bit only: $only_64bit)"
+echo "32-bit test program under qemu: ${qemu_ms} ms"
 
 if [ "$time_native" -eq 1 ] && [ -x "$root/build/linux/tests/orlix_tests" ]; then
   start_ns=$(date +%s%N)
-  "$root/build/linux/tests/orlix_tests" --gtest_color=no --gtest_filter="-$only_64bit" \
+  "$root/build/linux/tests/orlix_tests" --gtest_color=no \
     >"$log_dir/native-tests.log" 2>&1
   native_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
   echo "64-bit test program, native: ${native_ms} ms (build/linux, $(grep -m1 CMAKE_BUILD_TYPE: build/linux/CMakeCache.txt | cut -d= -f2))"
@@ -134,13 +134,30 @@ mkdir -p "$out_dir"
 # Local times in the replays follow TZ; both sides read the same zone file.
 export TZ=Europe/Paris
 
-compare() {  # name, then the arguments of the tool after the tool
+# The scanner's byte-level journal lines (level 5) name places in its
+# receive buffer by address; those differ from run to run and between the
+# two builds. They are written as offsets from the buffer's start (the
+# address after the first "From"), which must agree.
+cat >"$out_dir/offsets.py" <<'PY'
+import re, sys
+text = sys.stdin.buffer.read().decode("latin-1")
+first = re.search(r"From (0x[0-9a-f]+)", text)
+if first:
+    base = int(first.group(1), 16)
+    def offset(match):
+        value = int(match.group(0), 16)
+        return f"rx+{value - base}" if base <= value < base + 65536 else match.group(0)
+    text = re.sub(r"0x[0-9a-f]{5,}", offset, text)
+sys.stdout.buffer.write(text.encode("latin-1"))
+PY
+
+compare() {  # name, the 32-bit tool, the 64-bit tool, then their arguments
   local name="$1" tool32="$2" tool64="$3"
   shift 3
-  "$qemu" "$tool32" "$@" >"$out_dir/$name.32" 2>&1
-  local rc32=$?
-  "$tool64" "$@" >"$out_dir/$name.64" 2>&1
-  local rc64=$?
+  "$qemu" "$tool32" "$@" 2>&1 | python3 "$out_dir/offsets.py" >"$out_dir/$name.32"
+  local rc32=${PIPESTATUS[0]}
+  "$tool64" "$@" 2>&1 | python3 "$out_dir/offsets.py" >"$out_dir/$name.64"
+  local rc64=${PIPESTATUS[0]}
   if [ "$rc32" -eq "$rc64" ] && [ -s "$out_dir/$name.64" ] && cmp -s "$out_dir/$name.32" "$out_dir/$name.64"; then
     echo "replay $name: identical ($(wc -l <"$out_dir/$name.64") lines)"
     passed=$((passed + 1))
