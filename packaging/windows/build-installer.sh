@@ -73,7 +73,7 @@ OutFile "$probe/unused.exe"
 Section
 SectionEnd
 EOF
-  version="$(makensis -V2 "$probe/version.nsi" 2>&1 | sed -n 's/^ORLIX-VERSION \([0-9.]*\).*/\1/p' | head -n 1)"
+  version="$(makensis -V4 "$probe/version.nsi" 2>&1 | sed -n 's/^ORLIX-VERSION \([0-9.]*\).*/\1/p' | head -n 1)"
   if ! [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
     echo "build-installer: no file version in $exe" >&2
     exit 1
@@ -104,7 +104,10 @@ fi
 log="$out/$name.log"
 # -WX: a warning in the script fails the build. -V4 lists every instruction
 # of the installer and the uninstaller, which the tests compare by arch.
-if ! makensis -WX -V4 "${defines[@]}" "$here/orlix.nsi" >"$log" 2>&1; then
+rc=0
+makensis -WX -V4 "${defines[@]}" "$here/orlix.nsi" >"$log" 2>&1 || rc=$?
+[ -n "$pkcs12" ] && rm -f "$signer"
+if [ "$rc" -ne 0 ]; then
   tail -n 30 "$log" >&2
   exit 1
 fi
