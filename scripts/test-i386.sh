@@ -13,8 +13,9 @@
 #                  both wall times
 #
 # Prints pass/fail/skip counts per test suite, one line per replay
-# comparison, and last a line "i386: N passed, N failed, N skipped" (every
-# test and every comparison counted once). Exit status 0 when nothing failed.
+# comparison, then a line "i386: N passed, N failed, N skipped" (every test
+# and every comparison counted once) and last "COUNTS P F S", as
+# scripts/ctest-summary.py ends. Exit status 0 when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,6 +49,7 @@ if [ "$build" -eq 1 ]; then
       >"$log_dir/build-linux-i386.log" 2>&1; then
     grep -E -B2 -A8 'error|Error' "$log_dir/build-linux-i386.log" | head -n 80
     echo "i386: 0 passed, 1 failed, 0 skipped"
+    echo "COUNTS 0 1 0"
     exit 1
   fi
   # The 64-bit replay tools, for the comparison.
@@ -56,6 +58,7 @@ if [ "$build" -eq 1 ]; then
        >>"$log_dir/build-linux-i386.log" 2>&1; then
     tail -n 40 "$log_dir/build-linux-i386.log"
     echo "i386: 0 passed, 1 failed, 0 skipped"
+    echo "COUNTS 0 1 0"
     exit 1
   fi
   echo "build: $(( $(date +%s) - started )) s"
@@ -190,4 +193,5 @@ fi
 compare "pulse-replay.example" "$pulse32" "$pulse64" "$root/tools/pulse_replay/example.txt"
 
 echo "i386: $passed passed, $failed failed, $skipped skipped"
+echo "COUNTS $passed $failed $skipped"
 [ "$failed" -eq 0 ]
