@@ -56,8 +56,8 @@ struct PulseRig {
   void ReceiverReports(const SystemTime& utc) {
     gnss.receiverSilent = false;
     gnss.timeValid = true;
-    gnss.utcTime = utc;
-    gnss.timeReceived = true;
+    gnss.timeMarkedInvalid = false;
+    gnss.StoreTime(utc, clock.PerformanceCounter());
   }
 
   // Lines logged since the last call.
