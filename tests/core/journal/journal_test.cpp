@@ -100,7 +100,8 @@ TEST(JournalFormat, OverlongMessageIsCutToTheLineBuffer) {
   const std::string file = rig.File();
   const size_t firstEnd = file.find("\r\n");
   ASSERT_NE(firstEnd, std::string::npos);
-  EXPECT_EQ(firstEnd, Journal::kLineBufferSize - 3);
+  // A 4096-byte line buffer: the text, then "\r\n" and the terminating zero.
+  EXPECT_EQ(firstEnd, 4096u - 3);
   EXPECT_EQ(file.substr(firstEnd + 2), "2018.05.31\t13:21:15-042\t[ORLIX]\tnext\r\n");
 }
 
