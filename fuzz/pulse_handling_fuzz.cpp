@@ -22,6 +22,7 @@
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
+#include "core/clock/time_plausibility.h"
 #include "core/clock/time_broadcast.h"
 #include "core/gnss/gnss_data.h"
 #include "core/journal/journal.h"
@@ -101,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PulseState pulse;
   PulseHandler handler(journal, clock, settings, gnss, state, window, broadcast, internetTimeState,
                        ppsSeconds, pulse);
+  // The run's days are the ones this program may write (as if built on the
+  // first of them), whatever the day of the build.
+  handler.SetPlausibilityWindow(PlausibilityWindow(kFirstSecond - kFirstSecond % 86400));
   handler.Start();
 
   int64_t second = 10;       // the true second the receiver is in
