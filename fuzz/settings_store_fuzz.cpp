@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,23 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The name of a value line ('"name"=...' or '@=...'), as the reader reads it.
+std::optional<std::string> ValueName(std::string_view line) {
+  if (!line.empty() && line.front() == '@') return std::string();
+  if (line.empty() || line.front() != '"') return std::nullopt;
+  std::string name;
+  for (size_t pos = 1; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    if (c == '"') return name;
+    if (c == '\\' && pos + 1 < line.size() && (line[pos + 1] == '\\' || line[pos + 1] == '"')) {
+      name.push_back(line[++pos]);
+    } else {
+      name.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
 // Every line of `before` that `owned` does not claim is in `after`, in the
 // same order, byte for byte (the last line may have gained its end).
 void CheckLinesSurvive(std::string_view before, std::string_view after,
@@ -85,10 +103,11 @@ void CheckLinesSurvive(std::string_view before, std::string_view after,
       continuing = false;
     if (continuing) {
       owned = true;
-    } else {
-      const std::string folded = Folded(trimmed);
-      for (const std::string& name : ownedFolded)
-        if (folded.compare(0, name.size(), name) == 0) owned = true;
+    } else if (const auto name = ValueName(trimmed)) {
+      // A value line of a name that was changed, as the reader reads names
+      // (only \\ and \" are escapes).
+      for (const std::string& changed : ownedFolded)
+        if (Folded(*name) == changed) owned = true;
     }
     if (owned) {
       continuing = !trimmed.empty() && trimmed.back() == '\\';
@@ -143,10 +162,8 @@ void CheckDocument(std::string_view text, const uint8_t* edits, size_t editSize)
       const size_t length = next() % 12;
       for (size_t i = 0; i < length; ++i) name += static_cast<char>(0x20 + next() % 0x5F);
     }
-    // The lines this change owns start with the name as the file writes it.
-    std::string quoted = RegDocument::FormatValue(name, regtype::kBinary, {});
-    quoted.resize(quoted.size() - std::strlen("=hex:"));
-    ownedFolded.push_back(Folded(quoted));
+    // The lines this change owns: the value lines of this name.
+    ownedFolded.push_back(Folded(name));
     size_t found = 0;
     while (found < model.size() && Folded(model[found].name) != Folded(name)) ++found;
     if (op & 0x40) {
@@ -213,7 +230,7 @@ void CheckStore(std::string_view text) {
   std::vector<std::string> owned;
   for (const char* name :
        {"COMPort", "Bias", "NewConfiguration", "Daylight", "ReferenceTZ", "W32Time"})
-    owned.push_back(Folded(std::string("\"") + name + "\""));
+    owned.push_back(Folded(name));
   CheckLinesSurvive(text, registry.Text(), owned);
 }
 
