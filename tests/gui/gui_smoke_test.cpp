@@ -447,6 +447,12 @@ TEST_F(ControlWindowTest, IconFollowsTheStateThroughPostedMessages) {
   GetWindowRect(window, &frame);
   EXPECT_EQ(frame.right - frame.left, 0);
   EXPECT_EQ(frame.bottom - frame.top, 0);
+  // Template 119: caption "Dialog", an OK and a Cancel button.
+  char caption[32] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Dialog");
+  EXPECT_NE(GetDlgItem(window, IDOK), nullptr);
+  EXPECT_NE(GetDlgItem(window, IDCANCEL), nullptr);
   EXPECT_EQ(control.controlWindow(), window);
   EXPECT_EQ(presenter.runs, 0);  // no status window in a run without one
   EXPECT_EQ(engine.TakeLines(),
@@ -603,17 +609,19 @@ class StatusWindowTest : public ::testing::Test {
  protected:
   StatusWindowTest()
       : simulation(Config()),
-        window(Module(), CMainWindow::Parts{simulation.engine,
-                                            queue,
-                                            statusWindowLock,
-                                            ports,
-                                            {},
-                                            false,
-                                            {},
-                                            [this](const std::string& line) {
-                                              started.push_back(line);
-                                              return true;
-                                            }}) {
+        window(Module(),
+               CMainWindow::Parts{simulation.engine,
+                                  queue,
+                                  statusWindowLock,
+                                  ports,
+                                  {},
+                                  false,
+                                  {},
+                                  [this](const std::string& application, const std::string& line) {
+                                    startedPrograms.push_back(application);
+                                    started.push_back(line);
+                                    return true;
+                                  }}) {
     queue.Attach(simulation.engine);
     simulation.engine.journal.SetTap(
         [this](unsigned, std::string_view message) { lines.emplace_back(message); });
@@ -656,6 +664,7 @@ class StatusWindowTest : public ::testing::Test {
   std::mutex statusWindowLock;
   ListedPorts ports;
   std::vector<std::string> started;
+  std::vector<std::string> startedPrograms;
   std::vector<std::string> lines;
   CMainWindow window;
 };
@@ -710,6 +719,14 @@ TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
   });
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], "notepad \"" + simulation.engine.journal.JournalPath() + "\"");
+  // The program file is named in full, in the system directory: never looked
+  // up along the search path of an elevated process.
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, sizeof system);
+  ASSERT_GT(length, 0u);
+  ASSERT_EQ(startedPrograms.size(), 1u);
+  EXPECT_EQ(startedPrograms[0], std::string(system, length) + "\\notepad.exe");
+  EXPECT_NE(GetFileAttributesA(startedPrograms[0].c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ class SerialLink : public PortWriter {
   ReceiveHandlers& handlers_;
   LinkThreads& threads_;
   uint32_t lastSuccessTick_ = 0;  // receive thread only
+  uint32_t lastReadError_ = 0;    // receive thread only
   uint8_t readBuffer_[kReadSize] = {};
 };
 
