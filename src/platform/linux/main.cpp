@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,16 +14,19 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
 #include "core/app/version.h"
 #include "core/clock/civil_time.h"
+#include "core/gnss/nmea/text_sink.h"
 #include "platform/linux/file_journal_storage.h"
 #include "platform/linux/file_registry.h"
 #include "platform/linux/host_clock.h"
@@ -62,12 +66,12 @@ void PrintHelp() {
       "                      (fixed zone UTC+1, no NTP client): nothing touches the\n"
       "                      host's clock; settings are kept in memory\n"
       "  --no-gui            no status view (and no confirmation at start): the journal\n"
-      "                      lines also go to standard output\n"
+      "                      lines also go to standard error\n"
       "  --fast              with --simulate: virtual time runs as fast as the machine\n"
       "                      allows (default run length then 120 s of program time)\n"
       "  --for SECONDS       stop after that much program time\n"
       "  --service           run as the systemd service (implies --no-gui; reports\n"
-      "                      readiness to systemd)\n"
+      "                      readiness to systemd; the lock goes into $RUNTIME_DIRECTORY)\n"
       "  --settings FILE     settings file (default %s;\n"
       "                      root: /etc/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
       "  --journal-dir DIR   journal directory (default %s;\n"
@@ -158,8 +162,11 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
   return true;
 }
 
-// Blocks SIGINT and SIGTERM in every thread; one thread takes them and
-// stops the program (a service stop, or Ctrl-C in a headless run).
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread; one thread takes them
+// and stops the program (a service stop, or Ctrl-C in a headless run).
+// Finish ends that thread before anything it reaches is destroyed: a
+// signal that comes later stays blocked and pending, and dies with the
+// process.
 class SignalStop {
  public:
   SignalStop() {
@@ -171,7 +178,7 @@ class SignalStop {
   }
   void Start(std::function<void()> onSignal) {
     thread_ = std::thread([this, onSignal] {
-      const timespec slice{0, 200'000'000};
+      const timespec slice{0, 100'000'000};
       while (!done_.load()) {
         if (sigtimedwait(&set_, nullptr, &slice) > 0) {
           onSignal();
@@ -180,15 +187,47 @@ class SignalStop {
       }
     });
   }
-  ~SignalStop() {
+  void Finish() {
     done_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  ~SignalStop() { Finish(); }
 
  private:
   sigset_t set_{};
   std::atomic<bool> done_{false};
   std::thread thread_;
+};
+
+// The link watchdog, once a second in every mode: a receiver that falls
+// silent blocks the receive thread's wait, and only the watchdog's kick
+// brings the speeds round again. The status view has no say in it, so a
+// dialog on screen or no screen at all changes nothing.
+class WatchdogThread {
+ public:
+  void Start(Engine& engine, StopEvent& stop) {
+    thread_ = std::thread([&engine, &stop] {
+      while (!stop.WaitFor(1000)) engine.link.LinkWatchdog(engine.gnss.lastGoodDataTick.load());
+    });
+  }
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~WatchdogThread() { Finish(); }
+
+ private:
+  std::thread thread_;
+};
+
+// The decoders' "Syntax error" lines: where the journal's debugger output
+// goes, never onto the status view's screen.
+class DebugOutputSink : public TextSink {
+ public:
+  explicit DebugOutputSink(FileJournalStorage& storage) : storage_(storage) {}
+  void Write(std::string_view text) override { storage_.DebugOutput(std::string(text).c_str()); }
+
+ private:
+  FileJournalStorage& storage_;
 };
 
 // The time limit outside the simulation: wall time.
@@ -199,9 +238,10 @@ class WallLimit {
       if (!stop.WaitFor(static_cast<uint32_t>(seconds * 1000))) onLimit();
     });
   }
-  ~WallLimit() {
+  void Finish() {
     if (thread_.joinable()) thread_.join();
   }
+  ~WallLimit() { Finish(); }
 
  private:
   std::thread thread_;
@@ -219,21 +259,6 @@ std::string DemoSettings(const Options& options) {
                  options.settingsPath.c_str());
   }
   return sim::DemoSettingsText();
-}
-
-std::string LockPath(const Options& options) {
-  if (options.simulate) {
-    // One simulation per journal directory; one that cannot be written
-    // still gets a lock of its own user's.
-    const std::string directory = options.journalDirectory;
-    mkdir(directory.c_str(), 0755);
-    if (access(directory.c_str(), W_OK) == 0) return directory + "/orlix-simulation.lock";
-    return "/tmp/orlix-simulation-" + std::to_string(geteuid()) + ".lock";
-  }
-  if (geteuid() == 0) return "/run/orlix.lock";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/orlix.lock";
-  return options.journalDirectory + "/orlix.lock";
 }
 
 // Checks that the journal directory can be written, and says what to do
@@ -259,16 +284,26 @@ int RunProgram(Options& options) {
   if (options.forSeconds < 0 && options.simulate && options.fast) options.forSeconds = 120;
 
   SignalStop signals;
+  // The journal's debugger output: standard error, which the service's unit
+  // hands to the system journal. The status view owns the terminal, so with
+  // it the lines go out only when standard error leads elsewhere.
+  const bool debugOutput = options.noGui || !isatty(STDERR_FILENO);
   FileJournalStorage storage(options.journalDirectory,
-                             options.noGui ? FileJournalStorage::DebugSink::kStandardOutput
-                                           : FileJournalStorage::DebugSink::kNone);
-  StandardOutput standardOutput;
-  LinuxStartupHooks hooks(LockPath(options));
+                             debugOutput ? FileJournalStorage::DebugSink::kStandardError
+                                         : FileJournalStorage::DebugSink::kNone);
+  DebugOutputSink syntaxErrors(storage);
+  LinuxStartupHooks hooks(LockPath(options.simulate, options.journalDirectory));
   StatusQueue queue;
 
+  // Whoever asks first stops the program (a signal, the quit key, the time
+  // limit, a lost terminal); the others find it done.
   Startup* startup = nullptr;
-  auto stop = [&startup] {
-    if (startup != nullptr && !startup->stopEvent().IsSet()) startup->StopApplication();
+  std::atomic<bool> stopping{false};
+  const bool service = options.service;
+  auto stop = [&startup, &stopping, service] {
+    if (startup == nullptr || stopping.exchange(true)) return;
+    if (service) NotifyServiceManager("STOPPING=1");
+    startup->StopApplication();
   };
 
   std::unique_ptr<sim::Simulation> simulation;
@@ -287,7 +322,7 @@ int RunProgram(Options& options) {
         // Three speeds are tried in vain before this one: the probing shows, and
         // the clock is set within about half a minute of real time.
         sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options)),
-        &storage, &queue.statusWindow(), &queue.controlWindow(), &standardOutput);
+        &storage, &queue.statusWindow(), &queue.controlWindow(), &syntaxErrors);
     engine = &simulation->engine;
     sim::SimulationRunner::Options run;
     run.fast = options.fast;
@@ -303,7 +338,7 @@ int RunProgram(Options& options) {
     datagrams = MakeUdpDatagramSender();
     realEngine = std::make_unique<Engine>(
         EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
-                       realThreads, standardOutput, queue.statusWindow(), queue.controlWindow()});
+                       realThreads, syntaxErrors, queue.statusWindow(), queue.controlWindow()});
     engine = realEngine.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }
@@ -314,6 +349,7 @@ int RunProgram(Options& options) {
   Startup flow(*engine, hooks, frontEnd, *runner);
   startup = &flow;
   frontEnd.SetStop(stop);
+  std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
     if (registry) {
       const auto problems = registry->Problems();
@@ -322,7 +358,10 @@ int RunProgram(Options& options) {
                               options.settingsPath.c_str(), problem.line, problem.message.c_str());
     }
     CheckJournalDirectory(engine->journal, options.journalDirectory);
-    if (options.service) NotifyServiceManager("READY=1");
+    if (options.service) {
+      NotifyServiceManager("READY=1");
+      ready = true;
+    }
     if (!noGui) frontEnd.Run();
   };
   hooks.endControlWindow = [&] { frontEnd.End(); };
@@ -335,10 +374,20 @@ int RunProgram(Options& options) {
   WallLimit wallLimit;
   if (!options.simulate && options.forSeconds > 0)
     wallLimit.Start(options.forSeconds, flow.stopEvent(), stop);
+  WatchdogThread watchdog;
+  if (!options.simulate) watchdog.Start(*engine, flow.stopEvent());
 
-  const int code = flow.Run(options.noGui ? "-nogui" : "");
-  if (options.service) NotifyServiceManager("STOPPING=1");
-  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the wall limit's wait
+  int code = flow.Run(options.noGui ? "-nogui" : "");
+  // From here on nothing stops the program twice, and no helper thread
+  // outlives what it uses.
+  stopping = true;
+  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the helpers' waits
+  watchdog.Finish();
+  wallLimit.Finish();
+  signals.Finish();
+  // A service that never became ready failed to start (the lock, most
+  // often): systemd is told so by the exit status.
+  if (options.service && !ready.load()) code = 1;
   if (options.simulate && options.noGui) {
     const auto settings = simulation->clock.Settings();
     std::printf("orlix: simulated clock set %zu time(s)\n", settings.size());

@@ -135,7 +135,9 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 
 bool TerminalFrontEnd::StartScreen() {
   if (screen_) return true;
-  std::setlocale(LC_ALL, "");
+  // The terminal's character set only: numbers are written and read with a
+  // decimal point whatever the user's language.
+  std::setlocale(LC_CTYPE, "");
   if (newterm(nullptr, stdout, stdin) == nullptr) return false;
   screen_ = true;
   cbreak();
@@ -256,7 +258,6 @@ void TerminalFrontEnd::Run() {
 
   using Clock = std::chrono::steady_clock;
   auto nextBlink = Clock::now();
-  auto nextWatchdog = Clock::now() + std::chrono::seconds(1);
   while (!end_.load()) {
     StatusUpdate update;
     while (queue_.Take(update, std::chrono::milliseconds(0))) ApplyStatusUpdate(model_, update);
@@ -264,12 +265,6 @@ void TerminalFrontEnd::Run() {
     if (wall >= nextBlink) {
       lamp_ = model_.BlinkLamp();
       nextBlink = wall + std::chrono::milliseconds(500);
-    }
-    if (wall >= nextWatchdog) {
-      // The link watchdog of an open window; the simulated run keeps its
-      // receive side on its own thread and needs none.
-      if (!simulated_) engine_.link.LinkWatchdog(engine_.gnss.lastGoodDataTick.load());
-      nextWatchdog = wall + std::chrono::seconds(1);
     }
     if (TerminalGone()) {
       // Nobody can answer the quit question: the run ends as a service stop
