@@ -380,14 +380,14 @@ int RunProgram(Options& options) {
   int code = flow.Run(options.noGui ? "-nogui" : "");
   // From here on nothing stops the program twice, and no helper thread
   // outlives what it uses.
-  stopping = true;
+  const bool stopAsked = stopping.exchange(true);
   if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the helpers' waits
   watchdog.Finish();
   wallLimit.Finish();
   signals.Finish();
-  // A service that never became ready failed to start (the lock, most
-  // often): systemd is told so by the exit status.
-  if (options.service && !ready.load()) code = 1;
+  // A service that ended before it was ready, without being asked to, failed
+  // to start (the lock, most often): systemd is told so by the exit status.
+  if (options.service && !ready.load() && !stopAsked) code = 1;
   if (options.simulate && options.noGui) {
     const auto settings = simulation->clock.Settings();
     std::printf("orlix: simulated clock set %zu time(s)\n", settings.size());
