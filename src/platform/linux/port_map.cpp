@@ -36,6 +36,10 @@ std::string FromEnvironmentMap(int port) {
 
 }  // namespace
 
+std::string MappedDevicePath(int port) {
+  return FromEnvironmentMap(port);
+}
+
 std::string PortDevicePath(int port) {
   std::string mapped = FromEnvironmentMap(port);
   if (!mapped.empty()) return mapped;

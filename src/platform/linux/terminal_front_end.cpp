@@ -108,24 +108,6 @@ bool TerminalGone() {
 
 }  // namespace
 
-std::vector<PortEntry> EnumerateLinuxPorts() {
-  std::vector<PortEntry> ports{{0, "(no GNSS)", ""}};
-  for (int number = 1; number <= 256 && ports.size() < 10; ++number) {
-    const std::string device = PortDevicePath(number);
-    if (device.empty() || access(device.c_str(), F_OK) != 0) continue;
-    // The machine's console lines are not offered unless a map names them.
-    const bool usb = device.find("USB") != std::string::npos ||
-                     device.find("ACM") != std::string::npos ||
-                     device.find("by-id/usb") != std::string::npos;
-    PortEntry entry;
-    entry.portNumber = number;
-    entry.label = "COM" + std::to_string(number) + (usb ? " (USB)" : "");
-    entry.device = device;
-    ports.push_back(entry);
-  }
-  return ports;
-}
-
 TerminalFrontEnd::TerminalFrontEnd(Engine& engine, StatusQueue& queue, bool simulated)
     : engine_(engine), queue_(queue), simulated_(simulated) {}
 
@@ -292,7 +274,8 @@ void TerminalFrontEnd::Draw() {
   Put(1, 0, "Port for the GNSS Unit:", navy);
   Put(1, 25,
       port.label + (port.device.empty() ? "" : " (" + port.device + ")") +
-          (ports_.size() > 1 ? "   [p] change  [r] refresh" : "   [r] refresh"));
+          (ports_.size() > 1 ? "   [p] change  [r] refresh" : "   [r] refresh") +
+          (port.byId.empty() ? "" : "   " + port.byId));
   Put(2, 0, "Current Time Zone:");
   Put(2, 25, model_.Control(kTimeZone).text, A_BOLD);
   Put(3, 0, "Internet Time Server:");
@@ -478,9 +461,9 @@ void TerminalFrontEnd::OnKey(int key) {
 
 void TerminalFrontEnd::RefreshPortList() {
   if (simulated_) {
-    ports_ = {{0, "(no GNSS)", ""}, {3, "COM3", "simulated receiver"}};
+    ports_ = {{0, "(no GNSS)", "", ""}, {3, "COM3", "simulated receiver", ""}};
   } else {
-    ports_ = EnumerateLinuxPorts();
+    ports_ = ListLinuxPorts(engine_.journal);
   }
   int current = engine_.supervisor.currentPortNumber.load();
   if (current < 0 || current > 256) current = 0;

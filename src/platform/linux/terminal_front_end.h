@@ -13,18 +13,9 @@
 #include "core/app/startup.h"
 #include "core/ui/status_model.h"
 #include "core/ui/status_queue.h"
+#include "platform/linux/port_list.h"
 
 namespace orlix {
-
-// One entry of the port list: "(no GNSS)" is port 0.
-struct PortEntry {
-  int portNumber = 0;
-  std::string label;   // "COM3", "COM17 (USB)"
-  std::string device;  // "/dev/ttyS2"
-};
-
-// The ports that exist on this machine, "(no GNSS)" first, at most 10.
-std::vector<PortEntry> EnumerateLinuxPorts();
 
 class TerminalFrontEnd : public ConfigurationConfirmer {
  public:
