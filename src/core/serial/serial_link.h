@@ -128,6 +128,7 @@ class SerialLink : public PortWriter {
   ReceiveHandlers& handlers_;
   LinkThreads& threads_;
   uint32_t lastSuccessTick_ = 0;  // receive thread only
+  std::atomic<bool> priorityRefusalJournalled_{false};
   uint8_t readBuffer_[kReadSize] = {};
 };
 

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/linux/port_map.h"
+#include "platform/thread_priority.h"
 
 namespace orlix {
 
@@ -101,6 +102,11 @@ uint32_t LinuxSerialDevice::Open(const std::string& path) {
     broken_ = false;
     edges_.clear();
   }
+  {
+    std::lock_guard<std::mutex> hold(pathLock_);
+    path_ = path;
+  }
+  ctsWaitError_ = 0;
   int lines = 0;
   if (ioctl(fd_, TIOCMGET, &lines) == 0) {
     ctsStop_ = false;
@@ -109,11 +115,25 @@ uint32_t LinuxSerialDevice::Open(const std::string& path) {
     ctsThread_ = std::thread([this] { WatchCts(); });
   } else {
     ctsWatched_ = false;
+    CtsWaitFailed(static_cast<uint32_t>(errno));
   }
   return 0;
 }
 
+std::string LinuxSerialDevice::OpenPath() const {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return path_;
+}
+
+void LinuxSerialDevice::CtsWaitFailed(uint32_t error) {
+  ctsWaitError_ = error;
+  if (onCtsWaitFailed) onCtsWaitFailed(OpenPath(), error);
+}
+
 void LinuxSerialDevice::WatchCts() {
+  // The edge is stamped here: this thread deserves the receive thread's
+  // priority. When it is refused, the receive thread's journal line says so.
+  RaiseThreadPriority();
   while (!ctsStop_.load()) {
     if (ioctl(fd_, TIOCMIWAIT, TIOCM_CTS) == 0) {
       // Stamp first: everything after this adds to the error of the setting.
@@ -125,6 +145,7 @@ void LinuxSerialDevice::WatchCts() {
       Wake();
     } else if (errno != EINTR) {
       ctsWatched_ = false;
+      if (!ctsStop_.load()) CtsWaitFailed(static_cast<uint32_t>(errno));
       break;
     }
   }

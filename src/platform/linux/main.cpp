@@ -27,6 +27,7 @@
 #include "core/app/version.h"
 #include "core/clock/civil_time.h"
 #include "core/gnss/nmea/text_sink.h"
+#include "platform/error_text.h"
 #include "platform/linux/file_journal_storage.h"
 #include "platform/linux/file_registry.h"
 #include "platform/linux/host_clock.h"
@@ -334,6 +335,12 @@ int RunProgram(Options& options) {
     realClock = std::make_unique<SettableHostClock>();
     registry = std::make_unique<FileRegistry>(options.settingsPath);
     serial = std::make_unique<LinuxSerialDevice>(*realClock);
+    // Set before the engine exists; it journals only once the port opens.
+    serial->onCtsWaitFailed = [&engine](const std::string& path, uint32_t error) {
+      engine->journal.Trace(2, "CTS wait failed on %s cause %d (%s): no pulse per second, "
+                            "the clock is not set",
+                            path.c_str(), static_cast<int>(error), ErrorText(error).c_str());
+    };
     timeConfig = std::make_unique<LinuxTimeConfigSource>();
     datagrams = MakeUdpDatagramSender();
     realEngine = std::make_unique<Engine>(
@@ -349,6 +356,15 @@ int RunProgram(Options& options) {
   Startup flow(*engine, hooks, frontEnd, *runner);
   startup = &flow;
   frontEnd.SetStop(stop);
+  if (serial) {
+    LinuxSerialDevice* device = serial.get();
+    frontEnd.SetPulseProblem([device] {
+      const uint32_t error = device->CtsWaitError();
+      if (error == 0 || !device->IsOpen()) return std::string();
+      return "Pulses missing: " + device->OpenPath() + " cannot wait on CTS (" +
+             ErrorText(error) + ")";
+    });
+  }
   std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
     if (registry) {

@@ -354,6 +354,10 @@ void TerminalFrontEnd::Draw() {
     Put(LINES - 4, sx, "(" + std::to_string(list.size() - static_cast<size_t>(rows)) + " more)",
         A_DIM);
 
+  if (pulseProblem_) {
+    const std::string problem = pulseProblem_();
+    if (!problem.empty()) Put(18, 0, problem, Attributes(Colour::kRed));
+  }
   Put(19, 0, "GNSS Unit Feature", model_.Control(kFeatureGroup).enabled ? navy : A_DIM);
   if (model_.Control(kLamp).visible)
     Put(20, 0, "  ", lamp_ == Colour::kGreen && has_colors() ? COLOR_PAIR(kPairLamp) : A_REVERSE);

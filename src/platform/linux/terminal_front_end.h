@@ -23,6 +23,8 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   ~TerminalFrontEnd() override;
 
   void SetStop(std::function<void()> stop) { stop_ = std::move(stop); }
+  // What keeps pulses from coming (empty while nothing does), shown in red.
+  void SetPulseProblem(std::function<std::string()> problem) { pulseProblem_ = std::move(problem); }
 
   bool Confirm(TimeConfiguration& shown) override;
   // The status view, until the user quits or End is called.
@@ -47,6 +49,7 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   StatusQueue& queue_;
   bool simulated_;
   std::function<void()> stop_;
+  std::function<std::string()> pulseProblem_;
   std::atomic<bool> end_{false};
   bool screen_ = false;
   StatusWindowModel model_;
