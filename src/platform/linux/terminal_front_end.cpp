@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/app/version.h"
 #include "core/ui/configuration_model.h"
@@ -238,16 +239,9 @@ void TerminalFrontEnd::Run() {
   }
   model_.Initialise(now.texts, now.context, now.tick, receiving);
 
-  using Clock = std::chrono::steady_clock;
-  auto nextBlink = Clock::now();
+  nextBlink_ = std::chrono::steady_clock::now();
   while (!end_.load()) {
-    StatusUpdate update;
-    while (queue_.Take(update, std::chrono::milliseconds(0))) ApplyStatusUpdate(model_, update);
-    const auto wall = Clock::now();
-    if (wall >= nextBlink) {
-      lamp_ = model_.BlinkLamp();
-      nextBlink = wall + std::chrono::milliseconds(500);
-    }
+    Tick();
     if (TerminalGone()) {
       // Nobody can answer the quit question: the run ends as a service stop
       // would end it.
@@ -261,6 +255,16 @@ void TerminalFrontEnd::Run() {
   }
   queue_.SetWindowOpen(false);
   StopScreen();
+}
+
+void TerminalFrontEnd::Tick() {
+  StatusUpdate update;
+  while (queue_.Take(update, std::chrono::milliseconds(0))) ApplyStatusUpdate(model_, update);
+  const auto wall = std::chrono::steady_clock::now();
+  if (wall >= nextBlink_) {
+    lamp_ = model_.BlinkLamp();
+    nextBlink_ = wall + std::chrono::milliseconds(500);
+  }
 }
 
 void TerminalFrontEnd::Draw() {
@@ -389,6 +393,7 @@ bool TerminalFrontEnd::AskYesNo(const std::string& question) {
     Put(row + 1, 2, "[y] Yes   [n] No");
     refresh();
     if (end_.load() || TerminalGone()) break;
+    Tick();
     const int key = getch();
     if (key == 'y' || key == 'Y') {
       answer = true;
@@ -408,8 +413,7 @@ void TerminalFrontEnd::ShowMessage(const std::vector<std::string>& lines) {
   }
   Put(row + 1, 2, "Press any key.", A_DIM);
   refresh();
-  while (getch() == ERR && !end_.load() && !TerminalGone()) {
-  }
+  while (getch() == ERR && !end_.load() && !TerminalGone()) Tick();
 }
 
 void TerminalFrontEnd::OnKey(int key) {
@@ -508,8 +512,12 @@ void TerminalFrontEnd::ViewJournal() {
            static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The view's model keeps up while the pager runs.
   int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
+  while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+    Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   reset_prog_mode();
   refresh();
   if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
  private:
   bool StartScreen();
   void StopScreen();
+  // Applies the engine's updates and blinks the lamp; every loop that waits
+  // for the user calls it, so no dialog stops the view's life.
+  void Tick();
   void Draw();
   bool DrawTooSmall();
   void OnKey(int key);
@@ -57,6 +61,7 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   size_t selectedPort_ = 0;
   std::string notice_;  // one line of feedback for the last key
   Colour lamp_ = Colour::kGrey;
+  std::chrono::steady_clock::time_point nextBlink_{};
 };
 
 }  // namespace orlix
