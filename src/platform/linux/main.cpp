@@ -97,7 +97,8 @@ void PrintHelp() {
       "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
       "  check, s start with the system, a About, q quit.\n"
       "\n"
-      "Exit status: 0 after a normal run, 2 for a bad option.\n",
+      "Exit status: 0 after a normal run, 1 when the service could not start, 2 for a\n"
+      "bad option.\n",
       DefaultSettingsPath().c_str(), DefaultJournalDirectory().c_str());
 }
 
