@@ -1,6 +1,11 @@
 // The NMEA scanner and every decoder behind it on arbitrary bytes: the input
 // is cut into reads (the first byte chooses the read size) and fed as the
-// receive thread would, then each decoder also gets the input as a body.
+// receive thread feeds it, never more than the buffer has room for; then each
+// decoder also gets the input as a body.
+//
+// Checked on every input: the buffer never holds more than its size and is
+// never left full after a pass, and every byte received is accounted for
+// exactly once: in a handled sentence, dropped, or still held.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,6 +36,10 @@ class QuietWindow : public NoStatusWindow {
   bool Exists() override { return true; }
 };
 
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,11 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NmeaScanner scanner(NmeaScannerLinks{journal, clock, settings, gnss, window, port, text,
                                        [&reset] { return reset = !reset; }});
   if (size == 0) return 0;
-  const size_t chunk = 1 + data[0] % 97;
-  for (size_t at = 1; at < size; at += chunk) {
-    const size_t count = size - at < chunk ? size - at : chunk;
+  // Up to two full buffers per read, so that reads larger than the room left
+  // are tried as well as small ones.
+  const size_t chunk = 1 + (data[0] * 8) % (2 * NmeaScanner::kBufferSize);
+  uint64_t received = 0;
+  for (size_t at = 1; at < size;) {
+    size_t count = size - at < chunk ? size - at : chunk;
+    if (count > scanner.RoomLeft()) count = scanner.RoomLeft();
+    Require(count > 0);
     scanner.AppendReceived(data + at, count);
+    received += count;
+    at += count;
     scanner.ScanNmea();
+    Require(scanner.rxLength >= 0 && scanner.rxLength < NmeaScanner::kBufferSize);
+    const NmeaScanStats& stats = scanner.Stats();
+    Require(stats.sentenceBytes + stats.droppedBytes + static_cast<uint64_t>(scanner.rxLength) ==
+            received);
+    Require(stats.rmcValid <= stats.sentences);
+    Require(stats.sentences * 4 <= stats.sentenceBytes);
   }
 
   // Every decoder on the raw input as a body.

@@ -1,26 +1,103 @@
 #!/usr/bin/env bash
-# Installs with apt-get whatever the build and the tests need and is missing.
-# Says nothing when everything is already there. Never adds the i386
-# architecture: 32-bit programs cannot run on these machines anyway.
+# Installs with apt-get whatever the build and the tests need and is missing,
+# then checks that every command they run is really there. Says nothing when
+# everything is already in place. Never adds the i386 architecture: 32-bit
+# Windows programs cannot run on these machines anyway.
+#
+#   scripts/setup.sh               install what is missing, then check
+#   scripts/setup.sh --check-only  only check; exit 1 naming what is missing
+#   scripts/setup.sh --list-commands  the commands the check looks for
 set -euo pipefail
+
 packages=(
   g++ cmake ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine64 fonts-wine xvfb xauth imagemagick xdotool socat tmux
+  wine wine64 fonts-wine xvfb xauth imagemagick xdotool socat tmux
   libncurses-dev
 )
+
+# Every command the scripts, the build and the tests call, and the package
+# that provides it on Debian 12.
+commands=(
+  "cmake cmake" "ctest cmake" "ninja ninja-build" "g++ g++" "gcc gcc"
+  "pkg-config pkg-config" "python3 python3" "clang clang" "clang++ clang"
+  "x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix"
+  "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
+  "i686-w64-mingw32-gcc-posix gcc-mingw-w64-i686-posix"
+  "i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix"
+  "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+  "i686-w64-mingw32-windres binutils-mingw-w64-i686"
+  "i686-w64-mingw32-objdump binutils-mingw-w64-i686"
+  "wine wine" "wineboot wine" "wineserver wine"
+  "Xvfb xvfb" "xauth xauth" "import imagemagick" "xdotool xdotool"
+  "socat socat" "tmux tmux"
+)
+
+# Files the build takes from packages rather than commands.
+files=(
+  "/usr/src/googletest/CMakeLists.txt googletest"
+  "/usr/include/gtest/gtest.h libgtest-dev"
+  "/usr/include/gmock/gmock.h libgmock-dev"
+  "/usr/include/benchmark/benchmark.h libbenchmark-dev"
+  "/usr/include/ncurses.h libncurses-dev"
+)
+
+# Debian keeps the 64-bit Wine loader off the PATH.
+wine64_path="${ORLIX_WINE64:-/usr/lib/wine/wine64}"
+
+check() {
+  local missing=0 entry name package
+  for entry in "${commands[@]}"; do
+    read -r name package <<<"$entry"
+    if ! command -v "$name" >/dev/null 2>&1; then
+      echo "setup: command '$name' is missing (Debian package $package)" >&2
+      missing=1
+    fi
+  done
+  if ! command -v wine64 >/dev/null 2>&1 && [ ! -x "$wine64_path" ]; then
+    echo "setup: wine64 is missing: not on the PATH and not at $wine64_path (Debian package wine64)" >&2
+    missing=1
+  fi
+  for entry in "${files[@]}"; do
+    read -r name package <<<"$entry"
+    if [ ! -e "$name" ]; then
+      echo "setup: file $name is missing (Debian package $package)" >&2
+      missing=1
+    fi
+  done
+  if ! compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
+    echo "setup: clang's libFuzzer runtime is missing (Debian package libclang-rt-14-dev)" >&2
+    missing=1
+  fi
+  if [ "$missing" -ne 0 ]; then
+    echo "setup: the build and the tests cannot run; install the packages named above" >&2
+    return 1
+  fi
+}
+
+if [ "${1:-}" = "--list-commands" ]; then
+  for entry in "${commands[@]}"; do echo "${entry%% *}"; done
+  exit 0
+fi
+if [ "${1:-}" = "--check-only" ]; then
+  check
+  exit
+fi
+
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=""
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "setup: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+check

@@ -1,41 +1,59 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test:
-#   linux (debug) and linux-asan: all tests under ctest;
+#   linux (debug) and linux-asan: all tests under ctest (the plain build also
+#     tests the set-up's own check of the commands it relies on);
 #   linux-tsan: the same tests under ThreadSanitizer;
 #   fuzz: a bounded pass of each libFuzzer target (FUZZ_SECONDS each, default 30);
 #   win32: the shipped 32-bit exe, built, linked and checked for runtime DLLs;
 #   win64: the same sources for x86_64, tests run under wine64 in a private prefix.
+#
+# Counting is the same for every configuration: each GoogleTest case once
+# (run alone or inside a whole test program), each other ctest entry once,
+# each fuzz pass and each check once. Skips are listed with their reason; with
+# CI=true a skip not named in tests/expected-skips.txt fails the run, and so
+# does a configuration whose ctest finds no tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 "$root/scripts/setup.sh"
 
-passed=0
-failed=0
 log_dir="$root/build/logs"
 mkdir -p "$log_dir"
 started=$(date +%s)
+ci_flag=()
+[ "${CI:-}" = "true" ] && ci_flag=(--ci)
+
+total_passed=0
+total_failed=0
+total_skipped=0
+summary=()
 
 step() { echo; echo "=== $* ($(( $(date +%s) - started )) s)"; }
 
+# Adds a configuration's counts to the totals and to the closing table.
+count() {  # config passed failed skipped seconds
+  total_passed=$((total_passed + $2))
+  total_failed=$((total_failed + $3))
+  total_skipped=$((total_skipped + $4))
+  summary+=("$(printf '%-12s %5d passed %4d failed %4d skipped %5d s' "$1" "$2" "$3" "$4" "$5")")
+}
+
 run_ctest() {
-  local preset="$1"
-  shift
-  local log="$log_dir/ctest-$preset.log"
-  local rc=0
-  ctest --preset "$preset" "$@" >"$log" 2>&1 || rc=$?
-  grep -E 'tests passed|tests failed|No tests were found' "$log" | tail -n 1 || tail -n 4 "$log"
-  local total bad
-  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
-  total=${total:-0}
-  bad=${bad:-0}
-  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
-  if [ "$rc" -ne 0 ]; then
+  local preset="$1" t0=$SECONDS
+  local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
+  rm -f "$junit"
+  ctest --preset "$preset" --output-junit "$junit" \
+        --test-output-size-passed 4000000 --test-output-size-failed 4000000 \
+        >"$log" 2>&1 || true  # the JUnit file, read below, holds the verdict
+  local result
+  result=$(python3 "$root/scripts/ctest-summary.py" "${ci_flag[@]}" "$preset" "$junit" \
+           "$root/tests/expected-skips.txt")
+  grep -v '^COUNTS ' <<<"$result"
+  read -r _ p f s <<<"$(grep '^COUNTS ' <<<"$result")"
+  if [ "$f" -ne 0 ]; then
     grep -E -A 30 'FAILED|Failed|\*\*\*' "$log" | head -n 120 || true
   fi
+  count "$preset" "$p" "$f" "$s" $((SECONDS - t0))
 }
 
 build() {
@@ -46,52 +64,83 @@ build() {
     { grep -E -B2 -A8 'error|Error' "$log_dir/build-$preset.log" | head -n 80; exit 1; }
 }
 
-step "linux: build and test"
-build linux
-run_ctest linux
-
-step "linux-asan: build and test"
-build linux-asan
-run_ctest linux-asan
-
-step "linux-tsan: build and test"
-build linux-tsan
-run_ctest linux-tsan
-
-step "fuzz: bounded passes"
-build fuzz
-seconds="${FUZZ_SECONDS:-30}"
-for target in "$root"/build/fuzz/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  corpus="$root/build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="$root/fuzz/corpus/$name"
-  if (cd "$root/build/fuzz" && "$target" -max_total_time="$seconds" -print_final_stats=1 \
-        "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) >"$log_dir/$name.log" 2>&1); then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log_dir/$name.log")
-    echo "$name: ${runs:-?} runs, no finding"
-    passed=$((passed + 1))
-  else
-    echo "$name: FINDING"; tail -n 40 "$log_dir/$name.log"
-    failed=$((failed + 1))
-  fi
+for preset in linux linux-asan linux-tsan; do
+  step "$preset: build and test"
+  t0=$SECONDS
+  build "$preset"
+  echo "built in $((SECONDS - t0)) s"
+  run_ctest "$preset"
 done
 
+step "fuzz: bounded passes"
+t0=$SECONDS
+build fuzz
+seconds="${FUZZ_SECONDS:-30}"
+fuzz_passed=0
+fuzz_failed=0
+fuzz_one() {  # target; runs in the background, verdict in $log_dir/<name>.verdict
+  local target="$1" name
+  name=$(basename "$target")
+  local corpus="$root/build/fuzz/corpus/$name" seeds="$root/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  local args=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  if (cd "$root/build/fuzz" && "$target" "${args[@]}" >"$log_dir/$name.log" 2>&1); then
+    echo pass >"$log_dir/$name.verdict"
+  else
+    echo fail >"$log_dir/$name.verdict"
+  fi
+}
+targets=("$root"/build/fuzz/fuzz/*_fuzz)
+[ -x "${targets[0]}" ] || { echo "fuzz: no targets were built"; targets=(); fuzz_failed=1; }
+# Two at a time: each pass is one process on one core.
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pids=()
+  for target in "${targets[@]:i:2}"; do
+    fuzz_one "$target" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+done
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  if [ "$(cat "$log_dir/$name.verdict")" = pass ]; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log_dir/$name.log")
+    echo "$name: ${runs:-?} runs, no finding"
+    fuzz_passed=$((fuzz_passed + 1))
+  else
+    echo "$name: FINDING"; tail -n 40 "$log_dir/$name.log"
+    fuzz_failed=$((fuzz_failed + 1))
+  fi
+done
+count fuzz "$fuzz_passed" "$fuzz_failed" 0 $((SECONDS - t0))
+
 step "win32: the shipped 32-bit exe"
+t0=$SECONDS
 build win32
 if "$root/scripts/check-imports.sh" "$root/build/win32/src/orlix.exe"; then
-  passed=$((passed + 1))
+  count win32 1 0 0 $((SECONDS - t0))
 else
-  failed=$((failed + 1))
+  count win32 0 1 0 $((SECONDS - t0))
 fi
 
 step "win64: build and test under wine64"
+t0=$SECONDS
 build win64
-run_ctest win64
-wineserver_bin=$(command -v wineserver || true)
-[ -n "$wineserver_bin" ] && WINEPREFIX="$root/build/win64/wineprefix" "$wineserver_bin" -k 2>/dev/null || true
+echo "built in $((SECONDS - t0)) s"
+prefix="$root/build/win64/wineprefix"
+if ! "$root/scripts/wine-prefix.sh" "$prefix"; then
+  echo "win64: the Wine prefix could not be made; the Windows tests do not start"
+  count win64 0 1 0 $((SECONDS - t0))
+else
+  run_ctest win64
+  # Exit 1 from -k only means that the session had already ended.
+  rc=0
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || rc=$?
+  [ "$rc" -le 1 ] || echo "win64: wineserver -k failed (exit $rc)"
+fi
 
 step "done"
-echo "orlix: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+printf '%s\n' "${summary[@]}"
+echo "orlix: $total_passed passed, $total_failed failed, $total_skipped skipped"
+[ "$total_failed" -eq 0 ]

@@ -1,6 +1,6 @@
 // orlix-replay: feeds a recorded receiver byte stream to the decoders the way
-// the receive thread does (reads of --chunk bytes, appended with the receive
-// loop's overflow rule, one decoder pass per read) and prints what the status
+// the receive thread does (reads of at most --chunk bytes and never more than
+// the receive buffer has room for, one decoder pass per read) and prints what the status
 // window would show after every pass that changed it.
 //
 //   orlix-replay [--tsip] [--chunk N] [--trace-level L] [--journal] CAPTURE
@@ -67,6 +67,8 @@ class ReplayDecoder {
  public:
   virtual ~ReplayDecoder() = default;
   virtual void Read(const uint8_t* data, size_t count) = 0;
+  // The most one read may take: the receive loop reads no more than fits.
+  virtual size_t Room() const = 0;
   virtual std::string Summary() const = 0;
 };
 
@@ -80,6 +82,7 @@ class NmeaReplay : public ReplayDecoder {
     scanner_.AppendReceived(data, count);
     scanner_.ScanNmea();
   }
+  size_t Room() const override { return scanner_.RoomLeft(); }
 
   std::string Summary() const override {
     const NmeaScanStats& s = scanner_.Stats();
@@ -114,6 +117,7 @@ class TsipReplay : public ReplayDecoder {
     ++passes_;
     if (!decoder_.DecodeTsip(rxBuffer_, rxLength_)) ++failedPasses_;
   }
+  size_t Room() const override { return sizeof rxBuffer_ - static_cast<size_t>(rxLength_); }
 
   std::string Summary() const override {
     const TsipDecodeStats& s = decoder_.Stats();
@@ -273,8 +277,8 @@ int Run(const Options& options) {
 
   Shown last = Shown::From(gnss);
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-  for (size_t at = SkipHeader(data); at < data.size(); at += options.chunk) {
-    const size_t count = std::min(options.chunk, data.size() - at);
+  for (size_t at = SkipHeader(data), count = 0; at < data.size(); at += count) {
+    count = std::min({options.chunk, decoder->Room(), data.size() - at});
     decoder->Read(bytes + at, count);
     Shown now = Shown::From(gnss);
     if (!now.SameAs(last)) {

@@ -301,9 +301,12 @@ bool SerialLink::ReceiveStep() {
 
   if (mask & portevent::kCts) handlers_.OnCtsEdge(edgeCount);
 
+  // Never take more than the receive buffer can hold: what is not read now
+  // stays in the driver's queue for the next pass instead of being lost.
+  const size_t room = RoomInReceiveBuffer();
   size_t count = 0;
   if (mask & portevent::kRxChar) {
-    const bool ok = ReadFromComm(readBuffer_, sizeof readBuffer_, count);
+    const bool ok = ReadFromComm(readBuffer_, room, count);
     if (window_.Exists() && handlers_.TimeValid()) {
       journal_.Trace(5, "%s: SET LED ON", kThread);
       window_.StartActivityLed();
@@ -319,9 +322,9 @@ bool SerialLink::ReceiveStep() {
   if (count == 0) return SilenceCheck() && !status.linkResetRequest.load();
 
   if (!status.keepRunning.load()) return false;
-  while (count < sizeof readBuffer_) {
+  while (count < room) {
     size_t more = 0;
-    if (!ReadFromComm(readBuffer_ + count, sizeof readBuffer_ - count, more) || more == 0) break;
+    if (!ReadFromComm(readBuffer_ + count, room - count, more) || more == 0) break;
     count += more;
     journal_.Trace(5, "%s:get %d bytes more total %d", kThread, static_cast<int>(more),
                    static_cast<int>(count));
@@ -331,6 +334,15 @@ bool SerialLink::ReceiveStep() {
   journal_.Trace(5, "%s: To HANDLE %d+%d", kThread, handlers_.HeldBytes(), static_cast<int>(count));
   Decode(count);
   return !status.linkResetRequest.load();
+}
+
+size_t SerialLink::RoomInReceiveBuffer() {
+  const int held = handlers_.HeldBytes();
+  if (held <= 0) return kReadSize;
+  // The NMEA pass never leaves the buffer full, so there is always room; were
+  // it ever full, a whole read is taken and the overflow rule applies.
+  if (static_cast<size_t>(held) >= kReadSize) return kReadSize;
+  return kReadSize - static_cast<size_t>(held);
 }
 
 bool SerialLink::Decode(size_t count) {

@@ -117,6 +117,8 @@ class SerialLink : public PortWriter {
   LinkStatus status;
 
  private:
+  // Free space in the handlers' receive buffer: the most one pass may read.
+  size_t RoomInReceiveBuffer();
   bool Decode(size_t count);
   bool SilenceCheck();
 

@@ -173,6 +173,24 @@ TEST(ReceiveLoop, DrainsFollowingReadsBeforeDecoding) {
   EXPECT_TRUE(rig.Has("5 Thread[CRF]: NMEA OK"));
 }
 
+// A read never takes more than the receive buffer has room for; the rest
+// stays in the driver's queue and comes with the next pass, nothing lost.
+TEST(ReceiveLoop, ReadsNoMoreThanTheRoomLeftAndLosesNothing) {
+  LinkRig rig;
+  rig.Open();
+  rig.handlers.held = 1000;  // 24 bytes of room in the 1024-byte buffer
+  std::string burst;
+  for (int i = 0; i < 100; ++i) burst.push_back(static_cast<char>('A' + i % 26));
+  rig.device.Push({5, portevent::kRxChar, burst});
+  rig.threads.Pump(rig.link, 1);
+  EXPECT_EQ(rig.handlers.seen, burst.substr(0, 24));
+  EXPECT_TRUE(rig.Has("5 Thread[CRF]: To HANDLE 1000+24"));
+  rig.handlers.held = 0;
+  rig.device.Push({5, portevent::kRxChar, ""});
+  rig.threads.Pump(rig.link, 1);
+  EXPECT_EQ(rig.handlers.seen, burst);
+}
+
 TEST(ReceiveLoop, SixthFailedPassEndsTheLinkFiveDoNot) {
   for (int failures : {5, 6}) {
     LinkRig rig;

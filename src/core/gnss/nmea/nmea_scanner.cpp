@@ -125,6 +125,7 @@ bool NmeaScanner::ScanNmea() {
     }
     const int offset = static_cast<int>(start - rxBuffer);
     ++stats_.sentences;
+    stats_.sentenceBytes += static_cast<uint64_t>(length);
     stats_.badChecksums += static_cast<uint64_t>(mismatches);
     stats_.droppedBytes += static_cast<uint64_t>(offset);
 
@@ -161,6 +162,8 @@ bool NmeaScanner::ScanNmea() {
     }
   }
 
+  if (rxLength >= kBufferSize) DropUnterminated();
+
   if (goodSentence) {
     gnss_.receiverSilent = false;
     gnss_.lastGoodDataTick = scanStartTick;
@@ -181,6 +184,23 @@ bool NmeaScanner::ScanNmea() {
     NotifyGnssUpdate(gnss_, links_.window);
   }
   return goodSentence;
+}
+
+// A full buffer without one complete sentence (binary reports, a run of
+// NULs, a line longer than any sentence) would take no byte more: only a
+// sentence start it may still hold is kept, so the next good sentence gets in.
+void NmeaScanner::DropUnterminated() {
+  int keepFrom = rxLength;
+  for (int i = rxLength - 1; i > 0; --i) {
+    if (rxBuffer[i] == '$') {
+      keepFrom = i;
+      break;
+    }
+  }
+  journal_.Trace(3, "%s:no sentence in a full buffer, %d bytes dropped", kThreadName, keepFrom);
+  stats_.droppedBytes += static_cast<uint64_t>(keepFrom);
+  rxLength -= keepFrom;
+  std::memmove(rxBuffer, rxBuffer + keepFrom, static_cast<size_t>(rxLength));
 }
 
 void NmeaScanner::Dispatch(std::string_view body, int sentenceLength, bool& good, bool& refresh) {

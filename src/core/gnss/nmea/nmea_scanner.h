@@ -38,6 +38,7 @@ struct NmeaScanStats {
   uint64_t rmcValid = 0;      // RMC sentences with status A taken as the time
   uint64_t badChecksums = 0;  // sentences discarded for a wrong checksum
   uint64_t droppedBytes = 0;  // bytes discarded without being a handled sentence
+  uint64_t sentenceBytes = 0;  // bytes of the handled sentences, line ends included
 };
 
 // Time fields shared by the RMC and ZDA decoders.
@@ -65,8 +66,12 @@ class NmeaScanner {
   // fit in the buffer is lost (and journalled).
   void AppendReceived(const uint8_t* data, size_t count);
 
+  // Free space in the receive buffer: the most the next read may deliver.
+  size_t RoomLeft() const { return static_cast<size_t>(kBufferSize - rxLength); }
+
   // Handles every complete sentence in the buffer; true when at least one of
-  // them counts as good NMEA.
+  // them counts as good NMEA. A buffer left full without a sentence keeps only
+  // the last sentence start it holds.
   bool ScanNmea();
 
   // Finds the first complete sentence with a correct checksum.
@@ -95,6 +100,7 @@ class NmeaScanner {
 
  private:
   void Dispatch(std::string_view body, int sentenceLength, bool& good, bool& refresh);
+  void DropUnterminated();
   void PrintSyntaxError(const char* format, std::string_view body);
   bool TimeInRange() const;
 

@@ -2,6 +2,7 @@
 // lines it writes collected as "<level> <message>".
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -58,6 +59,15 @@ struct NmeaRig {
   bool Read(std::string_view bytes) {
     Feed(bytes);
     return scanner.ScanNmea();
+  }
+  // A whole stream in reads of at most `chunk` bytes, each no larger than the
+  // room left in the buffer, with a scan after each: the receive loop's way.
+  void ReadStream(std::string_view bytes, size_t chunk) {
+    while (!bytes.empty()) {
+      const size_t count = std::min({chunk, scanner.RoomLeft(), bytes.size()});
+      Read(bytes.substr(0, count));
+      bytes.remove_prefix(count);
+    }
   }
   std::string Buffer() const {
     return std::string(reinterpret_cast<const char*>(scanner.rxBuffer),

@@ -198,22 +198,51 @@ TEST(AppendReceived, OverflowKeepsWhatFits) {
 }
 
 TEST(ScanNmea, NoiseNeverCrashesAndNeverCounts) {
-  const std::string cases[] = {
-      std::string(1024, '\0'),
-      std::string(1024, '\xFF'),
-      std::string(1024, '$'),
-      std::string(1024, '*'),
-      "$",
-      "*",
-      "$GPRMC*",
-      "$GPRMC,*4",
-      std::string("$\0\xFF*", 4),
+  // What stays in the buffer: a partial sentence waits for its end, but a
+  // full buffer without a sentence keeps only its last sentence start.
+  const struct {
+    std::string noise;
+    int held;
+  } cases[] = {
+      {std::string(1024, '\0'), 0},
+      {std::string(1024, '\xFF'), 0},
+      {std::string(1024, '$'), 1},
+      {std::string(1024, '*'), 0},
+      {std::string(1020, 'x') + "$GPR", 4},
+      {"$", 1},
+      {"*", 1},
+      {"$GPRMC*", 7},
+      {"$GPRMC,*4", 9},
+      {std::string("$\0\xFF*", 4), 4},
   };
-  for (const std::string& noise : cases) {
+  for (const auto& c : cases) {
     NmeaRig rig(6);
-    EXPECT_FALSE(rig.Read(noise));
-    EXPECT_EQ(rig.scanner.rxLength, static_cast<int>(std::min<size_t>(noise.size(), 1024)));
+    EXPECT_FALSE(rig.Read(c.noise));
+    EXPECT_EQ(rig.scanner.rxLength, c.held) << c.noise.size();
     EXPECT_TRUE(rig.gnss.receiverSilent);
+  }
+}
+
+// Garbage at the right speed (a binary report, NULs, an endless line) never
+// keeps the sentences after it out: the buffer does not stay full.
+TEST(ScanNmea, SentencesAfterAFullBufferOfGarbageAreHandled) {
+  const std::string rmc = Sentence("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
+  const std::string garbages[] = {
+      std::string(3000, '\0'),
+      std::string(1500, '\xB5'),
+      "$GPTXT," + std::string(2000, 'A'),
+  };
+  for (const std::string& garbage : garbages) {
+    for (size_t chunk : {1, 64, 1024}) {
+      NmeaRig rig(3);
+      rig.ReadStream(garbage + rmc + rmc, chunk);
+      EXPECT_EQ(rig.scanner.Stats().sentences, 2u) << garbage.size() << " chunk " << chunk;
+      EXPECT_EQ(rig.scanner.Stats().rmcValid, 2u);
+      EXPECT_FALSE(rig.gnss.receiverSilent);
+      EXPECT_TRUE(std::any_of(rig.lines.begin(), rig.lines.end(), [](const std::string& line) {
+        return line.rfind("3 Thread[CRF]:no sentence in a full buffer, ", 0) == 0;
+      }));
+    }
   }
 }
 
