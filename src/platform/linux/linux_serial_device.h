@@ -8,8 +8,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/serial_device.h"

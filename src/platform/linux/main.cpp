@@ -338,7 +338,8 @@ int RunProgram(Options& options) {
     serial = std::make_unique<LinuxSerialDevice>(*realClock);
     // Set before the engine exists; it journals only once the port opens.
     serial->onCtsWaitFailed = [&engine](const std::string& path, uint32_t error) {
-      engine->journal.Trace(2, "CTS wait failed on %s cause %d (%s): no pulse per second, "
+      engine->journal.Trace(2,
+                            "CTS wait failed on %s cause %d (%s): no pulse per second, "
                             "the clock is not set",
                             path.c_str(), static_cast<int>(error), ErrorText(error).c_str());
     };
@@ -362,8 +363,8 @@ int RunProgram(Options& options) {
     frontEnd.SetPulseProblem([device] {
       const uint32_t error = device->CtsWaitError();
       if (error == 0 || !device->IsOpen()) return std::string();
-      return "Pulses missing: " + device->OpenPath() + " cannot wait on CTS (" +
-             ErrorText(error) + ")";
+      return "Pulses missing: " + device->OpenPath() + " cannot wait on CTS (" + ErrorText(error) +
+             ")";
     });
   }
   std::atomic<bool> ready{false};

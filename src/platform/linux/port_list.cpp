@@ -35,7 +35,8 @@ std::map<std::string, std::string> ByIdNames(const std::string& directory) {
     } else {
       // A fake tree in tests, or a device not there yet: the link's text.
       const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-      if (length > 0) names.emplace(BaseName(std::string(target, static_cast<size_t>(length))), name);
+      if (length > 0)
+        names.emplace(BaseName(std::string(target, static_cast<size_t>(length))), name);
     }
   }
   closedir(dir);
