@@ -254,6 +254,11 @@ uint32_t LinuxSerialDevice::SetEventMask(uint32_t mask) {
 }
 
 void LinuxSerialDevice::BreakWait() {
+  // The watchdog calls this from its own thread, perhaps while the port
+  // closes: the wake descriptor must not be closed (and its number reused)
+  // under the write.
+  Use use(*this);
+  if (use.Refused()) return;
   {
     std::lock_guard<std::mutex> hold(lock_);
     broken_ = true;
