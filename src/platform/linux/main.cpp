@@ -74,7 +74,7 @@ void PrintHelp() {
       "  --service           run as the systemd service (implies --no-gui; reports\n"
       "                      readiness to systemd; the lock goes into $RUNTIME_DIRECTORY)\n"
       "  --settings FILE     settings file (default %s;\n"
-      "                      root: /etc/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
+      "                      root: /var/lib/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
       "  --journal-dir DIR   journal directory (default %s;\n"
       "                      root: /var/log/orlix; or ORLIX_JOURNAL_DIR)\n"
       "  --version           print the product, file and product versions and exit\n"

@@ -67,7 +67,7 @@ std::string PrivateUserDirectory(const std::string& base) {
 std::string DefaultSettingsPath() {
   std::string path = FromEnvironment("ORLIX_SETTINGS");
   if (!path.empty()) return path;
-  if (geteuid() == 0) return "/etc/orlix/orlix.reg";
+  if (geteuid() == 0) return "/var/lib/orlix/orlix.reg";
   const std::string directory = UserDirectory("XDG_CONFIG_HOME", "/.config");
   return directory.empty() ? std::string() : directory + "/orlix.reg";
 }
@@ -97,7 +97,7 @@ std::string LockPath(bool simulate, const std::string& journalDirectory) {
   // system may well be read-only there.
   const std::string service = FirstOfList(FromEnvironment("RUNTIME_DIRECTORY"));
   if (!service.empty()) return service + "/orlix.lock";
-  if (geteuid() == 0) return "/run/orlix.lock";
+  if (geteuid() == 0) return "/run/orlix/orlix.lock";
   if (!runtime.empty() && runtime.front() == '/') return runtime + "/orlix.lock";
   if (journalDirectory.empty()) return {};
   return journalDirectory + "/orlix.lock";

@@ -5,9 +5,10 @@
 
 namespace orlix {
 
-// /etc/orlix/orlix.reg for root; otherwise $XDG_CONFIG_HOME/orlix/orlix.reg
-// (~/.config/orlix/orlix.reg). ORLIX_SETTINGS in the environment names
-// another file (the service's unit names /var/lib/orlix/orlix.reg).
+// /var/lib/orlix/orlix.reg for root, the service's own (the program rewrites
+// it, so it is never the package's conffile /etc/orlix/orlix.reg); otherwise
+// $XDG_CONFIG_HOME/orlix/orlix.reg (~/.config/orlix/orlix.reg).
+// ORLIX_SETTINGS in the environment names another file.
 std::string DefaultSettingsPath();
 
 // /var/log/orlix for root; otherwise $XDG_STATE_HOME/orlix
@@ -23,7 +24,8 @@ std::string PrivateUserDirectory(const std::string& base = "/tmp");
 
 // The single-instance lock file. Under systemd, in the runtime directory it
 // gives ($RUNTIME_DIRECTORY, the unit's RuntimeDirectory=); otherwise
-// /run/orlix.lock for root, $XDG_RUNTIME_DIR/orlix.lock for a user, and the
+// /run/orlix/orlix.lock for root (the service's own: root by hand and the
+// service are one instance), $XDG_RUNTIME_DIR/orlix.lock for a user, and the
 // journal directory when neither exists. A simulation has a lock of its
 // own per journal directory, or per user when that cannot be written.
 // Empty when no safe place exists.

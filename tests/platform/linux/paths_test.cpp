@@ -101,7 +101,7 @@ TEST(LockPath, ServiceLockInTheRuntimeDirectorySystemdGives) {
 
   env.Set("RUNTIME_DIRECTORY", nullptr);
   EXPECT_EQ(LockPath(false, "/var/log/orlix"),
-            geteuid() == 0 ? "/run/orlix.lock" : "/run/user/1000/orlix.lock");
+            geteuid() == 0 ? "/run/orlix/orlix.lock" : "/run/user/1000/orlix.lock");
 }
 
 TEST(LockPath, SimulationLockNeverAtAFixedNameInTmp) {
@@ -128,7 +128,7 @@ TEST(DefaultPaths, UserWithoutHomeGetsThePasswordEntryOrAPrivateDirectory) {
   env.Set("XDG_STATE_HOME", nullptr);
   env.Set("HOME", nullptr);
   if (geteuid() == 0) {
-    EXPECT_EQ(DefaultSettingsPath(), "/etc/orlix/orlix.reg");
+    EXPECT_EQ(DefaultSettingsPath(), "/var/lib/orlix/orlix.reg");
     EXPECT_EQ(DefaultJournalDirectory(), "/var/log/orlix");
     return;
   }
