@@ -4,7 +4,9 @@
 # The prefix is marked ready only when it was made and the mapping is read
 # back from its registry; any failure says what failed and exits non-zero.
 set -euo pipefail
-prefix="$1"
+[ $# -eq 1 ] || { echo "usage: wine-prefix.sh PREFIX_DIRECTORY" >&2; exit 2; }
+mkdir -p "$1"
+prefix=$(cd "$1" && pwd)  # Wine takes only an absolute prefix path
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

@@ -28,8 +28,14 @@ struct LineSettings {
   int8_t dataBits = 8;
 };
 
+// Where the last failed Read, Write or WaitEvent failed: when the request
+// was issued, or when its result was fetched after the wait.
+enum class IoStage { kIssue, kCompletion };
+
 class SerialDevice {
  public:
+  static constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
+
   virtual ~SerialDevice() = default;
 
   // The name the port is opened by ("\\.\COM5", "/dev/ttyUSB0", ...).
@@ -39,6 +45,20 @@ class SerialDevice {
   // True for the error an open gets when another program holds the port
   // or the user may not use it.
   virtual bool IsAccessDenied(uint32_t error) const = 0;
+
+  // The open port's handle as the journal shows it; kNoHandle when closed.
+  virtual uint32_t HandleForJournal() const { return IsOpen() ? 1u : kNoHandle; }
+
+  // Creates the events of the read and the write requests (the write's
+  // first) when they do not exist yet. 0, or the system's error with
+  // `which` 1 (write event) or 2 (read event). Devices without such events
+  // have nothing to do.
+  virtual uint32_t CreateRequestEvents(int& which) {
+    which = 0;
+    return 0;
+  }
+  // The event of the receive thread's wait for port events; 0 or the error.
+  virtual uint32_t CreateWaitEvent() { return 0; }
 
   // Set-up, in the order the link calls them.
   virtual uint32_t SetupQueues(uint32_t inBytes, uint32_t outBytes) = 0;
@@ -66,6 +86,11 @@ class SerialDevice {
   // given up when keepRunning is cleared.
   virtual uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                          const std::atomic<bool>& keepRunning) = 0;
+  // The step at which the last failed Read, Write or WaitEvent failed, and
+  // the system's last error when a pending write was given up.
+  virtual IoStage LastFailureStage() const { return IoStage::kIssue; }
+  virtual uint32_t LastSystemError() const { return 0; }
+
   // 0, or the error of closing. The port counts as closed either way.
   virtual uint32_t Close() = 0;
 };

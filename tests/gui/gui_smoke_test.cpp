@@ -166,8 +166,9 @@ TEST(Resources, StringsMenuAndVersionBlock) {
             "ORLIX for m410 Product ORLIX for m410 Version 1.7.6.88 Product 1.7.0.6");
 }
 
-// The status window's template, made into a window: every control with its
-// place and size, and the states it starts with.
+// The status window's template, made into a window: every control shows
+// inside the window, the ones the code shows, hides, fills or greys sit
+// where they should, and the GNSS part starts greyed.
 TEST(Resources, StatusWindowTemplate) {
   struct Shell : Dialog {
     explicit Shell(HINSTANCE instance) : Dialog(instance, IDD_STATUS_WINDOW) {}
@@ -178,94 +179,85 @@ TEST(Resources, StatusWindowTemplate) {
   char text[256];
   GetWindowTextA(window, text, sizeof text);
   EXPECT_STREQ(text, "ORLIX for m410");
+  const auto pixels = [window](RECT units) {
+    MapDialogRect(window, &units);
+    return units;
+  };
+  const auto placeOf = [window](HWND control) {
+    RECT actual;
+    GetWindowRect(control, &actual);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
+    return actual;
+  };
+
+  // Every control inside the window, shown but for the confirmation
+  // button; those in the GNSS part (the information and feature groups)
+  // greyed but for the activity lamp.
+  const RECT gnssParts[] = {placeOf(GetDlgItem(window, 1786)), placeOf(GetDlgItem(window, 1802))};
+  const auto inGnssPart = [&gnssParts](const RECT& place) {
+    for (const RECT& part : gnssParts) {
+      if (place.left >= part.left && place.top >= part.top && place.right <= part.right &&
+          place.bottom <= part.bottom) {
+        return true;
+      }
+    }
+    return false;
+  };
+  RECT client;
+  GetClientRect(window, &client);
+  int controls = 0;
+  for (HWND control = GetWindow(window, GW_CHILD); control != nullptr;
+       control = GetWindow(control, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(control);
+    SCOPED_TRACE(id);
+    ++controls;
+    const RECT place = placeOf(control);
+    EXPECT_GE(place.left, client.left);
+    EXPECT_GE(place.top, client.top);
+    EXPECT_LE(place.right, client.right);
+    EXPECT_LE(place.bottom, client.bottom);
+    EXPECT_EQ((GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0, id != 1028);
+    EXPECT_EQ(IsWindowEnabled(control) != FALSE, !inGnssPart(place) || id == 1784);
+  }
+  EXPECT_GT(controls, 0);
+
   const struct {
     int id;
     RECT units;  // x, y, width, height
-    bool enabled;
-    bool visible;
     const char* text;
-  } controls[] = {
-      {2, {154, 344, 50, 14}, true, true, "Close"},
-      {1002, {7, 3, 345, 88}, true, true, "Configuration"},
-      {1810, {122, 33, 84, 46}, true, true, nullptr},
-      {1031, {221, 32, 83, 14}, true, true, "Refresh COM Port List"},
-      {1029, {264, 52, 82, 23}, true, true, "View the log file\n by using Notepad "},
-      {1004, {13, 54, 64, 9}, true, true, "Current Time Zone:"},
-      {1010, {83, 53, 176, 10}, true, true, ""},
-      {1006, {13, 66, 66, 9}, true, true, "Internet Time Server:"},
-      {1020, {83, 65, 176, 10}, true, true, ""},
-      {1009, {13, 78, 90, 9}, true, true, "Last Windows Clock Update:"},
-      {1022, {114, 76, 101, 10}, true, true, "2011/06/06 21:12:12"},
-      {1780, {7, 96, 345, 90}, true, true, "Status Legend"},
-      {1781, {17, 107, 64, 70}, true, true, "Current Status"},
-      {1782, {38, 131, 20, 20}, true, true, nullptr},
-      {1783, {88, 102, 20, 20}, true, true, nullptr},
-      {1030,
-       {111, 103, 234, 18},
-       true,
-       true,
-       "The GNSS unit sychronizes the local PC date and time with a guaranteed accuracy of 1 "
-       "millisecond"},
-      {1785, {88, 121, 20, 20}, true, true, nullptr},
-      {1809, {88, 140, 20, 20}, true, true, nullptr},
-      {1804, {88, 160, 20, 20}, true, true, nullptr},
+  } placed[] = {
+      {2, {154, 344, 50, 14}, "Close"},
+      {1810, {122, 33, 84, 46}, nullptr},  // the port list
+      {1010, {83, 53, 176, 10}, ""},       // the zone
+      {1020, {83, 65, 176, 10}, ""},       // the Internet time state
+      {1022, {114, 76, 101, 10}, "2011/06/06 21:12:12"},
       {1028,
        {241, 122, 105, 39},
-       true,
-       false,
        "The Time Configuration has changed. Click here to confirm the new reference "
        "configuration."},
-      {1786, {6, 188, 346, 124}, false, true, "Information provided by the GNSS Unit"},
-      {1787, {12, 199, 120, 108}, false, true, "Satellite Information"},
-      {1805, {16, 209, 33, 8}, false, true, "Satellite"},
-      {1806, {53, 209, 72, 8}, false, true, "Level C/No (dB:1Hz)"},
-      {1793, {15, 219, 112, 87}, false, true, nullptr},
-      {1792, {136, 199, 210, 49}, false, true, "GNSS Information"},
-      {1794, {138, 211, 65, 8}, false, true, "Latitude"},
-      {1795, {205, 211, 62, 8}, false, true, "Longitude"},
-      {1796, {269, 211, 34, 8}, false, true, "Altitude"},
-      {1800, {304, 211, 38, 8}, false, true, "Speed"},
-      {1797, {138, 222, 65, 12}, false, true, ""},
-      {1798, {204, 222, 65, 12}, false, true, ""},
-      {1799, {268, 222, 34, 12}, false, true, ""},
-      {1801, {304, 222, 38, 12}, false, true, ""},
-      {1808, {139, 236, 129, 8}, false, true, "(Sexagesimal unit)"},
-      {1807, {269, 236, 34, 8}, false, true, "(meters)"},
-      {1803, {304, 236, 38, 8}, false, true, "(Km/h)"},
-      {1788, {136, 256, 210, 51}, false, true, "Date and Time"},
-      {1811, {139, 267, 112, 16}, false, true, "UTC (Universal Time Coordinated):"},
-      {1790, {255, 269, 88, 12}, false, true, ""},
-      {1812, {139, 286, 112, 17}, false, true, "PC Clock with the Time Zone: "},
-      {1791, {255, 287, 88, 12}, false, true, ""},
-      {1802, {6, 315, 346, 26}, false, true, "GNSS Unit Feature"},
-      {1784, {12, 327, 8, 8}, true, true, ""},
-      {1001, {26, 327, 321, 9}, false, true, ""},
+      {1786, {6, 188, 346, 124}, "Information provided by the GNSS Unit"},
+      {1793, {15, 219, 112, 87}, nullptr},  // the satellites
+      {1790, {255, 269, 88, 12}, ""},       // UTC
+      {1791, {255, 287, 88, 12}, ""},       // local time
+      {1784, {12, 327, 8, 8}, ""},          // the activity lamp
+      {1001, {26, 327, 321, 9}, ""},        // the receiver's feature line
   };
-  for (const auto& c : controls) {
+  for (const auto& c : placed) {
     SCOPED_TRACE(c.id);
     HWND control = GetDlgItem(window, c.id);
     ASSERT_NE(control, nullptr);
     // The dialog manager converts places and sizes each on its own.
-    RECT place{c.units.left, c.units.top, 0, 0};
-    RECT size{0, 0, c.units.right, c.units.bottom};
-    MapDialogRect(window, &place);
-    MapDialogRect(window, &size);
-    RECT actual;
-    GetWindowRect(control, &actual);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
+    const RECT place = pixels(RECT{c.units.left, c.units.top, 0, 0});
+    const RECT size = pixels(RECT{0, 0, c.units.right, c.units.bottom});
+    const RECT actual = placeOf(control);
     EXPECT_EQ(actual.left, place.left);
     EXPECT_EQ(actual.top, place.top);
-    // An icon control takes the size of its icon, and a drop-down list the
-    // height of its edit field; the template's sizes hold for the others.
-    const bool icon = (GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
-    if (!icon) {
-      EXPECT_EQ(actual.right - actual.left, size.right);
-    }
-    if (!icon && c.id != 1810) {
+    EXPECT_EQ(actual.right - actual.left, size.right);
+    // A drop-down list takes the height of its edit field, a list box a
+    // whole number of lines.
+    if (c.id != 1810 && c.id != 1793) {
       EXPECT_EQ(actual.bottom - actual.top, size.bottom);
     }
-    EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.enabled);
-    EXPECT_EQ((GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0, c.visible);
     if (c.text != nullptr) {
       GetWindowTextA(control, text, sizeof text);
       EXPECT_STREQ(text, c.text);
@@ -455,6 +447,12 @@ TEST_F(ControlWindowTest, IconFollowsTheStateThroughPostedMessages) {
   GetWindowRect(window, &frame);
   EXPECT_EQ(frame.right - frame.left, 0);
   EXPECT_EQ(frame.bottom - frame.top, 0);
+  // Template 119: caption "Dialog", an OK and a Cancel button.
+  char caption[32] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Dialog");
+  EXPECT_NE(GetDlgItem(window, IDOK), nullptr);
+  EXPECT_NE(GetDlgItem(window, IDCANCEL), nullptr);
   EXPECT_EQ(control.controlWindow(), window);
   EXPECT_EQ(presenter.runs, 0);  // no status window in a run without one
   EXPECT_EQ(engine.TakeLines(),
@@ -479,9 +477,9 @@ TEST_F(ControlWindowTest, IconFollowsTheStateThroughPostedMessages) {
   EXPECT_EQ(presenter.icons, 1);
   EXPECT_TRUE(presenter.enabled);
 
-  // Losing synchronisation is held back over a few refresh requests.
+  // Losing synchronisation is held back over four refresh requests.
   gnssState = 2;
-  for (int i = 0; i < TrayIconTracker::kHoldBackLimit; ++i) {
+  for (int i = 0; i < 4; ++i) {
     SendMessageA(window, kRefreshIconMessage, 0, 0);
     EXPECT_TRUE(engine.TakeLines().empty());
   }
@@ -611,17 +609,19 @@ class StatusWindowTest : public ::testing::Test {
  protected:
   StatusWindowTest()
       : simulation(Config()),
-        window(Module(), CMainWindow::Parts{simulation.engine,
-                                            queue,
-                                            statusWindowLock,
-                                            ports,
-                                            {},
-                                            false,
-                                            {},
-                                            [this](const std::string& line) {
-                                              started.push_back(line);
-                                              return true;
-                                            }}) {
+        window(Module(),
+               CMainWindow::Parts{simulation.engine,
+                                  queue,
+                                  statusWindowLock,
+                                  ports,
+                                  {},
+                                  false,
+                                  {},
+                                  [this](const std::string& application, const std::string& line) {
+                                    startedPrograms.push_back(application);
+                                    started.push_back(line);
+                                    return true;
+                                  }}) {
     queue.Attach(simulation.engine);
     simulation.engine.journal.SetTap(
         [this](unsigned, std::string_view message) { lines.emplace_back(message); });
@@ -664,6 +664,7 @@ class StatusWindowTest : public ::testing::Test {
   std::mutex statusWindowLock;
   ListedPorts ports;
   std::vector<std::string> started;
+  std::vector<std::string> startedPrograms;
   std::vector<std::string> lines;
   CMainWindow window;
 };
@@ -718,6 +719,14 @@ TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
   });
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], "notepad \"" + simulation.engine.journal.JournalPath() + "\"");
+  // The program file is named in full, in the system directory: never looked
+  // up along the search path of an elevated process.
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, sizeof system);
+  ASSERT_GT(length, 0u);
+  ASSERT_EQ(startedPrograms.size(), 1u);
+  EXPECT_EQ(startedPrograms[0], std::string(system, length) + "\\notepad.exe");
+  EXPECT_NE(GetFileAttributesA(startedPrograms[0].c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

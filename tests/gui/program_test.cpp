@@ -93,11 +93,12 @@ HWND FindShown(DWORD process, const std::string& caption, int id = 0) {
   return nullptr;
 }
 
-// The hidden control window: same caption as the status window, no controls.
+// The hidden control window: template 119 ("Dialog", OK and Cancel), owned
+// by the placeholder dialog made from the same template.
 HWND FindControlWindow(DWORD process) {
-  for (HWND window : WindowsOf(process, "ORLIX for m410"))
-    if (!IsWindowVisible(window) && GetDlgItem(window, kPortList) == nullptr &&
-        GetWindow(window, GW_OWNER) != nullptr)
+  for (HWND window : WindowsOf(process, "Dialog"))
+    if (!IsWindowVisible(window) && GetDlgItem(window, IDOK) != nullptr &&
+        GetDlgItem(window, IDCANCEL) != nullptr && GetWindow(window, GW_OWNER) != nullptr)
       return window;
   return nullptr;
 }

@@ -100,12 +100,14 @@ TEST(EngineScenario, PulsesWithoutSentencesEndTheLink) {
   EXPECT_EQ(s.Count("2 Looking for another GNSS device"), 1);
 }
 
+// The supervisor's own tests show the state and the lines of a cycle
+// without a port; here, that a settings file without one gives no port, and
+// nothing is opened or set for as long as the program runs.
 TEST(EngineScenario, NoPortConfiguredOpensNothing) {
   SimulationConfig config;
   config.settings = "REGEDIT4\n";
   Scenario s(config);
   s.simulation.RunFor(10'000'000);
-  EXPECT_EQ(s.simulation.engine.supervisor.CurrentState(), kStateNotFound);
   EXPECT_EQ(s.CountPrefix("2 COM"), 0);
   EXPECT_TRUE(s.simulation.clock.Settings().empty());
 }
@@ -117,9 +119,9 @@ TEST(EngineScenario, PortThatNeverOpensTriesEveryProfileInTurn) {
   Scenario s(config);
   s.simulation.serial.SetMissingPort(7);
   s.simulation.RunFor(6'500'000);
+  // The order of the profiles is the supervisor's own test; here, the port
+  // of the settings file, tried once a second.
   EXPECT_EQ(s.Count("3 InitSerie failed 2 (NMEA m400)"), 7);
-  EXPECT_EQ(s.Count("2 Looking for another GNSS device"), 1);
-  EXPECT_EQ(s.simulation.engine.supervisor.currentPortProfile.load()->speed, 9600);
 }
 
 TEST(EngineScenario, HostSynchronizingItselfLeavesTheClockAlone) {
@@ -188,6 +190,36 @@ TEST(EngineScenario, ChosenPortClosesTheLinkAndIsStored) {
   EXPECT_TRUE(engine.ChangePort(0));
   EXPECT_EQ(engine.settings.COMPort.load(), 0);
   EXPECT_FALSE(engine.link.status.linkResetRequest.load());
+}
+
+// Only the supervisor opens and closes the port: a change chosen on the
+// user's thread is a request that its next cycle carries out, so the two can
+// never close or open the link at the same time.
+TEST(EngineScenario, PortChangeIsCarriedOutByTheSupervisorAlone) {
+  Scenario s(ReceiverAt(57600));
+  Simulation& sim = s.simulation;
+  ASSERT_TRUE(sim.RunUntil(
+      [&] { return sim.engine.supervisor.gnssState.load() == kStateSynchronized; }, 60'000'000));
+  Engine& engine = sim.engine;
+  const size_t before = s.lines.size();
+  EXPECT_TRUE(engine.ChangePort(5));
+  // Nothing closed yet: the receive thread still runs on the old port.
+  EXPECT_TRUE(engine.link.status.threadRunning.load());
+  EXPECT_EQ(std::vector<std::string>(s.lines.begin() + static_cast<long>(before), s.lines.end()),
+            std::vector<std::string>{"3 Changing COM port from 3 to 5"});
+  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 5);
+
+  sim.RunFor(1'500'000);
+  std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
+  const auto closing = std::find_if(after.begin(), after.end(), [](const std::string& line) {
+    return line == "3 Thread[CRF]:(read thread) ended";
+  });
+  const auto opening = std::find_if(after.begin(), after.end(), [](const std::string& line) {
+    return line.rfind("2 COM5 (speed ", 0) == 0;
+  });
+  ASSERT_NE(closing, after.end()) << "the supervisor closed the old port";
+  ASSERT_NE(opening, after.end()) << "and opened the new one";
+  EXPECT_LT(closing - after.begin(), opening - after.begin());
 }
 
 }  // namespace

@@ -172,9 +172,16 @@ TEST(PulseScenario, HandlingDelayIsTheErrorOfTheSetting) {
   driver.RunUntil(receiver.SecondStartUs(17));
   ASSERT_EQ(driver.settings.size(), 1u);
   EXPECT_EQ(driver.settings[0].value, receiver.UtcOfSecond(16));
-  // Set to hh:mm:16.000 while the receiver's time was already 16.003.
-  EXPECT_EQ(driver.settings[0].trueUtc.wSecond, 16);
-  EXPECT_EQ(driver.settings[0].trueUtc.wMilliseconds, 3);
+  // The clock as the handling left it, read now and taken back to the edge
+  // of second 16, against that edge's true time: set to hh:mm:16.000 while
+  // the receiver's time was already 16.003, it runs 3 ms behind.
+  const auto milliseconds = [](const SystemTime& t) {
+    return ((DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 24 + t.wHour) * 60 + t.wMinute) * 60000 +
+           t.wSecond * 1000 + t.wMilliseconds;
+  };
+  const int64_t sinceEdgeMs = (rig.clock.NowUs() - receiver.SecondStartUs(16)) / 1000;
+  const int64_t clockAtEdgeMs = milliseconds(rig.clock.UtcNow()) - sinceEdgeMs;
+  EXPECT_EQ(clockAtEdgeMs - milliseconds(receiver.UtcOfSecond(16)), -3);
 }
 
 TEST(PulseScenario, ProbingAtTheWrongSpeedNeverSetsTheClock) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serial_device.h"
@@ -21,7 +22,10 @@ class ScriptedSerialDevice : public SerialDevice {
     uint32_t mask = 0;
     std::string bytes;  // what a read then finds
     int64_t edgeCount = 0;
-    uint32_t error = 0;  // the wait fails with this
+    uint32_t error = 0;               // the wait fails with this
+    IoStage stage = IoStage::kIssue;  // ... at this step
+    uint32_t readError = 0;           // the read that follows fails with this
+    IoStage readStage = IoStage::kIssue;
   };
 
   explicit ScriptedSerialDevice(VirtualClock* clock = nullptr) : clock_(clock) {}
@@ -39,6 +43,21 @@ class ScriptedSerialDevice : public SerialDevice {
   LineSettings applied;
   int opens = 0;
   bool dtr = false;
+  uint32_t handle = 0x1a4;  // what the journal shows of the open port
+  int failEvent = 0;        // 1 write event, 2 read event, 3 wait event
+  uint32_t eventError = 8;  // ... fails with this
+  uint32_t writeError = 0;  // a write fails with this
+  IoStage writeStage = IoStage::kIssue;
+  uint32_t systemError = 0;  // the last error a given-up write leaves
+
+  uint32_t HandleForJournal() const override { return open_ ? handle : kNoHandle; }
+  uint32_t CreateRequestEvents(int& which) override {
+    which = failEvent == 1 || failEvent == 2 ? failEvent : 0;
+    return which != 0 ? eventError : 0;
+  }
+  uint32_t CreateWaitEvent() override { return failEvent == 3 ? eventError : 0; }
+  IoStage LastFailureStage() const override { return stage_; }
+  uint32_t LastSystemError() const override { return systemError; }
 
   std::string DevicePath(int port) override { return "COM" + std::to_string(port); }
   uint32_t Open(const std::string&) override {
@@ -80,7 +99,12 @@ class ScriptedSerialDevice : public SerialDevice {
     Event event = std::move(script_.front());
     script_.pop_front();
     if (clock_ != nullptr) clock_->Advance(int64_t{event.advanceMs} * 1000);
-    if (event.error != 0) return event.error;
+    if (event.error != 0) {
+      stage_ = event.stage;
+      return event.error;
+    }
+    readError_ = event.readError;
+    readStage_ = event.readStage;
     mask = event.mask;
     edgeCount = event.edgeCount;
     pending_ += event.bytes;
@@ -93,6 +117,11 @@ class ScriptedSerialDevice : public SerialDevice {
   }
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override {
     std::lock_guard<std::mutex> hold(lock_);
+    got = 0;
+    if (readError_ != 0) {
+      stage_ = readStage_;
+      return std::exchange(readError_, 0u);
+    }
     got = std::min({size, pending_.size(), readChunk});
     std::copy_n(pending_.begin(), got, buffer);
     pending_.erase(0, got);
@@ -100,6 +129,11 @@ class ScriptedSerialDevice : public SerialDevice {
   }
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>&) override {
+    put = 0;
+    if (writeError != 0) {
+      stage_ = writeStage;
+      return writeError;
+    }
     written.append(reinterpret_cast<const char*>(data), length);
     put = length;
     return 0;
@@ -119,6 +153,9 @@ class ScriptedSerialDevice : public SerialDevice {
   bool maskCleared_ = false;
   bool broken_ = false;
   bool open_ = false;
+  IoStage stage_ = IoStage::kIssue;
+  uint32_t readError_ = 0;
+  IoStage readStage_ = IoStage::kIssue;
 };
 
 }  // namespace orlix::test

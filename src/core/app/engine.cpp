@@ -22,6 +22,7 @@ Engine::Engine(EnginePlatform platform_)
              hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
   ReserveGnssCapacity(gnss);
   supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
+  supervisor.SetPortChangeHook([this] { ResetGnssData(); });
 }
 
 void Engine::ResetGnssData() {
@@ -33,12 +34,11 @@ void Engine::ResetGnssData() {
 bool Engine::ChangePort(int newPort) {
   const int old = supervisor.currentPortNumber.load();
   if (newPort == old) return true;
-  supervisor.currentPortNumber = newPort;
   journal.Trace(3, "Changing COM port from %d to %d", old, newPort);
-  link.CloseSerie();
-  ResetGnssData();
+  // The supervisor closes the old port and opens the new one; closing it
+  // here, on the user's thread, raced with the supervisor's own reopening.
+  supervisor.RequestPortChange(newPort);
   settings.COMPort = newPort;
-  if (newPort != 0) link.status.linkResetRequest = true;
   return settingsStore.WriteSettings(0);
 }
 

@@ -89,9 +89,9 @@ class Engine : private ReceiveHandlers {
   // ResetGnssData with the hooks of this engine's parts.
   void ResetGnssData();
 
-  // The user chose the receiver's port (0: none): the link closes, the
-  // receiver's data goes, the setting is stored and, for a port, the
-  // supervisor opens it at its next turn. Nothing happens for the port
+  // The user chose the receiver's port (0: none): the setting is stored and
+  // the supervisor, at its next turn, closes the link, empties the
+  // receiver's data and, for a port, opens it. Nothing happens for the port
   // already in use. False when the settings could not be written (the
   // choice then holds until the program ends).
   bool ChangePort(int newPort);

@@ -62,7 +62,19 @@ void Supervisor::ChangeState(int newState) {
   controlWindow_.PostRefreshIcon();
 }
 
+void Supervisor::RequestPortChange(int newPort) {
+  currentPortNumber = newPort;
+  portChangeRequest_ = true;
+  // A port to open: the receive thread ends on the request and the cycle
+  // opens the new port with the next profile.
+  if (newPort != 0) link_.status.linkResetRequest = true;
+}
+
 void Supervisor::Cycle() {
+  if (portChangeRequest_.exchange(false)) {
+    link_.CloseSerie();
+    if (portChangeHook_) portChangeHook_();
+  }
   ChangeState(DeriveState());
   if (hostCheck_) hostCheck_();
   controlWindow_.PostRefreshIcon();

@@ -30,6 +30,15 @@ class Supervisor : public StateChanger {
   // The host check run by every cycle (set before the first cycle).
   void SetHostCheck(std::function<void()> check) { hostCheck_ = std::move(check); }
 
+  // What follows the closing of the port for a change of port (the
+  // receiver's data is emptied); set before the first cycle.
+  void SetPortChangeHook(std::function<void()> hook) { portChangeHook_ = std::move(hook); }
+
+  // The user chose another port (0: none). The supervisor alone opens and
+  // closes the port: the old one is closed at its next cycle and, for a
+  // port, the new one opened in the same cycle. Callable from any thread.
+  void RequestPortChange(int newPort);
+
   static const char* StateName(int state);
   int DeriveState() const;
   void ChangeState(int newState) override;
@@ -54,6 +63,8 @@ class Supervisor : public StateChanger {
   StatusWindowLink& statusWindow_;
   ControlWindowLink& controlWindow_;
   std::function<void()> hostCheck_;
+  std::function<void()> portChangeHook_;
+  std::atomic<bool> portChangeRequest_{false};
   bool firstSearch_ = true;
   PortProfile openedProfile_;  // the profile with the chosen port written in
 };

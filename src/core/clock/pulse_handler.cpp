@@ -108,6 +108,16 @@ void PulseHandler::HandlePulse(int64_t edgeCount) {
 
   ppsSecondCount_.AdvanceIfSeeded();
 
+  // Pulses were lost since the last one on the grid: the time held may name
+  // a second before them (when the receiver's sentence of a lost second was
+  // lost too), and advancing it by one would set the clock seconds late.
+  // This pulse keeps its place on the grid; the time waits for the
+  // receiver's next sentence.
+  if (pulse_.pulsesLost) {
+    pulse_.pulsesLost = false;
+    gnss_.timeReceived = false;
+  }
+
   if (pulse_.ppsCount.load() < kPulsesBeforeUse) {
     pulse_.ppsCount.fetch_add(1);
     gnss_.timeReceived = false;
@@ -197,6 +207,7 @@ bool PulseHandler::TimeRangeCheck(int64_t edgeUs, bool& rebound) {
   if (expected - accuracy <= edgeUs && edgeUs <= expected + accuracy) {
     expected = (edgeUs + expected) / 2;
     failures = 0;
+    if (beyond > 0) pulse_.pulsesLost = true;
     return true;
   }
 

@@ -24,6 +24,8 @@ struct PulseState {
   int64_t expectedPulseUs = 0;
   // Pulses in a row rejected by the grid check.
   int timeRangeFailures = 0;
+  // The last edge on the grid came after one or more lost pulses.
+  bool pulsesLost = false;
   // When the clock was last set, in microseconds of the counter; seeded with
   // the first edge that passes the gate.
   int64_t lastClockSetUs = 0;

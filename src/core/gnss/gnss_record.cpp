@@ -59,6 +59,7 @@ void ClearSatellites(GnssData& gnss) {
 }
 
 char SatelliteDisplayLetter(int32_t talker) {
+  if ((talker & kDisplayLetterMark) != 0) return static_cast<char>(talker & 0xFF);
   switch (talker) {
     case 'P':
       return 'G';

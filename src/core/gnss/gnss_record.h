@@ -50,4 +50,8 @@ void DisplaySat(GnssData& gnss, Journal& journal);
 // Display letter of a constellation's talker letter ('P' -> 'G', ...).
 char SatelliteDisplayLetter(int32_t talker);
 
+// A talker value with this bit carries its display letter in the low byte
+// (the constellations that only NmeaCompat takes: QZSS 'J', NavIC 'I').
+inline constexpr int32_t kDisplayLetterMark = 0x100;
+
 }  // namespace orlix

@@ -1,5 +1,6 @@
 #include "core/journal/journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -62,10 +63,16 @@ void Journal::VTrace(unsigned level, const char* format, va_list args) {
   storage_.DebugOutput(line_);
   storage_.DebugOutput("\n");
 
-  if (!storage_.IsOpen()) return;
+  if (!storage_.IsOpen() && !RetryAfterFailure()) return;
   const int64_t size = storage_.Size();
   if (size >= 0 && static_cast<uint64_t>(size) / 1024 >= journalMaxSize_.load()) Rotate();
-  if (!storage_.IsOpen()) return;
+  if (!storage_.IsOpen()) {
+    // The reopen after the rotation failed: the file is tried again later.
+    MarkFailed();
+    return;
+  }
+
+  if (lostLines_ > 0 && !WriteLostLinesNotice(now)) return;
 
   line_[length] = '\r';
   line_[length + 1] = '\n';
@@ -73,7 +80,54 @@ void Journal::VTrace(unsigned level, const char* format, va_list args) {
   if (!storage_.Write(line_, length + 2)) {
     storage_.DebugOutput("ORLIX for m410: Write trace failed\n");
     storage_.Close();
+    MarkFailed();
   }
+}
+
+void Journal::MarkFailed() {
+  // A full disk or a removed medium should not silence the file for the rest
+  // of the run: the file is reopened on a later line, at most once a second,
+  // and the lines missed meanwhile are counted.
+  failed_ = true;
+  lastReopenTick_ = clock_.TickMs();
+  ++lostLines_;
+}
+
+bool Journal::RetryAfterFailure() {
+  if (!failed_) return false;
+  const uint32_t tick = clock_.TickMs();
+  if (tick - lastReopenTick_ < kReopenIntervalMs) {
+    ++lostLines_;
+    return false;
+  }
+  lastReopenTick_ = tick;
+  storage_.EnterModuleDirectory();
+  const uint32_t error = storage_.Open(kJournalName);
+  storage_.LeaveModuleDirectory();
+  if (error != 0 || !storage_.IsOpen()) {
+    ++lostLines_;
+    return false;
+  }
+  return true;
+}
+
+bool Journal::WriteLostLinesNotice(const SystemTime& now) {
+  char notice[160];
+  const int written = std::snprintf(
+      notice, sizeof notice,
+      "%4.4d.%2.2d.%2.2d\t%2.2d:%2.2d:%2.2d-%3.3d\t%s\tJournal: %u lines were not written\r\n",
+      now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+      kInstallationTag, lostLines_);
+  const size_t length = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof notice - 1);
+  if (!storage_.Write(notice, length)) {
+    storage_.DebugOutput("ORLIX for m410: Write trace failed\n");
+    storage_.Close();
+    MarkFailed();
+    return false;
+  }
+  failed_ = false;
+  lostLines_ = 0;
+  return true;
 }
 
 void Journal::Rotate() {
@@ -121,6 +175,7 @@ bool Journal::OpenJournal() {
 
 void Journal::CloseJournal() {
   std::lock_guard<std::mutex> hold(journalLock_);
+  failed_ = false;
   if (storage_.IsOpen()) storage_.Close();
 }
 

@@ -58,6 +58,9 @@ class Journal {
 
  private:
   void Rotate();
+  void MarkFailed();
+  bool RetryAfterFailure();
+  bool WriteLostLinesNotice(const SystemTime& now);
   void EnterModuleDirectory();
 
   JournalStorage& storage_;
@@ -68,6 +71,10 @@ class Journal {
   std::mutex journalLock_;
   std::string moduleDirectory_;
   Tap tap_;
+  static constexpr uint32_t kReopenIntervalMs = 1000;
+  bool failed_ = false;  // the file failed and is reopened on a later line
+  uint32_t lastReopenTick_ = 0;
+  uint32_t lostLines_ = 0;  // lines that passed the level but missed the file
   char line_[kLineBufferSize];
 };
 

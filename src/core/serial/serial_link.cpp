@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/journal/printable.h"
 #include "platform/error_text.h"
 #include "platform/thread_priority.h"
 
@@ -52,7 +53,8 @@ int SerialLink::InitSerie(const PortProfile& profile) {
   const char* self = "InitSerie";
   const std::string path = device_.DevicePath(profile.port);
   if (device_.IsOpen()) {
-    journal_.Trace(2, "%s:COMM HANDLE NOT NULL (x%x) when opening %s", self, 1u, path.c_str());
+    journal_.Trace(2, "%s:COMM HANDLE NOT NULL (x%x) when opening %s", self,
+                   device_.HandleForJournal(), path.c_str());
     return 1;
   }
   handlers_.OnPortOpening(profile);
@@ -80,7 +82,18 @@ int SerialLink::InitSerie(const PortProfile& profile) {
     }
     return 2;
   }
-  journal_.Trace(5, "%s:'%s' opened handle x%x", self, path.c_str(), 1u);
+  journal_.Trace(5, "%s:'%s' opened handle x%x", self, path.c_str(), device_.HandleForJournal());
+
+  int failedEvent = 0;
+  const uint32_t eventError = device_.CreateRequestEvents(failedEvent);
+  if (eventError != 0) {
+    device_.Close();
+    journal_.Trace(5,
+                   failedEvent == 1 ? "InitComm:CreateEvent 1 failed cause x%x"
+                                    : "InitComm:CreateEvent 2 failed cause x%x",
+                   eventError);
+    return 0;
+  }
 
   if (device_.SetupQueues(kQueueBytes, kQueueBytes) != 0) {
     journal_.Trace(2, "%s:SetupComm failed on COM%d", self, profile.port);
@@ -144,7 +157,7 @@ int SerialLink::InitSerie(const PortProfile& profile) {
 }
 
 void SerialLink::CloseSerie() {
-  journal_.Trace(5, "%s: closing handle x%x", "CloseSerie", device_.IsOpen() ? 1u : 0xFFFFFFFFu);
+  journal_.Trace(5, "%s: closing handle x%x", "CloseSerie", device_.HandleForJournal());
   status.keepRunning = false;
   handlers_.OnPortClosing();
   if (device_.IsOpen()) {
@@ -164,8 +177,13 @@ void SerialLink::CloseSerie() {
 bool SerialLink::ReadFromComm(uint8_t* buffer, size_t size, size_t& count) {
   count = 0;
   const uint32_t error = device_.Read(buffer, size, count);
+  lastReadError_ = error;
   if (error != 0) {
-    journal_.Trace(2, "ReadFromComm:ReadFile failed cause x%x", error);
+    if (device_.LastFailureStage() == IoStage::kCompletion) {
+      journal_.Trace(2, "ReadFromComm:GetOverlappedResult failed cause x%x", error);
+    } else {
+      journal_.Trace(2, "ReadFromComm:ReadFile failed cause x%x", error);
+    }
     return false;
   }
   return true;
@@ -177,11 +195,16 @@ bool SerialLink::WriteToComm(const uint8_t* data, size_t length) {
     size_t put = 0;
     const uint32_t error = device_.Write(data + done, length - done, put, status.keepRunning);
     if (error == serialerr::kWaitBroken) {
-      journal_.Trace(2, "WriteToComm:WaitForSingleObject failed cause x%x", error);
+      journal_.Trace(2, "WriteToComm:WaitForSingleObject failed cause x%x",
+                     device_.LastSystemError());
       return false;
     }
     if (error != 0) {
-      journal_.Trace(2, "WriteToComm:WriteFile failed cause x%x", error);
+      if (device_.LastFailureStage() == IoStage::kCompletion) {
+        journal_.Trace(2, "WriteToComm:GetOverlappedResult failed cause x%x", error);
+      } else {
+        journal_.Trace(2, "WriteToComm:WriteFile failed cause x%x", error);
+      }
       return false;
     }
     done += put;
@@ -226,9 +249,15 @@ void SerialLink::DumpBytes(const uint8_t* data, size_t count, bool sent) {
     } else if (data[i] == '\r') {
       flush();
       ++i;  // the line feed after it
-    } else {
+    } else if (Printable::IsPlain(data[i])) {
       const char c = static_cast<char>(data[i]);
       put(&c, 1);
+    } else {
+      // Control bytes and escape sequences from the line never reach the
+      // journal (nor a terminal that shows it) as they are.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%2.2X", data[i]);
+      put(escaped, 4);
     }
   }
   if (count > 0) {
@@ -268,6 +297,11 @@ bool SerialLink::ThreadStart() {
   lastSuccessTick_ = start;
   journal_.Trace(3, "%s:(read thread) started", kThread);
   handlers_.OnThreadStart(start);
+  const uint32_t eventError = device_.CreateWaitEvent();
+  if (eventError != 0) {
+    journal_.Trace(2, "%s: CreateEvent failed cause %d", kThread, static_cast<int>(eventError));
+    return false;
+  }
   status.decoderFailures = 0;
   status.waitActive = true;
   status.lastEventTime = start;
@@ -288,7 +322,9 @@ bool SerialLink::ReceiveStep() {
   status.lastEventTime = clock_.TickMs();
   if (waitError != 0) {
     if (!status.keepRunning.load()) return false;
-    if (waitError != serialerr::kWaitBroken) {
+    // A wait that could not even be issued resets the link; one that was
+    // issued but ended badly (the watchdog's kick among them) is skipped.
+    if (waitError != serialerr::kWaitBroken && device_.LastFailureStage() != IoStage::kCompletion) {
       journal_.Trace(2, "CommThread:WaitCommEvent failed cause x%x->ResetSerial", waitError);
       status.keepRunning = false;
       status.linkResetRequest = true;
@@ -312,7 +348,7 @@ bool SerialLink::ReceiveStep() {
       window_.StartActivityLed();
     }
     if (!ok) {
-      journal_.Trace(2, "%s:ReadFile failed cause %d", kThread, 0);
+      journal_.Trace(2, "%s:ReadFile failed cause %d", kThread, static_cast<int>(lastReadError_));
       return !status.linkResetRequest.load();
     }
   } else if (!(mask & portevent::kCts)) {

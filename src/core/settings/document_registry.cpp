@@ -6,24 +6,36 @@ namespace orlix {
 
 class DocumentRegistryKey : public RegistryKey {
  public:
-  DocumentRegistryKey(DocumentRegistry& owner, std::string path, bool writable)
-      : owner_(owner), path_(std::move(path)), writable_(writable) {}
+  DocumentRegistryKey(DocumentRegistry& owner, std::string path, bool writable,
+                      std::vector<RegistryValue> values)
+      : owner_(owner),
+        path_(std::move(path)),
+        writable_(writable),
+        values_(std::move(values)),
+        fresh_(true) {}
 
   long QueryInfo(uint32_t& valueCount) override {
-    std::vector<RegistryValue> values;
-    const long status = Snapshot(values);
-    if (status == regerr::kSuccess) valueCount = static_cast<uint32_t>(values.size());
+    const long status = fresh_ ? regerr::kSuccess : Refresh();
+    if (status == regerr::kSuccess) valueCount = static_cast<uint32_t>(values_.size());
     return status;
   }
 
   long EnumValue(uint32_t index, size_t maxName, size_t maxData, RegistryValue& out) override {
-    std::vector<RegistryValue> values;
-    const long status = Snapshot(values);
-    if (status != regerr::kSuccess) return status;
-    if (index >= values.size()) return regerr::kNoMoreItems;
-    RegistryValue& value = values[index];
+    // An enumeration walks one picture of the document: the one read when
+    // the key was opened, or the first read after a change or after the
+    // last enumeration ended. Reading the whole file again for every index
+    // made a large file take minutes.
+    if (!fresh_) {
+      const long status = Refresh();
+      if (status != regerr::kSuccess) return status;
+    }
+    if (index >= values_.size()) {
+      fresh_ = false;  // the next enumeration reads the document again
+      return regerr::kNoMoreItems;
+    }
+    const RegistryValue& value = values_[index];
     if (value.name.size() > maxName || value.data.size() > maxData) return regerr::kMoreData;
-    out = std::move(value);
+    out = value;
     return regerr::kSuccess;
   }
 
@@ -42,6 +54,7 @@ class DocumentRegistryKey : public RegistryKey {
   }
 
   long SetValue(std::string_view name, uint32_t type, std::span<const uint8_t> data) override {
+    fresh_ = false;
     return Change([&](RegDocument& doc) {
       doc.Set(path_, name, type, data);
       return true;
@@ -49,6 +62,7 @@ class DocumentRegistryKey : public RegistryKey {
   }
 
   long DeleteValue(std::string_view name) override {
+    fresh_ = false;
     return Change([&](RegDocument& doc) { return doc.Delete(path_, name); });
   }
 
@@ -61,6 +75,14 @@ class DocumentRegistryKey : public RegistryKey {
     if (!doc.HasKey(path_)) return regerr::kFileNotFound;
     values = doc.Values(path_);
     return regerr::kSuccess;
+  }
+
+  long Refresh() {
+    fresh_ = false;
+    values_.clear();
+    const long status = Snapshot(values_);
+    fresh_ = status == regerr::kSuccess;
+    return status;
   }
 
   template <typename Edit>
@@ -81,6 +103,8 @@ class DocumentRegistryKey : public RegistryKey {
   DocumentRegistry& owner_;
   std::string path_;
   bool writable_;
+  std::vector<RegistryValue> values_;  // the picture an enumeration walks
+  bool fresh_ = false;
 };
 
 long DocumentRegistry::OpenKey(std::string_view path, bool writable,
@@ -90,7 +114,7 @@ long DocumentRegistry::OpenKey(std::string_view path, bool writable,
   const long status = Load(doc);
   if (status != regerr::kSuccess) return status;
   if (!doc.HasKey(path)) return regerr::kFileNotFound;
-  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), writable);
+  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), writable, doc.Values(path));
   return regerr::kSuccess;
 }
 
@@ -108,7 +132,7 @@ long DocumentRegistry::CreateKey(std::string_view path, std::unique_ptr<Registry
     status = Store(doc);
     if (status != regerr::kSuccess) return status;
   }
-  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), true);
+  out = std::make_unique<DocumentRegistryKey>(*this, std::string(path), true, doc.Values(path));
   return regerr::kSuccess;
 }
 

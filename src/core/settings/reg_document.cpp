@@ -1,6 +1,8 @@
 #include "core/settings/reg_document.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace orlix {
 
@@ -130,7 +132,96 @@ std::string ParseData(std::string_view data, RegistryValue& value, bool& deleted
   return "unknown kind of value";
 }
 
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 }  // namespace
+
+// UTF-16LE code units to UTF-8. A surrogate without its partner is kept as
+// the three bytes UTF-8 would give it alone, so that writing the text back
+// gives the same code units; an odd last byte is handed back in `tail`.
+std::string RegDocument::FromUtf16(std::string_view units, std::string& tail) {
+  std::string out;
+  out.reserve(units.size() / 2);
+  const size_t count = units.size() / 2;
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i + 1])) << 8;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t first = unit(i);
+    if (first >= 0xD800 && first < 0xDC00 && i + 1 < count) {
+      const uint32_t second = unit(i + 1);
+      if (second >= 0xDC00 && second < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    AppendUtf8(out, first);
+  }
+  tail = std::string(units.substr(2 * count));
+  return out;
+}
+
+// The way back. Bytes that are not UTF-8 (only a changed value can bring
+// them) go over one code unit each.
+std::string RegDocument::ToUtf16(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto put = [&out](uint32_t code) {
+    out += static_cast<char>(code & 0xFF);
+    out += static_cast<char>(code >> 8);
+  };
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x06 ? 2
+                          : (lead >> 4) == 0x0E ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    uint32_t code = length == 1   ? lead
+                    : length == 2 ? (lead & 0x1Fu)
+                    : length == 3 ? (lead & 0x0Fu)
+                                  : (lead & 0x07u);
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const uint8_t next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    if (valid && code > 0x10FFFF) valid = false;
+    if (!valid) {
+      put(lead);
+      ++i;
+      continue;
+    }
+    i += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      put(0xD800 + (code >> 10));
+      put(0xDC00 + (code & 0x3FF));
+    } else {
+      put(code);
+    }
+  }
+  return out;
+}
 
 bool SameKeyName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -143,6 +234,7 @@ RegDocument RegDocument::Empty() {
   RegDocument doc;
   Line header;
   header.raw = std::string(kHeader5);
+  header.end = "\n";
   header.kind = Kind::kHeader;
   header.number = 1;
   doc.lines_.push_back(std::move(header));
@@ -154,26 +246,39 @@ RegDocument RegDocument::Parse(std::string_view text) {
   std::string converted;
   if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
       static_cast<uint8_t>(text[1]) == 0xFE) {
-    // UTF-16LE, as regedit exports: keep the ASCII characters, mark the rest.
-    for (size_t i = 2; i + 1 < text.size(); i += 2)
-      converted.push_back(text[i + 1] == 0 ? text[i] : '?');
+    // UTF-16LE, as regedit exports: read as UTF-8 and written back as it came.
+    converted = FromUtf16(text.substr(2), doc.utf16Tail_);
     text = converted;
+    doc.utf16_ = true;
   } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
     doc.utf8Bom_ = true;
   }
 
-  // Physical lines.
+  // Physical lines. Sized once: a large file is read in one pass, without
+  // moving what was already read.
+  // Each keeps its own line end ("\r\n", "\n", or none for a last line
+  // without one), so that a rewrite gives back every line it does not own
+  // byte for byte, whatever mix of ends the file has.
   std::vector<std::string_view> physical;
+  std::vector<std::string_view> ends;
+  const size_t lineCount = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  physical.reserve(lineCount);
+  ends.reserve(lineCount);
+  doc.lines_.reserve(lineCount);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
+    std::string_view lineEnd = terminated ? text.substr(end, 1) : std::string_view();
+    if (terminated && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
+      lineEnd = text.substr(end - 1, 2);
       doc.crlf_ = true;
     }
     physical.push_back(line);
+    ends.push_back(lineEnd);
     start = end + 1;
   }
 
@@ -182,6 +287,7 @@ RegDocument RegDocument::Parse(std::string_view text) {
     Line line;
     line.number = static_cast<int>(i) + 1;
     line.raw = std::string(physical[i]);
+    line.end = std::string(ends[i]);
     std::string logical(Trim(physical[i]));
     // A value continues on the next line after a trailing backslash; a line
     // that opens a key or another value is never swallowed.
@@ -193,8 +299,9 @@ RegDocument RegDocument::Parse(std::string_view text) {
       if (!next.empty() && (next.front() == '[' || next.front() == '"' || next.front() == '@'))
         break;
       logical.pop_back();
-      line.raw += '\n';
+      line.raw += line.end;
       line.raw += physical[i];
+      line.end = std::string(ends[i]);
       logical += next;
       continues = !next.empty() && next.back() == '\\';
       ++i;
@@ -268,18 +375,18 @@ RegDocument RegDocument::Parse(std::string_view text) {
 }
 
 std::string RegDocument::Serialize() const {
+  if (utf16_) {
+    RegDocument plain = *this;
+    plain.utf16_ = false;
+    plain.utf8Bom_ = false;
+    return "\xFF\xFE" + ToUtf16(plain.Serialize()) + utf16Tail_;
+  }
   std::string out = utf8Bom_ ? "\xEF\xBB\xBF" : "";
-  const char* end = crlf_ ? "\r\n" : "\n";
-  for (const Line& line : lines_) {
-    if (crlf_) {
-      for (char c : line.raw) {
-        if (c == '\n') out += '\r';
-        out += c;
-      }
-    } else {
-      out += line.raw;
-    }
-    out += end;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    out += line.raw;
+    // A last line without its end gets one when lines now follow it.
+    out += line.end.empty() && i + 1 < lines_.size() ? NewLineEnd() : line.end;
   }
   return out;
 }
@@ -312,9 +419,14 @@ bool RegDocument::HasKey(std::string_view path) const {
 
 void RegDocument::AddKey(std::string_view path) {
   if (!SectionsOf(path).empty()) return;
-  if (!lines_.empty() && !Trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+  if (!lines_.empty() && !Trim(lines_.back().raw).empty()) {
+    Line blank;
+    blank.end = NewLineEnd();
+    lines_.push_back(std::move(blank));
+  }
   Line line;
   line.raw = "[HKEY_LOCAL_MACHINE\\" + std::string(path) + "]";
+  line.end = NewLineEnd();
   line.kind = Kind::kKey;
   line.hklm = true;
   line.key = std::string(path);
@@ -322,23 +434,44 @@ void RegDocument::AddKey(std::string_view path) {
 }
 
 std::vector<RegistryValue> RegDocument::Values(std::string_view path) const {
-  std::vector<RegistryValue> values;
-  for (int section : SectionsOf(path)) {
+  // One pass with an index by lower-case name: a file of many values is read
+  // in time proportional to its size.
+  std::vector<const RegistryValue*> slots;  // file order; null once deleted
+  std::unordered_map<std::string, size_t> slotOf;
+  std::string folded;
+  const std::vector<int> sections = SectionsOf(path);
+  size_t valueLines = 0;
+  for (int section : sections)
+    for (size_t i = static_cast<size_t>(section) + 1;
+         i < lines_.size() && lines_[i].kind != Kind::kKey; ++i)
+      valueLines += lines_[i].kind == Kind::kValue ? 1 : 0;
+  slots.reserve(valueLines);
+  slotOf.reserve(valueLines);
+  for (int section : sections) {
     for (size_t i = static_cast<size_t>(section) + 1;
          i < lines_.size() && lines_[i].kind != Kind::kKey; ++i) {
       const Line& line = lines_[i];
       if (line.kind != Kind::kValue) continue;
-      size_t at = 0;
-      while (at < values.size() && !SameKeyName(values[at].name, line.value.name)) ++at;
+      folded.assign(line.value.name);
+      for (char& c : folded) c = Lower(c);
+      const auto found = slotOf.find(folded);
       if (line.deletedValue) {
-        if (at < values.size()) values.erase(values.begin() + static_cast<long>(at));
-      } else if (at < values.size()) {
-        values[at] = line.value;
+        if (found != slotOf.end()) {
+          slots[found->second] = nullptr;
+          slotOf.erase(found);
+        }
+      } else if (found != slotOf.end()) {
+        slots[found->second] = &line.value;
       } else {
-        values.push_back(line.value);
+        slotOf.emplace(folded, slots.size());
+        slots.push_back(&line.value);
       }
     }
   }
+  std::vector<RegistryValue> values;
+  values.reserve(slotOf.size());
+  for (const RegistryValue* value : slots)
+    if (value != nullptr) values.push_back(*value);
   return values;
 }
 
@@ -354,6 +487,7 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
   const std::vector<int> sections = SectionsOf(path);
   Line line;
   line.raw = FormatValue(name, type, data);
+  line.end = NewLineEnd();
   line.kind = Kind::kValue;
   line.value.name = std::string(name);
   line.value.type = type;
@@ -370,6 +504,7 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
   }
   if (last >= 0) {
     line.number = lines_[static_cast<size_t>(last)].number;
+    line.end = lines_[static_cast<size_t>(last)].end;  // the value keeps its place and its end
     lines_[static_cast<size_t>(last)] = std::move(line);
     return;
   }

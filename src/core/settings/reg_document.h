@@ -50,6 +50,7 @@ class RegDocument {
   enum class Kind { kOther, kHeader, kKey, kValue };
   struct Line {
     std::string raw;  // the line(s) as in the file, without the final line end
+    std::string end;  // that line end as in the file ("\r\n", "\n" or none)
     Kind kind = Kind::kOther;
     int number = 0;     // first file line
     std::string key;    // kKey: the path below HKLM ("" for other roots)
@@ -65,7 +66,15 @@ class RegDocument {
   std::vector<Line> lines_;
   std::vector<Problem> problems_;
   bool crlf_ = false;
-  bool utf8Bom_ = false;  // kept, so the text after it is read the same way again
+  bool utf8Bom_ = false;   // kept, so the text after it is read the same way again
+  bool utf16_ = false;     // a UTF-16LE export (regedit's own form), written back so
+  std::string utf16Tail_;  // an odd last byte of such a file
+
+  // The end of a line the program writes: CRLF when the file has any.
+  const char* NewLineEnd() const { return crlf_ ? "\r\n" : "\n"; }
+
+  static std::string FromUtf16(std::string_view units, std::string& tail);
+  static std::string ToUtf16(std::string_view text);
 };
 
 bool SameKeyName(std::string_view a, std::string_view b);

@@ -85,6 +85,8 @@ void SettingsStore::ReadSettings() {
       newConfiguration_ = value.data[0];
     } else if (SameNameCaseBlind(name, "W32Time")) {
       settings_.W32Time = value.data[0] != 0 ? 1 : 0;
+    } else if (SameNameCaseBlind(name, "NmeaCompat")) {
+      settings_.NmeaCompat = dword != 0 ? 1 : 0;
     } else if (SameNameCaseBlind(name, "Broadcast")) {
       const bool on = dword == 1 || SameNameCaseBlind(AsText(value.data), "true");
       settings_.Broadcast = on ? 1 : 0;

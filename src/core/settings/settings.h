@@ -23,6 +23,10 @@ struct Settings {
   std::atomic<uint32_t> PPSrebound{10000};
   std::atomic<uint8_t> W32Time{1};
   std::atomic<uint8_t> Broadcast{0};
+  // 1: also take the NMEA forms of older and other receivers (an RMC time
+  // without decimals, a GSV without the signal identifier, the talkers BD,
+  // QZ, GQ, GI). 0: only the forms of NMEA 4.10.
+  std::atomic<uint8_t> NmeaCompat{0};
 };
 
 class SettingsStore {

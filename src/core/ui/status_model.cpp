@@ -120,7 +120,7 @@ void StatusWindowModel::EnableGnssDisplay(bool enabled, const GnssTexts& texts,
                                           const StatusContext& context, uint32_t nowTick) {
   Enable({kMetersUnit, kSpeedUnit, kSexagesimalUnit, kFeature}, enabled);
   if (!texts.softwareVersionText.empty())
-    Mutable(kFeature).text = "Firmware: " + texts.softwareVersionText;
+    Mutable(kFeature).text = firmwarePrefix_ + texts.softwareVersionText;
   Enable({kLevelHeading, kSatelliteHeading, kAltitudeHeading, kLongitudeHeading, kLatitudeHeading,
           kSpeedHeading, kUtcHeading, kLocalHeading},
          enabled);

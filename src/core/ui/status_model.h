@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/gnss/gnss_data.h"
@@ -101,6 +102,10 @@ class StatusWindowModel {
 
   StatusWindowModel();
 
+  // The text before the firmware version in the feature line; the Windows
+  // program takes it from its string table.
+  void SetFirmwarePrefix(std::string prefix) { firmwarePrefix_ = std::move(prefix); }
+
   // The window opens: texts, enabling, icon, lamp and time configuration.
   // `receivingText`: the feature line of an already working link (empty
   // when none).
@@ -136,6 +141,7 @@ class StatusWindowModel {
   const StatusContext& context() const { return context_; }
 
  private:
+  std::string firmwarePrefix_ = "Firmware: ";
   ControlState& Mutable(int id) { return controls_[id]; }
   void Enable(std::initializer_list<int> ids, bool enabled);
 

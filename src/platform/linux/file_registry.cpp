@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace orlix {
 
@@ -45,12 +46,30 @@ std::vector<RegDocument::Problem> FileRegistry::Problems() {
   return problems_;
 }
 
+void FileRegistry::Refuse(std::string message) {
+  std::lock_guard<std::mutex> hold(problemsLock_);
+  problems_.assign(1, RegDocument::Problem{0, std::move(message)});
+}
+
 long FileRegistry::Load(RegDocument& doc) {
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno);
+  // A FIFO or a device at the settings path would block the start (or
+  // wake a device): only a regular file is opened, and without waiting.
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
+  if (stat(path_.c_str(), &info) != 0) return FromErrno(errno);
+  if (!S_ISREG(info.st_mode)) {
+    Refuse(kNotRegular);
+    return regerr::kInvalidData;
+  }
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return FromErrno(errno);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
+    Refuse(kNotRegular);
+    return regerr::kInvalidData;
+  }
+  if (info.st_size > kMaxFileSize) {
+    close(fd);
+    Refuse("larger than 4 MiB; not read, the defaults are used");
     return regerr::kInvalidData;
   }
   std::string text;
@@ -75,15 +94,34 @@ long FileRegistry::Load(RegDocument& doc) {
 }
 
 long FileRegistry::Store(const RegDocument& doc) {
-  const size_t slash = path_.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : path_.substr(0, slash);
+  // A settings path that is a symbolic link is written through: the new
+  // text replaces the link's target, and the link stays.
+  std::string target = path_;
+  struct stat info {};
+  if (lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* resolved = realpath(path_.c_str(), nullptr);
+    if (resolved == nullptr) {
+      Refuse("a symbolic link to a file that does not exist; not written");
+      return regerr::kAccessDenied;
+    }
+    target = resolved;
+    std::free(resolved);
+  }
+  const size_t slash = target.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   if (!MakeDirectories(directory)) return FromErrno(errno);
 
   mode_t mode = 0644;
-  struct stat info {};
-  if (stat(path_.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  if (stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      Refuse(kNotRegular);
+      return regerr::kAccessDenied;
+    }
+    mode = info.st_mode & 07777;
+  }
 
-  std::string temporary = path_ + ".XXXXXX";
+  std::string temporary = target + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return FromErrno(errno);
   const std::string text = doc.Serialize();
@@ -101,7 +139,7 @@ long FileRegistry::Store(const RegDocument& doc) {
   if (error == 0 && fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
     return FromErrno(error);

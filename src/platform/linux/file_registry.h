@@ -16,7 +16,8 @@ class FileRegistry : public DocumentRegistry {
 
   const std::string& path() const { return path_; }
 
-  // What the last reading of the file could not understand.
+  // What the last reading of the file could not understand. A problem of
+  // line 0 is about the file as a whole (refused, not read or not written).
   std::vector<RegDocument::Problem> Problems();
 
  protected:
@@ -24,6 +25,10 @@ class FileRegistry : public DocumentRegistry {
   long Store(const RegDocument& doc) override;
 
  private:
+  static constexpr const char* kNotRegular =
+      "not a regular file (a FIFO, a device or a directory); not used, the defaults are used";
+  void Refuse(std::string message);
+
   std::string path_;
   std::mutex problemsLock_;
   std::vector<RegDocument::Problem> problems_;

@@ -26,6 +26,11 @@ class LinuxSerialDevice : public SerialDevice {
   std::string DevicePath(int port) override;
   uint32_t Open(const std::string& path) override;
   bool IsOpen() const override { return fd_.load() >= 0; }
+  // The file descriptor stands for the handle.
+  uint32_t HandleForJournal() const override {
+    const int fd = fd_.load();
+    return fd >= 0 ? static_cast<uint32_t>(fd) : kNoHandle;
+  }
   bool IsAccessDenied(uint32_t error) const override;
   uint32_t SetupQueues(uint32_t inBytes, uint32_t outBytes) override;
   uint32_t ReadLineState() override;

@@ -18,23 +18,65 @@ constexpr Range kRanges[] = {
 
 std::string FromEnvironmentMap(int port) {
   const char* map = std::getenv("ORLIX_PORT_MAP");
-  if (map == nullptr) return {};
-  const std::string text = map;
+  return map == nullptr ? std::string() : MappedDevice(map, port);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// One entry; false when it is not PORT=DEVICE (blanks around it allowed).
+bool ParseEntry(std::string_view entry, PortMapEntry& out) {
+  entry = TrimBlanks(entry);
+  const size_t equals = entry.find('=');
+  if (equals == std::string_view::npos || equals == 0 || equals > 3 || equals + 1 >= entry.size())
+    return false;
+  int port = 0;
+  for (size_t i = 0; i < equals; ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return false;
+    port = port * 10 + (entry[i] - '0');
+  }
+  if (port < 1) return false;
+  out.port = port;
+  out.device = std::string(entry.substr(equals + 1));
+  return true;
+}
+
+}  // namespace
+
+bool ParsePortMap(std::string_view text, std::vector<PortMapEntry>& entries, std::string& error) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string entry = text.substr(start, end - start);
-    const size_t equals = entry.find('=');
-    if (equals != std::string::npos && std::atoi(entry.substr(0, equals).c_str()) == port &&
-        equals + 1 < entry.size())
-      return entry.substr(equals + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view entry = text.substr(start, end - start);
+    start = end + 1;
+    if (TrimBlanks(entry).empty()) continue;
+    PortMapEntry parsed;
+    if (!ParseEntry(entry, parsed)) {
+      error = "ORLIX_PORT_MAP entry '" + std::string(entry) +
+              "' is not PORT=DEVICE (PORT 1 to 999); the entry is ignored";
+      return false;
+    }
+    entries.push_back(std::move(parsed));
+  }
+  return true;
+}
+
+std::string MappedDevice(std::string_view text, int port) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    PortMapEntry parsed;
+    if (ParseEntry(text.substr(start, end - start), parsed) && parsed.port == port)
+      return parsed.device;
     start = end + 1;
   }
   return {};
 }
-
-}  // namespace
 
 std::string MappedDevicePath(int port) {
   return FromEnvironmentMap(port);

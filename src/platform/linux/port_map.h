@@ -12,8 +12,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orlix {
+
+struct PortMapEntry {
+  int port = 0;        // 1 to 999
+  std::string device;  // not empty
+};
+
+// Reads an ORLIX_PORT_MAP text: entries "PORT=DEVICE" separated by commas
+// (an empty text, or empty entries, add nothing). True with every entry in
+// `entries`; false at the first entry that is not PORT=DEVICE, with `error`
+// naming it: "ORLIX_PORT_MAP entry '<entry>' is not PORT=DEVICE (PORT 1 to
+// 999); the entry is ignored". The entries before it are kept.
+bool ParsePortMap(std::string_view text, std::vector<PortMapEntry>& entries, std::string& error);
+
+// The device that a map text gives a port (the first entry for it), or
+// empty. Entries that are not PORT=DEVICE are passed over.
+std::string MappedDevice(std::string_view text, int port);
 
 // The device of a port number; empty when the number maps to nothing.
 std::string PortDevicePath(int port);

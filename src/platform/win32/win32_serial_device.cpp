@@ -10,7 +10,7 @@ Win32SerialDevice::Win32SerialDevice(SystemClock& clock) : clock_(clock) {}
 
 Win32SerialDevice::~Win32SerialDevice() {
   Close();
-  for (HANDLE event : {readEvent_, writeEvent_, waitEvent_})
+  for (HANDLE event : {readEvent_, writeEvent_, waitEvent_.load()})
     if (event != nullptr) CloseHandle(event);
 }
 
@@ -27,20 +27,38 @@ uint32_t Win32SerialDevice::Open(const std::string& path) {
   HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port == INVALID_HANDLE_VALUE) return GetLastError();
-  // The events live as long as this object: a thread may still wait on one
-  // after the port is closed.
-  for (HANDLE* event : {&writeEvent_, &readEvent_, &waitEvent_}) {
-    if (*event == nullptr) *event = CreateEventA(nullptr, *event == waitEvent_, FALSE, nullptr);
-    if (*event == nullptr) {
-      const DWORD error = GetLastError();
-      CloseHandle(port);
-      return error;
-    }
-  }
   waitPending_ = false;
   readPending_ = false;
   readLeft_.clear();
   port_ = port;
+  return 0;
+}
+
+uint32_t Win32SerialDevice::HandleForJournal() const {
+  // The journal has always shown the handle's low 32 bits.
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(port_.load()));
+}
+
+uint32_t Win32SerialDevice::CreateRequestEvents(int& which) {
+  which = 0;
+  if (writeEvent_ == nullptr) writeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (writeEvent_ == nullptr) {
+    which = 1;
+    return GetLastError();
+  }
+  if (readEvent_ == nullptr) readEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (readEvent_ == nullptr) {
+    which = 2;
+    return GetLastError();
+  }
+  return 0;
+}
+
+uint32_t Win32SerialDevice::CreateWaitEvent() {
+  if (waitEvent_.load() != nullptr) return 0;
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return GetLastError();
+  waitEvent_ = event;
   return 0;
 }
 
@@ -100,6 +118,7 @@ uint32_t Win32SerialDevice::SetEventMask(uint32_t mask) {
 
 uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
   mask = 0;
+  lastStage_ = IoStage::kIssue;
   if (!waitPending_) {
     ResetEvent(waitEvent_);
     std::memset(&waitRequest_, 0, sizeof waitRequest_);
@@ -115,6 +134,7 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
     if (error != ERROR_IO_PENDING) return error;
     waitPending_ = true;
   }
+  lastStage_ = IoStage::kCompletion;
   if (WaitForSingleObject(waitEvent_, INFINITE) != WAIT_OBJECT_0) return GetLastError();
   // Stamp first: everything after this adds to the error of the setting.
   const int64_t stamp = clock_.PerformanceCounter();
@@ -133,7 +153,7 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
 }
 
 void Win32SerialDevice::BreakWait() {
-  if (waitEvent_ != nullptr) SetEvent(waitEvent_);
+  if (HANDLE event = waitEvent_.load()) SetEvent(event);
 }
 
 uint32_t Win32SerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
@@ -145,6 +165,7 @@ uint32_t Win32SerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
     return 0;
   }
   DWORD count = 0;
+  lastStage_ = IoStage::kIssue;
   if (!readPending_) {
     std::memset(&readRequest_, 0, sizeof readRequest_);
     readRequest_.hEvent = readEvent_;
@@ -164,6 +185,7 @@ uint32_t Win32SerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
   }
   if (!GetOverlappedResult(port_, &readRequest_, &count, FALSE)) {
     const DWORD error = GetLastError();
+    lastStage_ = IoStage::kCompletion;
     if (error == ERROR_IO_INCOMPLETE) return 0;
     readPending_ = false;
     return error == ERROR_TIMEOUT ? 0 : error;
@@ -182,11 +204,13 @@ uint32_t Win32SerialDevice::Write(const uint8_t* data, size_t length, size_t& pu
   std::memset(&writeRequest_, 0, sizeof writeRequest_);
   writeRequest_.hEvent = writeEvent_;
   DWORD count = 0;
+  lastStage_ = IoStage::kIssue;
   if (!WriteFile(port_, writeBuffer_.data(), static_cast<DWORD>(length), nullptr, &writeRequest_)) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) return error;
     while (WaitForSingleObject(writeEvent_, 100) == WAIT_TIMEOUT) {
       if (!keepRunning.load()) {
+        lastSystemError_ = GetLastError();
         // Given up: cancel and let it finish, so the block is free again.
         CancelIoEx(port_, &writeRequest_);
         GetOverlappedResult(port_, &writeRequest_, &count, TRUE);
@@ -194,7 +218,10 @@ uint32_t Win32SerialDevice::Write(const uint8_t* data, size_t length, size_t& pu
       }
     }
   }
-  if (!GetOverlappedResult(port_, &writeRequest_, &count, FALSE)) return GetLastError();
+  if (!GetOverlappedResult(port_, &writeRequest_, &count, FALSE)) {
+    lastStage_ = IoStage::kCompletion;
+    return GetLastError();
+  }
   put = count;
   return 0;
 }

@@ -23,6 +23,11 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t Open(const std::string& path) override;
   bool IsOpen() const override { return port_.load() != INVALID_HANDLE_VALUE; }
   bool IsAccessDenied(uint32_t error) const override { return error == ERROR_ACCESS_DENIED; }
+  uint32_t HandleForJournal() const override;
+  uint32_t CreateRequestEvents(int& which) override;
+  uint32_t CreateWaitEvent() override;
+  IoStage LastFailureStage() const override { return lastStage_.load(); }
+  uint32_t LastSystemError() const override { return lastSystemError_.load(); }
   uint32_t SetupQueues(uint32_t inBytes, uint32_t outBytes) override;
   uint32_t ReadLineState() override;
   uint32_t ApplyLineState(const LineSettings& settings) override;
@@ -42,9 +47,15 @@ class Win32SerialDevice : public SerialDevice {
 
   SystemClock& clock_;
   std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};
+  // The events live as long as this object: a request left pending may
+  // still complete into one after the port is closed. Read and write
+  // events reset themselves when a wait sees them; the wait event is reset
+  // by hand, since the watchdog may signal it while no wait runs.
   HANDLE readEvent_ = nullptr;
   HANDLE writeEvent_ = nullptr;
-  HANDLE waitEvent_ = nullptr;
+  std::atomic<HANDLE> waitEvent_{nullptr};
+  std::atomic<IoStage> lastStage_{IoStage::kIssue};
+  std::atomic<uint32_t> lastSystemError_{0};
   DCB dcb_{};
 
   OVERLAPPED waitRequest_{};

@@ -108,8 +108,9 @@ class Program : public StartupHooks {
       versionsLoaded_ = true;
       LoadVersionInfo(versions_, nullptr, 0, 0);
     }
-    const std::string value = orlix::VersionValue(versions_, key);
-    return value.empty() && versions_.empty() ? StartupHooks::VersionValue(key) : value;
+    // A file without a version block gives empty texts: the start-up line
+    // then shows that the block is missing, rather than numbers built in.
+    return orlix::VersionValue(versions_, key);
   }
   void RemoveService() override { service_.CmdRemoveService(); }
   void RunServiceDispatcher() override { service_.RunDispatcher(); }
@@ -229,8 +230,8 @@ CMainWindow::Parts Program::StatusWindowParts() {
   parts.systemMenu.initMenuPopup = [this](HWND window, HMENU popup) {
     systemMenu_.OnInitMenuPopup(window, popup);
   };
-  parts.systemMenu.sysCommand = [this](WPARAM command) {
-    return systemMenu_.OnSysCommand(command);
+  parts.systemMenu.sysCommand = [this](HWND window, WPARAM command) {
+    return systemMenu_.OnSysCommand(window, command);
   };
   return parts;
 }
@@ -247,7 +248,9 @@ StatusSystemMenu::Parts Program::SystemMenuParts() {
       runKeys_,
       std::string(path, length),
       [this] { controlLink_.PostShowTimeConfiguration(); },
-      [this] { WithControlWindow([](ControlWindow& control) { control.ShowAbout(); }); }};
+      [this](HWND owner) {
+        WithControlWindow([owner](ControlWindow& control) { control.ShowAbout(owner); });
+      }};
 }
 
 ServiceMode::Hooks Program::ServiceHooks() {

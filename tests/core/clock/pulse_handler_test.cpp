@@ -199,6 +199,31 @@ TEST(PulseHandling, WithoutNewTimeTheLastOneKeepsAdvancing) {
   EXPECT_EQ(rig.sender.datagrams.back(), "2017/01/01 00:00:10.000 (UTC)");
 }
 
+// A lost pulse whose second's sentence was lost too: the time held names
+// the second before the lost one, and advancing it by one at the next pulse
+// would set the clock a second late. That pulse keeps the grid and waits for
+// a new time; the next pulse uses it.
+TEST(PulseHandling, LostPulseWithoutItsTimeIsNotUsedForTheClock) {
+  struct Case {
+    bool timeOfTheLostSecond;  // the sentence of the lost second arrived
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    PulseRig rig;
+    for (int k = 1; k <= 15; ++k) PulseAfterTime(rig, k);  // setting due at 16
+    if (c.timeOfTheLostSecond) rig.ReceiverReports(Utc(16));
+    rig.handler.HandlePulse(Edge(17));  // pulse 16 lost
+    for (const SystemTime& set : rig.clock.Settings())
+      EXPECT_NE(set.wSecond, 16) << "set at the edge of second 17";
+    EXPECT_TRUE(rig.sender.datagrams.empty() ||
+                rig.sender.datagrams.back() != "2017/01/01 00:00:16.000 (UTC)");
+    // The receiver's next sentence names second 17; pulse 18 sets 18.
+    PulseAfterTime(rig, 18);
+    ASSERT_FALSE(rig.clock.Settings().empty());
+    EXPECT_EQ(rig.clock.Settings().back().wSecond, 18);
+    EXPECT_EQ(rig.sender.datagrams.back(), "2017/01/01 00:00:18.000 (UTC)");
+  }
+}
+
 TEST(PulseHandling, RefusedSettingIsReportedAndRetriedAtEachUsedPulse) {
   PulseRig rig;
   constexpr uint32_t kNoRight = 1314;

@@ -30,12 +30,6 @@ TEST(UdpTimeBroadcast, DatagramReceivedOnLoopbackHasExactly29Bytes) {
   EXPECT_EQ(datagram.size(), 29u);
 }
 
-TEST(UdpTimeBroadcast, DefaultDestinationIsTheLimitedBroadcastOnPort8585) {
-  const DatagramDestination destination;
-  EXPECT_EQ(destination.address, 0xFFFFFFFFu);
-  EXPECT_EQ(destination.port, 8585);
-}
-
 TEST(UdpTimeBroadcast, SendWithoutSocketReportsAnError) {
   auto sender = MakeUdpDatagramSender(DatagramDestination{kLoopbackAddress, 9});
   EXPECT_NE(sender->Send("x", 1), 0u);

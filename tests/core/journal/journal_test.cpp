@@ -27,6 +27,17 @@ struct JournalRig {
   std::string Old() { return storage.files["ORLIX.old.txt"]; }
 };
 
+// The messages of a journal file, one per line, without stamps and tags.
+std::string Messages(const std::string& file) {
+  std::string out;
+  size_t start = 0;
+  for (size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = file.substr(start, end - start);
+    out += line.substr(line.rfind('\t') + 1) + "\n";
+  }
+  return out;
+}
+
 TEST(JournalFormat, LinesCarryDateTimeTagAndCrLf) {
   JournalRig rig;
   rig.traceLevel = 5;
@@ -89,7 +100,8 @@ TEST(JournalFormat, OverlongMessageIsCutToTheLineBuffer) {
   const std::string file = rig.File();
   const size_t firstEnd = file.find("\r\n");
   ASSERT_NE(firstEnd, std::string::npos);
-  EXPECT_EQ(firstEnd, Journal::kLineBufferSize - 3);
+  // A 4096-byte line buffer: the text, then "\r\n" and the terminating zero.
+  EXPECT_EQ(firstEnd, 4096u - 3);
   EXPECT_EQ(file.substr(firstEnd + 2), "2018.05.31\t13:21:15-042\t[ORLIX]\tnext\r\n");
 }
 
@@ -157,7 +169,7 @@ TEST(JournalFailures, OpenFailureLeavesDebuggerOutputOnlyAndSaysWhere) {
   EXPECT_NE(rig.storage.debugOutput.find("still reported\n"), std::string::npos);
 }
 
-TEST(JournalFailures, WriteFailureClosesTheFileForTheRestOfTheRun) {
+TEST(JournalFailures, WriteFailureClosesTheFileUntilTheNextAttempt) {
   JournalRig rig;
   rig.journal.InitJournal();
   rig.storage.failWrite = true;
@@ -168,6 +180,65 @@ TEST(JournalFailures, WriteFailureClosesTheFileForTheRestOfTheRun) {
   EXPECT_FALSE(rig.journal.FileIsOpen());
   EXPECT_NE(rig.storage.debugOutput.find("ORLIX for m410: Write trace failed\n"),
             std::string::npos);
+}
+
+TEST(JournalFailures, FileIsReopenedAtMostOnceASecondAndTheGapIsCounted) {
+  JournalRig rig;
+  rig.journal.InitJournal();
+  rig.journal.Trace(2, "before");
+  rig.storage.failWrite = true;
+  rig.journal.Trace(2, "lost 1");  // fails and closes the file
+  rig.storage.failWrite = false;
+  // Within the second after the failure nothing is tried again.
+  for (int i = 0; i < 1000; ++i) {
+    rig.clock.Advance(900);
+    rig.journal.Trace(2, "lost in the gap");
+  }
+  EXPECT_FALSE(rig.journal.FileIsOpen());
+  rig.clock.Advance(200000);
+  rig.journal.Trace(2, "after");
+  rig.journal.Trace(2, "steady");
+  EXPECT_TRUE(rig.journal.FileIsOpen());
+  EXPECT_EQ(Messages(rig.File()), "before\nJournal: 1001 lines were not written\nafter\nsteady\n");
+  EXPECT_NE(rig.File().find("\t[ORLIX]\tJournal: 1001 lines were not written\r\n"),
+            std::string::npos);
+}
+
+TEST(JournalFailures, ReopenThatFailsTriesAgainASecondLaterAndDiskFullRunsLoseOnlyTheirLines) {
+  struct Case {
+    int failingLines;  // lines written while the medium refuses
+    uint32_t lost;     // lines reported missing afterwards
+  };
+  for (const Case c : {Case{1, 1}, Case{5, 5}, Case{50, 50}}) {
+    JournalRig rig;
+    rig.journal.InitJournal();
+    rig.storage.failWrite = true;
+    rig.storage.failOpen = true;
+    for (int i = 0; i < c.failingLines; ++i) {
+      rig.journal.Trace(2, "line %d", i);
+      rig.clock.Advance(1500000);  // every line may try to reopen
+    }
+    rig.storage.failWrite = false;
+    rig.storage.failOpen = false;
+    rig.journal.Trace(2, "back");
+    EXPECT_EQ(Messages(rig.File()),
+              "Journal: " + std::to_string(c.lost) + " lines were not written\nback\n")
+        << c.failingLines;
+    EXPECT_EQ(rig.storage.enters, rig.storage.leaves);
+  }
+}
+
+TEST(JournalFailures, NoRetryAfterTheJournalWasClosedAtStop) {
+  JournalRig rig;
+  rig.journal.InitJournal();
+  rig.storage.failWrite = true;
+  rig.journal.Trace(2, "lost");
+  rig.storage.failWrite = false;
+  rig.journal.CloseJournal();
+  rig.clock.Advance(5000000);
+  rig.journal.Trace(2, "after stop");
+  EXPECT_FALSE(rig.journal.FileIsOpen());
+  EXPECT_EQ(rig.File(), "");
 }
 
 TEST(JournalTap, SeesTheMessagesThatPassTheLevel) {

@@ -23,7 +23,7 @@ class FakeHandlers : public ReceiveHandlers {
   int edges = 0;
   int opening = 0, opened = 0, closing = 0, starts = 0;
   bool timeValid = false;
-  int held = 0;      // what HeldBytes reports
+  int held = 0;  // what HeldBytes reports
   bool closed = false;
   std::string seen;  // bytes handed to the decoder
 
@@ -262,6 +262,106 @@ TEST(ReceiveLoop, WaitFailureAsksForAReset) {
   EXPECT_FALSE(rig.link.status.keepRunning);
 }
 
+// The journal shows the device's own handle, open or closed.
+TEST(InitSerie, HandleLinesShowTheDevicesHandle) {
+  LinkRig rig;
+  rig.Open();
+  EXPECT_TRUE(rig.Has("5 InitSerie:'COM4' opened handle x1a4"));
+  rig.link.InitSerie(Profile(4, 9600));
+  EXPECT_TRUE(rig.Has("2 InitSerie:COMM HANDLE NOT NULL (x1a4) when opening COM4"));
+  rig.link.CloseSerie();
+  EXPECT_TRUE(rig.Has("5 CloseSerie: closing handle x1a4"));
+  rig.link.CloseSerie();
+  EXPECT_TRUE(rig.Has("5 CloseSerie: closing handle xffffffff"));
+}
+
+TEST(InitSerie, EventCreationFailuresCloseThePortAndSayWhich) {
+  struct Case {
+    int failEvent;
+    int result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, 0, "5 InitComm:CreateEvent 1 failed cause x8"},
+      {2, 0, "5 InitComm:CreateEvent 2 failed cause x8"},
+  };
+  for (const Case& c : cases) {
+    LinkRig rig;
+    rig.device.failEvent = c.failEvent;
+    rig.link.status.linkResetRequest = false;
+    EXPECT_EQ(rig.link.InitSerie(Profile(4, 9600)), c.result) << c.line;
+    EXPECT_TRUE(rig.Has(c.line)) << c.line;
+    EXPECT_FALSE(rig.device.IsOpen());
+    EXPECT_FALSE(rig.link.status.threadRunning);
+  }
+  // The receive thread's own event: the thread ends at once.
+  LinkRig rig;
+  rig.device.failEvent = 3;
+  rig.link.status.linkResetRequest = false;
+  EXPECT_EQ(rig.link.InitSerie(Profile(4, 9600)), 1);
+  EXPECT_TRUE(rig.Has("2 Thread[CRF]: CreateEvent failed cause 8"));
+  EXPECT_FALSE(rig.link.status.threadRunning);
+}
+
+// A wait that could not be issued resets the link; one that failed after
+// its wait is skipped with the level-3 line.
+TEST(ReceiveLoop, WaitFailureAtCompletionIsSkipped) {
+  LinkRig rig;
+  rig.Open();
+  rig.device.Push({10, 0, "", 0, 31, IoStage::kCompletion});
+  rig.threads.Pump(rig.link, 1);
+  EXPECT_TRUE(rig.Has("3 CommThread:GetOverlappedResult failed cause x1f"));
+  EXPECT_FALSE(rig.Has("2 CommThread:WaitCommEvent failed cause x1f->ResetSerial"));
+  EXPECT_FALSE(rig.link.status.linkResetRequest);
+  EXPECT_TRUE(rig.link.status.keepRunning);
+}
+
+TEST(ReceiveLoop, ReadFailuresNameTheFailedStepAndTheCause) {
+  struct Case {
+    IoStage stage;
+    const char* line;
+  };
+  const Case cases[] = {
+      {IoStage::kIssue, "2 ReadFromComm:ReadFile failed cause x1e"},
+      {IoStage::kCompletion, "2 ReadFromComm:GetOverlappedResult failed cause x1e"},
+  };
+  for (const Case& c : cases) {
+    LinkRig rig;
+    rig.Open();
+    ScriptedSerialDevice::Event event{10, portevent::kRxChar, "x"};
+    event.readError = 30;
+    event.readStage = c.stage;
+    rig.device.Push(event);
+    rig.threads.Pump(rig.link, 1);
+    EXPECT_TRUE(rig.Has(c.line)) << c.line;
+    EXPECT_TRUE(rig.Has("2 Thread[CRF]:ReadFile failed cause 30")) << c.line;
+  }
+}
+
+TEST(WriteToComm, FailuresNameTheFailedStepAndTheCause) {
+  struct Case {
+    uint32_t error;
+    IoStage stage;
+    const char* line;
+  };
+  const Case cases[] = {
+      {31, IoStage::kIssue, "2 WriteToComm:WriteFile failed cause x1f"},
+      {31, IoStage::kCompletion, "2 WriteToComm:GetOverlappedResult failed cause x1f"},
+      {serialerr::kWaitBroken, IoStage::kIssue,
+       "2 WriteToComm:WaitForSingleObject failed cause x3e5"},
+  };
+  for (const Case& c : cases) {
+    LinkRig rig;
+    rig.Open();
+    rig.device.writeError = c.error;
+    rig.device.writeStage = c.stage;
+    rig.device.systemError = 997;  // what the pending write left
+    const uint8_t bytes[] = {'$'};
+    EXPECT_FALSE(rig.link.WriteToComm(bytes, 1)) << c.line;
+    EXPECT_TRUE(rig.Has(c.line)) << c.line;
+  }
+}
+
 TEST(ReceiveLoop, LedBlinksOnDataWhileTheTimeIsValid) {
   LinkRig rig;
   rig.Open();
@@ -327,6 +427,18 @@ TEST(DumpBytes, NmeaLinesAndTsipHex) {
   rig.settings.TraceLevel = 5;
   rig.link.DumpBytes(nmea, sizeof nmea, false);
   EXPECT_TRUE(rig.lines.empty());
+}
+
+// Control bytes, escape sequences and bytes above 0x7E from the line are
+// shown as "\xHH"; printable text stays as it came.
+TEST(DumpBytes, UnprintableBytesAreEscaped) {
+  LinkRig rig;
+  rig.settings.TraceLevel = 6;
+  const uint8_t bytes[] = {'$',  'G',  0x1B, '[',  '2', 'J',  0x00, 0x7F,
+                           0xFF, '\\', '~',  '\n', 'x', '\r', '\n'};
+  rig.link.DumpBytes(bytes, sizeof bytes, false);
+  EXPECT_EQ(rig.lines,
+            (std::vector<std::string>{"2 Rx: $G\\x1B[2J\\x00\\x7F\\xFF\\~\\x0Ax", "2     "}));
 }
 
 TEST(WriteToComm, WritesAllAndDumps) {

@@ -122,5 +122,50 @@ TEST(RegDocument, NewFileGetsHeaderAndKey) {
   EXPECT_EQ(RegDocument::Parse(text).Find(kKey, "Odd")->data, std::vector<uint8_t>(data, data + 3));
 }
 
+// A UTF-16 file comes back byte for byte when nothing changed, odd corners
+// included: a surrogate without its partner and an odd last byte.
+TEST(RegDocument, Utf16TextRoundTripsByteForByte) {
+  const std::string cases[] = {
+      std::string("\xFF\xFE", 2) + std::string("R\0E\0G\0E\0D\0I\0T\0"
+                                               "4\0\r\0\n\0",
+                                               20),
+      std::string("\xFF\xFE", 2) + std::string(";\0\x00\xD8x\0\n\0", 8),  // lone high
+      std::string("\xFF\xFE", 2) +
+          std::string(";\0\x00\xDC\x3D\xD8\n\0", 8),                  // lone low, then high
+      std::string("\xFF\xFE", 2) + std::string(";\0\xE9\0\n\0!", 7),  // odd last byte
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(RegDocument::Parse(text).Serialize(), text);
+  }
+}
+
+// Lines the program does not own come back byte for byte: mixed line ends,
+// a continued value, a last line without its end.
+TEST(RegDocument, LinesItDoesNotOwnKeepTheirOwnEnds) {
+  const std::string head =
+      "Windows Registry Editor Version 5.00\r\n"
+      "; unix comment\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      "\"Blob\"=hex:01,02,\\\n  03,04\r\n"
+      "\"COMPort\"=dword:00000002\n";
+  const std::string tail = "; the end, without a line end";
+  RegDocument doc = RegDocument::Parse(head + tail);
+  EXPECT_EQ(doc.Serialize(), head + tail);
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  doc.Set(kKey, "COMPort", 4, seven);
+  EXPECT_EQ(doc.Serialize(),
+            "Windows Registry Editor Version 5.00\r\n"
+            "; unix comment\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+            "\"Blob\"=hex:01,02,\\\n  03,04\r\n"
+            "\"COMPort\"=dword:00000007\n" +
+                tail);
+  doc.Set(kKey, "TraceLevel", 4, seven);
+  const std::string written = doc.Serialize();
+  EXPECT_EQ(written.rfind(head.substr(0, head.size() - 25), 0), 0u);
+  EXPECT_NE(written.find("\"TraceLevel\"=dword:00000007\r\n"), std::string::npos);
+  EXPECT_NE(written.find(tail), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orlix

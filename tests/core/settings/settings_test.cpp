@@ -238,5 +238,56 @@ TEST(SettingsWriteFailure, ReportsFalseWhenTheStoreFails) {
   EXPECT_FALSE(store.WriteSettings(0));
 }
 
+// A registry that counts how often the whole document is read.
+class CountingRegistry : public MemoryRegistry {
+ public:
+  using MemoryRegistry::MemoryRegistry;
+  int loads = 0;
+
+ protected:
+  long Load(RegDocument& doc) override {
+    ++loads;
+    return MemoryRegistry::Load(doc);
+  }
+};
+
+// Reading the settings must cost one pass over the file whatever the number
+// of values in it: re-reading the document for every value made a file of a
+// few thousand values take minutes to start.
+TEST(SettingsReadCost, TheDocumentIsReadAFixedNumberOfTimesWhateverItsSize) {
+  for (int foreign : {0, 10, 2000}) {
+    std::string text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n";
+    for (int i = 0; i < foreign; ++i) text += "\"Other" + std::to_string(i) + "\"=dword:00000001\n";
+    text += "\"COMPort\"=dword:00000007\n\"other5\"=-\n";
+    CountingRegistry registry(text);
+    Settings settings;
+    SharedTimeConfiguration reference;
+    std::atomic<uint8_t> newConfiguration{0};
+    VirtualClock clock;
+    test::MemoryJournalStorage storage;
+    Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
+    SettingsStore store(registry, journal, settings, reference, newConfiguration);
+    store.ReadSettings();
+    EXPECT_EQ(settings.COMPort, 7) << foreign;
+    EXPECT_LE(registry.loads, 3) << foreign << " values";
+  }
+}
+
+// An enumeration that changes the key as it goes sees the change.
+TEST(SettingsReadCost, ChangingTheKeyRenewsTheEnumeratedPicture) {
+  MemoryRegistry registry(
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n\"A\"=dword:1\n\"B\"=dword:2\n");
+  std::unique_ptr<RegistryKey> key;
+  ASSERT_EQ(registry.OpenKey(kSettingsKey, true, key), regerr::kSuccess);
+  RegistryValue value;
+  ASSERT_EQ(key->EnumValue(0, 255, 255, value), regerr::kSuccess);
+  EXPECT_EQ(value.name, "A");
+  ASSERT_EQ(key->DeleteValue("A"), regerr::kSuccess);
+  EXPECT_EQ(key->EnumValue(1, 255, 255, value), regerr::kNoMoreItems);
+  ASSERT_EQ(key->EnumValue(0, 255, 255, value), regerr::kSuccess);
+  EXPECT_EQ(value.name, "B");
+}
+
 }  // namespace
 }  // namespace orlix

@@ -103,6 +103,20 @@ TEST(StatusModel, SynchronizedOpeningEnablesValuesStartsTheLampAndBlinks) {
   EXPECT_EQ(SatelliteName(model.satelliteList()[3]), "(G13)");
 }
 
+// The text before the firmware version is the front end's (the Windows
+// program reads it from its string table).
+TEST(StatusModel, FirmwareLineUsesTheGivenPrefix) {
+  for (const char* prefix : {"Firmware: ", "Micrologiciel : "}) {
+    StatusWindowModel model;
+    if (std::string(prefix) != "Firmware: ") model.SetFirmwarePrefix(prefix);
+    GnssTexts texts = Texts(1);
+    texts.softwareVersionText = "AXN_5.1.9";
+    model.Initialise(texts, Context(1, 0), 10'000, "");
+    model.EnableGnssDisplay(true, texts, Context(1, 0), 11'000);
+    EXPECT_EQ(model.Control(kFeature).text, std::string(prefix) + "AXN_5.1.9");
+  }
+}
+
 TEST(StatusModel, SatelliteListIsRebuiltAtMostEveryFiveSeconds) {
   StatusWindowModel model;
   model.Initialise(GnssTexts{}, Context(1, 0), 6'000, "");

@@ -110,7 +110,7 @@ TEST_F(TrayTrackerTest, LossOfSynchronisationIsHeldBackForFourRequests) {
   ASSERT_EQ(tracker_.LastIconClass(), kIconClassSynchronized);
   // The state stays 2 from here on: the held-back change keeps the requests
   // running although the key no longer changes.
-  for (int held = 1; held <= TrayIconTracker::kHoldBackLimit; ++held) {
+  for (int held = 1; held <= 4; ++held) {
     EXPECT_EQ(Request(2), TrayAction::kNone) << held;
     EXPECT_EQ(tracker_.HoldBackCounter(), held);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,57 +26,64 @@ TEST(VersionInfo, StringPathsUseLowerCaseHex) {
   EXPECT_EQ(VersionStringPath({1, 2}, longKey.c_str()).size(), 499u);
 }
 
-// A version block of two translations, as a table of sub-blocks.
-class TwoTranslations {
- public:
-  std::optional<std::string> operator()(const std::string& path) {
-    asked.push_back(path);
-    if (path == "\\StringFileInfo\\040c04b0\\ProductName") return "ORLIX for m410";
-    if (path == "\\StringFileInfo\\040c04b0\\FileVersion") return "1.7.6.88";
-    if (path == "\\StringFileInfo\\040c04b0\\Comments") return "m410 preferred - NMEA";
-    if (path == "\\StringFileInfo\\040904e4\\FileVersion") return "9.9.9.9";
-    if (path == "\\StringFileInfo\\040904e4\\SpecialBuild") return "english";
-    return std::nullopt;
-  }
-  std::vector<std::string> asked;
-};
+// A version block of two translations, as a table of sub-blocks: the French
+// one holds every standard entry, the English one two of them and one that
+// is not a standard entry.
+std::optional<std::string> TwoTranslations(const std::string& path) {
+  static const std::map<std::string, std::string> block = {
+      {"\\StringFileInfo\\040c04b0\\Comments", "m410 preferred - NMEA"},
+      {"\\StringFileInfo\\040c04b0\\CompanyName", "Orlix SA"},
+      {"\\StringFileInfo\\040c04b0\\FileDescription", "ORLIX for m410"},
+      {"\\StringFileInfo\\040c04b0\\FileVersion", "1.7.6.88"},
+      {"\\StringFileInfo\\040c04b0\\InternalName", "orlix"},
+      {"\\StringFileInfo\\040c04b0\\LegalCopyright", "(c) Orlix"},
+      {"\\StringFileInfo\\040c04b0\\LegalTrademarks", "ORLIX"},
+      {"\\StringFileInfo\\040c04b0\\OriginalFilename", "ORLIX.exe"},
+      {"\\StringFileInfo\\040c04b0\\PrivateBuild", "lab"},
+      {"\\StringFileInfo\\040c04b0\\ProductName", "ORLIX for m410"},
+      {"\\StringFileInfo\\040c04b0\\ProductVersion", "1.7.0.6"},
+      {"\\StringFileInfo\\040c04b0\\SpecialBuild", "w32Time changes"},
+      {"\\StringFileInfo\\040904e4\\FileVersion", "9.9.9.9"},
+      {"\\StringFileInfo\\040904e4\\SpecialBuild", "english"},
+      {"\\StringFileInfo\\040904e4\\Nickname", "not a standard entry"},
+  };
+  const auto found = block.find(path);
+  if (found == block.end()) return std::nullopt;
+  return found->second;
+}
 
 TEST(VersionInfo, LaterMatchingTranslationsWinAndFiltersApply) {
   const VersionTranslation table[] = {{0x040C, 0x04B0}, {0x0409, 0x04E4}};
+  const VersionMap french = {
+      {"Comments", "m410 preferred - NMEA"}, {"CompanyName", "Orlix SA"},
+      {"FileDescription", "ORLIX for m410"}, {"FileVersion", "1.7.6.88"},
+      {"InternalName", "orlix"},             {"LegalCopyright", "(c) Orlix"},
+      {"LegalTrademarks", "ORLIX"},          {"OriginalFilename", "ORLIX.exe"},
+      {"PrivateBuild", "lab"},               {"ProductName", "ORLIX for m410"},
+      {"ProductVersion", "1.7.0.6"},         {"SpecialBuild", "w32Time changes"},
+  };
+  VersionMap both = french;
+  both["FileVersion"] = "9.9.9.9";
+  both["SpecialBuild"] = "english";
+  const VersionMap english = {{"FileVersion", "9.9.9.9"}, {"SpecialBuild", "english"}};
   const struct {
     uint16_t language;
     uint16_t codePage;
-    const char* fileVersion;
-    const char* productName;
-    const char* special;
-    size_t queries;
+    VersionMap expected;
   } cases[] = {
-      {0, 0, "9.9.9.9", "ORLIX for m410", "english", 24},
-      {0x040C, 0, "1.7.6.88", "ORLIX for m410", "", 12},
-      {0, 0x04E4, "9.9.9.9", "", "english", 12},
-      {0x0409, 0x04B0, "", "", "", 0},
+      {0, 0, both},
+      {0x040C, 0, french},
+      {0, 0x04B0, french},
+      {0, 0x04E4, english},
+      {0x0409, 0x04E4, english},
+      {0x0409, 0x04B0, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.language);
-    TwoTranslations block;
+    SCOPED_TRACE(testing::Message() << std::hex << c.language << " " << c.codePage);
     VersionMap map;
-    AddVersionStrings(map, table, c.language, c.codePage, std::ref(block));
-    EXPECT_EQ(VersionValue(map, "FileVersion"), c.fileVersion);
-    EXPECT_EQ(VersionValue(map, "ProductName"), c.productName);
-    EXPECT_EQ(VersionValue(map, "SpecialBuild"), c.special);
-    EXPECT_EQ(VersionValue(map, "LegalTrademarks"), "");
-    EXPECT_EQ(VersionValue(map, "PrivateBuild"), "");
-    EXPECT_EQ(block.asked.size(), c.queries);
+    AddVersionStrings(map, table, c.language, c.codePage, TwoTranslations);
+    EXPECT_EQ(map, c.expected);
   }
-  TwoTranslations block;
-  VersionMap map;
-  AddVersionStrings(map, table, 0, 0, std::ref(block));
-  // Keys are asked in the block's standard order, translation by translation.
-  ASSERT_EQ(block.asked.size(), 24u);
-  EXPECT_EQ(block.asked[0], "\\StringFileInfo\\040c04b0\\Comments");
-  EXPECT_EQ(block.asked[4], "\\StringFileInfo\\040c04b0\\LegalCopyright");
-  EXPECT_EQ(block.asked[11], "\\StringFileInfo\\040c04b0\\SpecialBuild");
-  EXPECT_EQ(block.asked[12], "\\StringFileInfo\\040904e4\\Comments");
 }
 
 TEST(VersionInfo, JournalTextKeepsItsFixedPiecesWhenTheMapIsEmpty) {

@@ -1,12 +1,20 @@
 #include "platform/linux/linux_time_config_source.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/timex.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,24 +146,99 @@ TEST(LinuxTimeZone, MissingZoneFileIsAFailure) {
   }
 }
 
-TEST(LinuxTimeZone, WithoutTzTheSystemZoneIsRead) {
-  ScopedTz tz(nullptr);
-  LinuxTimeConfigSource source;
-  TimeZoneReading zone;
+// What a child process read as its zone while it saw, in place of /etc, a
+// directory whose `localtime` is `makeLocaltime`'s work (a private mount
+// namespace, so the machine's own /etc is never touched).
+struct ZoneSeen {
+  bool read = false;
   uint32_t error = 0;
-  const std::time_t now = std::time(nullptr);
-  ASSERT_TRUE(source.ReadTimeZoneAt(now, zone, error));
-  std::tm local{};
-  ASSERT_TRUE(localtime_r(&now, &local));
-  EXPECT_EQ(zone.bias, -local.tm_gmtoff / 60);
-  char target[512];
-  const ssize_t length = readlink("/etc/localtime", target, sizeof target - 1);
-  const std::string linked =
-      length > 0 ? ZoneNameFromPath(std::string_view(target, static_cast<size_t>(length))) : "";
-  if (!linked.empty()) {
-    EXPECT_EQ(zone.zoneName, linked);
-  } else {
-    EXPECT_STRNE(zone.zoneName, "");  // the abbreviation
+  int32_t bias = 0;
+  int32_t daylight = 0;
+  char name[TimeZoneReading::kZoneNameSize] = {};
+};
+
+// Empty when this machine does not let a process have its own mounts; not
+// read (error ~0) when the child failed otherwise.
+std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(const std::function<void(const std::string&)>&
+                                                    makeLocaltime,
+                                                std::time_t when) {
+  test::TempDir etc;
+  makeLocaltime(etc.File("localtime"));
+  int pipeEnds[2];
+  ZoneSeen failed;
+  failed.error = ~0u;
+  if (pipe(pipeEnds) != 0) return failed;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(etc.path().c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(2);
+    }
+    ZoneSeen seen;
+    LinuxTimeConfigSource source;
+    TimeZoneReading zone;
+    seen.read = source.ReadTimeZoneAt(when, zone, seen.error);
+    seen.bias = zone.bias;
+    seen.daylight = zone.daylight;
+    std::memcpy(seen.name, zone.zoneName, sizeof seen.name);
+    const bool sent = write(pipeEnds[1], &seen, sizeof seen) == sizeof seen;
+    _exit(sent ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  ZoneSeen seen;
+  const ssize_t got = child > 0 ? read(pipeEnds[0], &seen, sizeof seen) : -1;
+  close(pipeEnds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  if (got != static_cast<ssize_t>(sizeof seen) || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return failed;
+  }
+  return seen;
+}
+
+TEST(LinuxTimeZone, WithoutTzTheSystemZoneIsRead) {
+  const char* dir = std::getenv("TZDIR");
+  const std::string zoneinfo = dir && *dir ? dir : "/usr/share/zoneinfo";
+  const struct {
+    const char* zoneFile;
+    bool linked;  // /etc/localtime a link to the zone file, else a copy of it
+    std::time_t when;
+    int32_t bias;
+    int32_t daylight;
+    const char* name;
+  } cases[] = {
+      {"Asia/Kathmandu", true, Utc(2026, 7, 15), -345, 0, "Asia/Kathmandu"},
+      {"Europe/Paris", true, Utc(2026, 1, 15), -60, 1, "Europe/Paris"},
+      {"America/New_York", true, Utc(2026, 7, 15), 240, 1, "America/New_York"},
+      {"posix/Australia/Sydney", true, Utc(2026, 7, 15), -600, 1, "Australia/Sydney"},
+      // A copied file names no zone: its abbreviation does.
+      {"Asia/Kolkata", false, Utc(2026, 1, 15), -330, 0, "IST"},
+  };
+  ScopedTz tz(nullptr);
+  for (const auto& c : cases) {
+    if (!ZoneFileExists(c.zoneFile)) {
+      std::printf("zone file %s missing, case skipped\n", c.zoneFile);
+      continue;
+    }
+    const std::string target = zoneinfo + "/" + c.zoneFile;
+    const std::optional<ZoneSeen> seen = ReadZoneUnderPrivateEtc(
+        [&](const std::string& localtime) {
+          if (c.linked) {
+            ASSERT_EQ(symlink(target.c_str(), localtime.c_str()), 0);
+          } else {
+            test::WriteFile(localtime, test::ReadFile(target));
+          }
+        },
+        c.when);
+    if (!seen) GTEST_SKIP() << "no private mount namespace on this machine";
+    ASSERT_TRUE(seen->read) << c.zoneFile << " error " << seen->error;
+    EXPECT_EQ(seen->bias, c.bias) << c.zoneFile;
+    EXPECT_EQ(seen->daylight, c.daylight) << c.zoneFile;
+    EXPECT_STREQ(seen->name, c.name) << c.zoneFile;
   }
 }
 
@@ -255,6 +338,25 @@ TEST(LinuxNtpState, ClientsAreFoundByTheirCommandName) {
   EXPECT_FALSE(running);
 }
 
+// Whether /proc lists a systemd-timesyncd, chronyd or ntpd, from the
+// "pid (name) ..." lines of /proc/<pid>/stat.
+bool ClientInProcStat() {
+  DIR* dir = opendir("/proc");
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    for (const char* name : {"(systemd-timesyn)", "(chronyd)", "(ntpd)"}) {
+      if (line.find(name) != std::string::npos) found = true;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 TEST(LinuxNtpState, ServiceTermsFollowTheJudgement) {
   // A running client alone does not settle it: the kernel's status (of
   // this machine, whatever it is) decides with it.
@@ -272,16 +374,18 @@ TEST(LinuxNtpState, ServiceTermsFollowTheJudgement) {
     EXPECT_EQ(status.failure, TimeServiceStatus::Failure::kQueryStatus);
   }
 
-  // The real machine: whatever it is, the answer matches the facts.
+  // The real machine, against what the test finds out by other means: the
+  // kernel's answer code (TIME_ERROR while its clock is unsynchronised) and
+  // the command names in each process's stat line.
   LinuxTimeConfigSource host;
-  const int judged = JudgeNtpState(host.ReadNtpFacts());
   const TimeServiceStatus real = host.QueryTimeService();
-  if (judged == -1) {
-    EXPECT_EQ(real.failure, TimeServiceStatus::Failure::kQueryStatus);
-  } else {
-    EXPECT_EQ(real.failure, TimeServiceStatus::Failure::kNone);
-    EXPECT_EQ(real.state, judged ? servicestate::kRunning : servicestate::kStopped);
-  }
+  timex kernel{};
+  const int kernelState = adjtimex(&kernel);
+  ASSERT_NE(kernelState, -1) << "the kernel clock status is readable without privilege";
+  const bool expectRunning = kernelState != TIME_ERROR || ClientInProcStat();
+  EXPECT_EQ(real.failure, TimeServiceStatus::Failure::kNone);
+  EXPECT_EQ(real.state, expectRunning ? servicestate::kRunning : servicestate::kStopped)
+      << "kernel " << kernelState;
 
   char type[TimeConfigSource::kTypeSize] = "x";
   uint32_t error = 7;

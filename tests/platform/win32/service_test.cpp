@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -235,70 +236,92 @@ TEST(ServiceStatus, RefusedReportIsJournalledWithTheCause) {
 
 // --- the service routine ---
 
-TEST(ServiceMain, ReportsStartingRunningThenServesThenStopped) {
-  ServiceRig rig;
-  EXPECT_TRUE(rig.service.RunDispatcher());
+struct ServiceMainCase {
+  const char* name;
+  bool dispatcherStartsService;
+  bool registrationWorks;
+  std::deque<bool> reportResults;  // the manager's answers, in order (then yes)
+  DWORD errorCode;
+  bool dispatched;  // what RunDispatcher returns
+  Lines lines;
+  Lines calls;
+  Lines reports;
+};
 
-  // The table: "ORLIX" with the service routine, then the empty entry.
-  EXPECT_EQ(rig.api.tableNames, (Lines{"ORLIX", ""}));
-  ASSERT_EQ(rig.api.tableRoutines.size(), 2u);
-  EXPECT_EQ(rig.api.tableRoutines[0], &ServiceMode::service_main);
-  EXPECT_EQ(rig.api.tableRoutines[1], nullptr);
-  EXPECT_EQ(rig.api.handler, &ServiceMode::service_ctrl);
-
-  EXPECT_EQ(rig.recorder.Take(), (Lines{"2 service_main:starting service (1 arg)"}));
-  EXPECT_EQ(rig.api.calls,
-            (Lines{"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING",
-                   "SetStatus RUNNING", "serve", "SetStatus STOPPED"}));
-  EXPECT_EQ(rig.Reports(), (Lines{"START_PENDING cp1 wait3000 accept0x0 exit0 type0x10",
-                                  "RUNNING cp0 wait0 accept0xc1 exit0 type0x10",
-                                  "STOPPED cp0 wait0 accept0xc1 exit0 type0x10"}));
-}
-
-TEST(ServiceMain, RefusedRunningReportStartsNothingAndStops) {
-  ServiceRig rig;
-  rig.api.reportResults = {true, false};
-  rig.api.errorCode = 0x5;
-  rig.service.RunDispatcher();
-
-  EXPECT_EQ(rig.recorder.Take(), (Lines{"2 service_main:starting service (1 arg)",
-                                        "2 ReportStatusToSCMgr:SetServiceStatus failed cause x5"}));
-  EXPECT_EQ(rig.api.calls,
-            (Lines{"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING",
-                   "SetStatus RUNNING", "SetStatus STOPPED"}));
-}
-
-TEST(ServiceMain, RefusedStartingReportStopsWithoutServing) {
-  ServiceRig rig;
-  rig.api.reportResults = {false};
-  rig.api.errorCode = 0x5;
-  rig.service.RunDispatcher();
-
-  EXPECT_EQ(rig.recorder.Take(), (Lines{"2 service_main:starting service (1 arg)",
-                                        "2 ReportStatusToSCMgr:SetServiceStatus failed cause x5"}));
-  EXPECT_EQ(rig.api.calls, (Lines{"RunDispatcher", "RegisterControlHandler",
-                                  "SetStatus START_PENDING", "SetStatus STOPPED"}));
-  EXPECT_EQ(rig.Reports().back(), "STOPPED cp0 wait0 accept0xc1 exit0 type0x10");
-}
-
-TEST(ServiceMain, WithoutAStatusHandleNothingRunsAndNoStopIsReported) {
-  ServiceRig rig;
-  rig.api.registrationWorks = false;
-  rig.api.errorCode = ERROR_INVALID_HANDLE;
-  rig.service.RunDispatcher();
-
-  EXPECT_EQ(rig.recorder.Take(), (Lines{"2 service_main:starting service (1 arg)",
-                                        "2 ReportStatusToSCMgr:SetServiceStatus failed cause x6"}));
-  EXPECT_EQ(rig.api.calls,
-            (Lines{"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING"}));
-}
-
-TEST(ServiceMain, DispatcherThatStartsNoServiceReturnsAtOnce) {
-  ServiceRig rig;
-  rig.api.dispatcherStartsService = false;
-  EXPECT_FALSE(rig.service.RunDispatcher());
-  EXPECT_TRUE(rig.recorder.Take().empty());
-  EXPECT_EQ(rig.api.calls, (Lines{"RunDispatcher"}));
+TEST(ServiceMain, EachAnswerOfTheManager) {
+  const std::string starting = "START_PENDING cp1 wait3000 accept0x0 exit0 type0x10";
+  const std::string running = "RUNNING cp0 wait0 accept0xc1 exit0 type0x10";
+  const std::string stopped = "STOPPED cp0 wait0 accept0xc1 exit0 type0x10";
+  const std::string startLine = "2 service_main:starting service (1 arg)";
+  const ServiceMainCase cases[] = {
+      {"starting, running, serving, stopped",
+       true,
+       true,
+       {},
+       0,
+       true,
+       {startLine},
+       {"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING", "SetStatus RUNNING",
+        "serve", "SetStatus STOPPED"},
+       {starting, running, stopped}},
+      {"refused running report: nothing started, stopped",
+       true,
+       true,
+       {true, false},
+       0x5,
+       true,
+       {startLine, "2 ReportStatusToSCMgr:SetServiceStatus failed cause x5"},
+       {"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING", "SetStatus RUNNING",
+        "SetStatus STOPPED"},
+       {starting, running, stopped}},
+      {"refused starting report: stopped without serving",
+       true,
+       true,
+       {false},
+       0x5,
+       true,
+       {startLine, "2 ReportStatusToSCMgr:SetServiceStatus failed cause x5"},
+       {"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING", "SetStatus STOPPED"},
+       {starting, stopped}},
+      {"no status handle: nothing runs, no stop reported",
+       true,
+       false,
+       {},
+       ERROR_INVALID_HANDLE,
+       true,
+       {startLine, "2 ReportStatusToSCMgr:SetServiceStatus failed cause x6"},
+       {"RunDispatcher", "RegisterControlHandler", "SetStatus START_PENDING"},
+       {starting}},
+      {"dispatcher that starts no service: back at once",
+       false,
+       true,
+       {},
+       0,
+       false,
+       {},
+       {"RunDispatcher"},
+       {}},
+  };
+  for (const ServiceMainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceRig rig;
+    rig.api.dispatcherStartsService = c.dispatcherStartsService;
+    rig.api.registrationWorks = c.registrationWorks;
+    rig.api.reportResults = c.reportResults;
+    rig.api.errorCode = c.errorCode;
+    EXPECT_EQ(rig.service.RunDispatcher(), c.dispatched);
+    // The table: "ORLIX" with the service routine, then the empty entry.
+    EXPECT_EQ(rig.api.tableNames, (Lines{"ORLIX", ""}));
+    ASSERT_EQ(rig.api.tableRoutines.size(), 2u);
+    EXPECT_EQ(rig.api.tableRoutines[0], &ServiceMode::service_main);
+    EXPECT_EQ(rig.api.tableRoutines[1], nullptr);
+    EXPECT_EQ(rig.recorder.Take(), c.lines);
+    EXPECT_EQ(rig.api.calls, c.calls);
+    EXPECT_EQ(rig.Reports(), c.reports);
+    if (c.dispatched) {
+      EXPECT_EQ(rig.api.handler, &ServiceMode::service_ctrl);
+    }
+  }
 }
 
 // --- the control handler ---

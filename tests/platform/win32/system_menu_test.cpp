@@ -47,14 +47,18 @@ struct MenuRig {
   std::map<UINT, std::string> strings = ProgramStrings();
   int posts = 0;
   int abouts = 0;
-  StatusSystemMenu menu{
-      nullptr,
-      {recorder.journal, recorder.settings, store, newConfiguration, internetTimeState, runKeys,
-       kProgramPath, [this] { ++posts; }, [this] { ++abouts; },
-       [this](UINT id) {
-         auto found = strings.find(id);
-         return found == strings.end() ? std::string() : found->second;
-       }}};
+  HWND aboutOwner = nullptr;
+  StatusSystemMenu menu{nullptr,
+                        {recorder.journal, recorder.settings, store, newConfiguration,
+                         internetTimeState, runKeys, kProgramPath, [this] { ++posts; },
+                         [this](HWND owner) {
+                           ++abouts;
+                           aboutOwner = owner;
+                         },
+                         [this](UINT id) {
+                           auto found = strings.find(id);
+                           return found == strings.end() ? std::string() : found->second;
+                         }}};
 
   uint32_t Stored(const char* name) {
     uint32_t value = 0xDEAD;
@@ -275,7 +279,7 @@ TEST(SystemMenuRunCommands, StartAndStopWithWindows) {
     if (c.inMachine) rig.runKeys.machine.values["ORLIX"] = kQuotedPath;
     if (c.inUser) rig.runKeys.user.values["ORLIX"] = kQuotedPath;
 
-    EXPECT_TRUE(rig.menu.OnSysCommand(c.command));
+    EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, c.command));
 
     EXPECT_EQ(rig.recorder.Take(), c.lines);
     EXPECT_EQ(rig.runKeys.calls, c.calls);
@@ -314,7 +318,7 @@ TEST(SystemMenuW32Time, SwitchesTheSettingAndKeepsTheStoredNewConfiguration) {
     rig.internetTimeState = 1;
     rig.registry.FailStores(c.storeFails);
 
-    EXPECT_TRUE(rig.menu.OnSysCommand(c.command));
+    EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, c.command));
 
     EXPECT_EQ(rig.recorder.Take(), Lines{c.line});
     // The new value holds in memory even when it could not be stored.
@@ -336,11 +340,14 @@ TEST(SystemMenuW32Time, SwitchesTheSettingAndKeepsTheStoredNewConfiguration) {
 TEST(SystemMenuCommands, MaskedIdentifiersPickTheCommand) {
   MenuRig rig;
   rig.recorder.settings.W32Time = 1;
-  EXPECT_TRUE(rig.menu.OnSysCommand(0x1F));  // About, with the system's low bits
+  // About, with the system's low bits: owned by the window whose menu it is.
+  HWND statusWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
+  EXPECT_TRUE(rig.menu.OnSysCommand(statusWindow, 0x1F));
   EXPECT_EQ(rig.abouts, 1);
-  EXPECT_TRUE(rig.menu.OnSysCommand(0x53));
+  EXPECT_EQ(rig.aboutOwner, statusWindow);
+  EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, 0x53));
   EXPECT_EQ(rig.recorder.settings.W32Time.load(), 0);
-  EXPECT_TRUE(rig.menu.OnSysCommand(0x2A));
+  EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, 0x2A));
   EXPECT_EQ(rig.runKeys.user.values.count("ORLIX"), 1u);
 
   // Everything else is the window's default handling.
@@ -348,7 +355,7 @@ TEST(SystemMenuCommands, MaskedIdentifiersPickTheCommand) {
   const size_t calls = rig.runKeys.calls.size();
   for (WPARAM other : {WPARAM{0}, WPARAM{0x0F}, WPARAM{0x60}, WPARAM{SC_CLOSE}, WPARAM{SC_MOVE},
                        WPARAM{SC_KEYMENU}, WPARAM{0xF020 | 0x20}}) {
-    EXPECT_FALSE(rig.menu.OnSysCommand(other)) << other;
+    EXPECT_FALSE(rig.menu.OnSysCommand(nullptr, other)) << other;
   }
   EXPECT_EQ(rig.abouts, 1);
   EXPECT_EQ(rig.posts, 1);
@@ -415,7 +422,7 @@ class MenuWindow {
       }
       if (message == WM_SYSCOMMAND) {
         ++systemCommands;
-        if (current_->OnSysCommand(wParam)) return 0;
+        if (current_->OnSysCommand(window, wParam)) return 0;
       }
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -466,9 +473,14 @@ struct RealMenuRig {
   std::atomic<int> internetTimeState{0};
   Win32RunKeyAccess runKeys;
   int abouts = 0;
+  HWND aboutOwner = nullptr;
   StatusSystemMenu menu{GetModuleHandleA(nullptr),
                         {recorder.journal, recorder.settings, store, newConfiguration,
-                         internetTimeState, runKeys, kProgramPath, [] {}, [this] { ++abouts; }}};
+                         internetTimeState, runKeys, kProgramPath, [] {},
+                         [this](HWND owner) {
+                           ++abouts;
+                           aboutOwner = owner;
+                         }}};
 };
 
 struct MenuEntry {
@@ -568,7 +580,7 @@ TEST(SystemMenuWine, OpeningTheSystemMenuGreysFromTheRegistry) {
   EXPECT_TRUE(Greyed(systemMenu, 0x50));
 
   // A command the menu does not own goes on to the default handling.
-  EXPECT_FALSE(rig.menu.OnSysCommand(SC_RESTORE));
+  EXPECT_FALSE(rig.menu.OnSysCommand(nullptr, SC_RESTORE));
 }
 
 TEST(SystemMenuWine, TheSystemsOwnMenuLoopAsksForTheStates) {
@@ -605,7 +617,7 @@ TEST(RunKeyWine, StartAndStopInTheUsersRunKey) {
   UserRunValueCleanup cleanup;
   RealMenuRig rig;
 
-  EXPECT_TRUE(rig.menu.OnSysCommand(0x20));
+  EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, 0x20));
   EXPECT_EQ(rig.recorder.Take(),
             (Lines{std::string("2 Key ") + kQuotedPath + " added in HKCU " + kRunPath}));
 
@@ -632,7 +644,7 @@ TEST(RunKeyWine, StartAndStopInTheUsersRunKey) {
   }
 
   // Stop: both keys tried; the machine's has no value to delete.
-  EXPECT_TRUE(rig.menu.OnSysCommand(0x30));
+  EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, 0x30));
   const Lines lines = rig.recorder.Take();
   ASSERT_EQ(lines.size(), 1u);
   // With administrator rights (as Wine gives) the key opens and the delete
@@ -648,7 +660,7 @@ TEST(RunKeyWine, StartAndStopInTheUsersRunKey) {
   RegCloseKey(key);
 
   // A second stop: the user's value is gone too, and says so.
-  EXPECT_TRUE(rig.menu.OnSysCommand(0x30));
+  EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, 0x30));
   const Lines again = rig.recorder.Take();
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[1], "2 Delete HKCU Key ORLIX failed " + Error(ERROR_FILE_NOT_FOUND));

@@ -83,7 +83,12 @@ TEST(Win32SerialDeviceWine, OpensConfiguresReadsAndWritesThroughAPty) {
   EXPECT_EQ(put, sentence.size());
   uint32_t mask = 0;
   int64_t edge = 0;
-  ASSERT_EQ(programEnd.WaitEvent(mask, edge), 0u);
+  // Wine sometimes ends the first wait on a pty as aborted when the bytes
+  // came in before it was posted (seen on a loaded machine); the bytes stay
+  // queued, so a second wait must see them.
+  uint32_t waitError = programEnd.WaitEvent(mask, edge);
+  if (waitError == ERROR_OPERATION_ABORTED) waitError = programEnd.WaitEvent(mask, edge);
+  ASSERT_EQ(waitError, 0u);
   EXPECT_TRUE(mask & EV_RXCHAR);
   got.clear();
   for (int i = 0; i < 100 && got.size() < sentence.size(); ++i) {

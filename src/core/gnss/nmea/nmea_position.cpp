@@ -4,6 +4,7 @@
 #include "core/gnss/gnss_record.h"
 #include "core/gnss/nmea/nmea_fields.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/printable.h"
 
 #define ORLIX_VIEW(text) static_cast<int>((text).size()), (text).data()
 
@@ -52,7 +53,7 @@ void NmeaScanner::DecodeGga(std::string_view body) {
   if (!latitude.empty()) {
     const char hemisphere = At(body, comma[2] + 1);
     if (latitude.find('.') == npos || (hemisphere != 'N' && hemisphere != 'S')) {
-      journal_.Trace(2, "Syntax error GPGGA (Lat. Sign is missing) '%.*s'", ORLIX_VIEW(body));
+      journal_.Trace(2, "Syntax error GPGGA (Lat. Sign is missing) '%s'", Printable(body).c_str());
       return;
     }
     FormatAngle(latitude_, latitude, 2, hemisphere);
@@ -63,7 +64,7 @@ void NmeaScanner::DecodeGga(std::string_view body) {
   if (!longitude.empty()) {
     const char hemisphere = At(body, comma[4] + 1);
     if (longitude.find('.') == npos || (hemisphere != 'E' && hemisphere != 'W')) {
-      journal_.Trace(2, "Syntax error GPGGA (Lon.) '%.*s'", ORLIX_VIEW(body));
+      journal_.Trace(2, "Syntax error GPGGA (Lon.) '%s'", Printable(body).c_str());
       return;
     }
     FormatAngle(longitude_, longitude, 3, hemisphere);
@@ -83,7 +84,7 @@ void NmeaScanner::DecodeGga(std::string_view body) {
   const std::string_view altitude = Between(body, comma[8], comma[9]);
   if (!altitude.empty()) {
     if (At(body, comma[9] + 1) != 'M') {
-      journal_.Trace(2, "Syntax error GPGGA (Alt.) '%.*s'", ORLIX_VIEW(body));
+      journal_.Trace(2, "Syntax error GPGGA (Alt.) '%s'", Printable(body).c_str());
       return;
     }
     altitude_.assign(altitude);
@@ -91,7 +92,7 @@ void NmeaScanner::DecodeGga(std::string_view body) {
   const std::string_view separation = Between(body, comma[10], comma[11]);
   if (!separation.empty()) {
     if (At(body, comma[11] + 1) != 'M') {
-      journal_.Trace(2, "Syntax error GPGGA (WGS84.) '%.*s'", ORLIX_VIEW(body));
+      journal_.Trace(2, "Syntax error GPGGA (WGS84.) '%s'", Printable(body).c_str());
       return;
     }
     char value[400];
@@ -125,10 +126,10 @@ void NmeaScanner::DecodeGsa(std::string_view body, int32_t talker) {
   char fixText[2] = {0, 0};
   const std::string_view mode = Between(body, field[0], field[1]);
   if (mode.empty()) {
-    journal_.Trace(2, "Syntax error GPGSA (Auto selection of 2D or 3D fix) '%.*s'",
-                   ORLIX_VIEW(body));
+    journal_.Trace(2, "Syntax error GPGSA (Auto selection of 2D or 3D fix) '%s'",
+                   Printable(body).c_str());
   } else if (mode[0] != 'A' && mode[0] != 'M') {
-    journal_.Trace(2, "Bad Code GPGSA (3D fix) '%.*s'", ORLIX_VIEW(body));
+    journal_.Trace(2, "Bad Code GPGSA (3D fix) '%s'", Printable(body).c_str());
   } else {
     gnss_.fix3D = false;
     const char fixType = At(body, field[1] + 1);
@@ -137,7 +138,7 @@ void NmeaScanner::DecodeGsa(std::string_view body, int32_t talker) {
       if (fixType == '3') gnss_.fix3D = true;
       accepted = true;
     } else {
-      journal_.Trace(2, "Bad Code GPGSA (3D fix) '%.*s'", ORLIX_VIEW(body));
+      journal_.Trace(2, "Bad Code GPGSA (3D fix) '%s'", Printable(body).c_str());
     }
   }
 
@@ -176,11 +177,13 @@ void NmeaScanner::DecodeVtg(std::string_view body) {
   for (const ValueField& f : kFields) {
     const size_t end = pos == npos ? npos : body.find(',', pos + 1);
     if (end == npos) {
-      journal_.Trace(2, f.syntaxError, ORLIX_VIEW(body));
+      const Printable shown(body);
+      journal_.Trace(2, f.syntaxError, ORLIX_VIEW(shown.view()));
       return;
     }
     if (end > pos + 1 && At(body, end + 1) != f.unit) {
-      journal_.Trace(2, f.badCode, ORLIX_VIEW(body));
+      const Printable shown(body);
+      journal_.Trace(2, f.badCode, ORLIX_VIEW(shown.view()));
       return;
     }
     // Skip the unit field.
@@ -191,7 +194,7 @@ void NmeaScanner::DecodeVtg(std::string_view body) {
 #endif
 
   if (pos == npos) {
-    journal_.Trace(2, "Syntax error GPVTG (Ground Speed Km/h) '%.*s'", ORLIX_VIEW(body));
+    journal_.Trace(2, "Syntax error GPVTG (Ground Speed Km/h) '%s'", Printable(body).c_str());
     return;
   }
   const size_t end = body.find(',', pos + 1);
@@ -201,14 +204,14 @@ void NmeaScanner::DecodeVtg(std::string_view body) {
     return;
   }
   if (end == npos) {
-    journal_.Trace(2, "Syntax error GPVTG (Ground Speed Km/h) '%.*s'", ORLIX_VIEW(body));
+    journal_.Trace(2, "Syntax error GPVTG (Ground Speed Km/h) '%s'", Printable(body).c_str());
     return;
   }
   if (At(body, end + 1) != 'K') {
-    journal_.Trace(2, "Bad Code GPVTG (Ground Speed Km/h) '%.*s'", ORLIX_VIEW(body));
+    journal_.Trace(2, "Bad Code GPVTG (Ground Speed Km/h) '%s'", Printable(body).c_str());
     return;
   }
-  journal_.Trace(5, "Speed %.*s Km/h", ORLIX_VIEW(speed));
+  if (journal_.Passes(5)) journal_.Trace(5, "Speed %s Km/h", Printable(speed).c_str());
   std::lock_guard<std::mutex> hold(gnss_.textLock);
   if (gnss_.texts.latitudeText.empty()) {
     gnss_.texts.speedText.clear();

@@ -1,6 +1,7 @@
 // Receiver dialects: the PRTHR dynamic mode and the m400's PMTK replies.
 #include "core/gnss/nmea/nmea_fields.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/printable.h"
 
 #define ORLIX_VIEW(text) static_cast<int>((text).size()), (text).data()
 
@@ -29,7 +30,7 @@ bool NmeaScanner::DecodeDynamicMode(std::string_view body) {
 }
 
 bool NmeaScanner::DecodePmtk(std::string_view body, int sentenceLength) {
-  journal_.Trace(4, "PMTK '%.*s' lg=%d", ORLIX_VIEW(body), sentenceLength);
+  journal_.Trace(4, "PMTK '%s' lg=%d", Printable(body).c_str(), sentenceLength);
   const std::string_view code = Piece(body, 4, 3);
   const size_t comma = body.size() > 7 ? body.find(',', 7) : npos;
   if (code == "ANT") {

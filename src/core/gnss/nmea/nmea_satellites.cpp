@@ -4,6 +4,7 @@
 #include "core/gnss/gnss_record.h"
 #include "core/gnss/nmea/nmea_fields.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/printable.h"
 
 #define ORLIX_VIEW(text) static_cast<int>((text).size()), (text).data()
 
@@ -43,36 +44,40 @@ bool NmeaScanner::DecodeGsv(std::string_view body, int32_t talker) {
   size_t comma[22];
   const size_t count = FindCommas(body, 2, comma, 21);
   [&] {
-    if (count != 4 && count != 8 && count != 12 && count != 16 && count != 20) {
+    // Without the signal identifier of NMEA 4.10 (older receivers) one
+    // comma less; taken with NmeaCompat.
+    const bool noSignalId = links_.settings.NmeaCompat.load() != 0 && count % 4 == 3 && count <= 19;
+    if (count != 4 && count != 8 && count != 12 && count != 16 && count != 20 && !noSignalId) {
       journal_.Trace(2, "!! in GSV, found %d comas expected %d (%d %d %d %d)",
                      static_cast<int>(count), 20, 16, 12, 8, 4);
       return;
     }
+    const size_t blocks = (count - (noSignalId ? 3 : 4)) / 4;
     comma[count] = body.size();
     const std::string_view total = Between(body, comma[0], comma[1]);
     if (total.empty()) {
-      journal_.Trace(4, "Syntax error GPGSV (Tot. Msg) %.*s", ORLIX_VIEW(body));
+      journal_.Trace(4, "Syntax error GPGSV (Tot. Msg) %s", Printable(body).c_str());
       return;
     }
     const std::string_view message = Between(body, comma[1], comma[2]);
     const int32_t number = AtoI(message);
     if (message.empty() || number < 1 || number > AtoI(total)) {
-      journal_.Trace(4, "Syntax error GPGSV (Cur Msg) %.*s", ORLIX_VIEW(body));
+      journal_.Trace(4, "Syntax error GPGSV (Cur Msg) %s", Printable(body).c_str());
       return;
     }
     // The first message of a cycle replaces this constellation's entries.
     if (number == 1) RemoveTalker(gnss_, talker);
     const std::string_view inView = Between(body, comma[2], comma[3]);
     if (inView.empty()) {
-      journal_.Trace(4, "Syntax error GPGSV (Num. Sat) %.*s", ORLIX_VIEW(body));
+      journal_.Trace(4, "Syntax error GPGSV (Num. Sat) %s", Printable(body).c_str());
       return;
     }
-    if (count == 4 && AtoI(inView) != 0) {
-      journal_.Trace(4, "Syntax error GPGSV (Sat %d/%d comas) %.*s", AtoI(inView),
-                     static_cast<int>(count), ORLIX_VIEW(body));
+    if (blocks == 0 && AtoI(inView) != 0) {
+      journal_.Trace(4, "Syntax error GPGSV (Sat %d/%d comas) %s", AtoI(inView),
+                     static_cast<int>(count), Printable(body).c_str());
       return;
     }
-    for (size_t block = (count - 4) / 4; block-- > 0;) {
+    for (size_t block = blocks; block-- > 0;) {
       const size_t base = 3 + 4 * block;
       const std::string_view id = Between(body, comma[base], comma[base + 1]);
       const std::string_view level = Between(body, comma[base + 3], comma[base + 4]);

@@ -1,10 +1,12 @@
 #include "core/gnss/nmea/nmea_scanner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/gnss/gnss_record.h"
 #include "core/gnss/nmea/nmea_fields.h"
+#include "core/journal/printable.h"
 
 namespace orlix {
 
@@ -203,12 +205,24 @@ void NmeaScanner::DropUnterminated() {
   std::memmove(rxBuffer, rxBuffer + keepFrom, static_cast<size_t>(rxLength));
 }
 
+// The talker letter stored for a sentence of the other receivers taken with
+// NmeaCompat: the four constellations of the usual talkers keep their
+// letters; the others carry their display letter, marked.
+static int32_t CompatTalker(std::string_view talker) {
+  if (talker == "BD" || talker == "GB") return 'B';
+  if (talker == "QZ" || talker == "GQ") return kDisplayLetterMark | 'J';
+  if (talker == "GI") return kDisplayLetterMark | 'I';
+  return static_cast<unsigned char>(At(talker, 1));
+}
+
 void NmeaScanner::Dispatch(std::string_view body, int sentenceLength, bool& good, bool& refresh) {
   const char family = At(body, 0);
-  if (family == 'G') {
+  const bool compat = links_.settings.NmeaCompat.load() != 0;
+  if (family == 'G' || (compat && (Piece(body, 0, 2) == "BD" || Piece(body, 0, 2) == "QZ"))) {
     good = true;
     const std::string_view type = Piece(body, 2, 3);
-    const int32_t talker = static_cast<unsigned char>(At(body, 1));
+    const int32_t talker =
+        compat ? CompatTalker(Piece(body, 0, 2)) : static_cast<unsigned char>(At(body, 1));
     if (type == "GGA") {
       DecodeGga(body);
     } else if (type == "GSV") {
@@ -237,11 +251,11 @@ void NmeaScanner::Dispatch(std::string_view body, int sentenceLength, bool& good
       const std::string_view subType = Piece(body, 6, 4);
       if (subType == "VERS") {
         const std::string_view version = Piece(body, 10);
-        journal_.Trace(4, "Version is '%.*s'", static_cast<int>(version.size()), version.data());
+        journal_.Trace(4, "Version is '%s'", Printable(version).c_str());
       } else if (subType == "DYNA") {
         DecodeDynamicMode(body);
       } else {
-        journal_.Trace(2, "UNKNOWN PRTHR '%.*s'", static_cast<int>(body.size()), body.data());
+        journal_.Trace(2, "UNKNOWN PRTHR '%s'", Printable(body).c_str());
       }
     } else if (Piece(body, 0, 4) == "PMTK") {
       DecodePmtk(body, sentenceLength);
@@ -254,16 +268,15 @@ void NmeaScanner::Dispatch(std::string_view body, int sentenceLength, bool& good
 
 void NmeaScanner::PrintSyntaxError(const char* format, std::string_view body) {
   // format holds one "%s" for the body and ends with a line feed.
-  char copy[kBufferSize + 1];
-  const size_t length = body.size() < kBufferSize ? body.size() : kBufferSize;
-  if (length > 0) std::memcpy(copy, body.data(), length);
-  copy[length] = '\0';
-  char line[kBufferSize + 128];
+  // The body goes to a terminal: control bytes and escape sequences are
+  // shown as "\xHH", never sent.
+  const Printable copy(body.substr(0, std::min<size_t>(body.size(), kBufferSize)));
+  char line[Printable::kCapacity + 128];
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
-  const int written = std::snprintf(line, sizeof line, format, copy);
+  const int written = std::snprintf(line, sizeof line, format, copy.c_str());
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

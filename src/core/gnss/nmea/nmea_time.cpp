@@ -4,6 +4,7 @@
 #include "core/clock/civil_time.h"
 #include "core/gnss/nmea/nmea_fields.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/printable.h"
 
 namespace orlix {
 
@@ -37,14 +38,17 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
 
   const std::string_view timeField = Between(body, comma[0], comma[1]);
   const size_t dot = timeField.find('.');
-  if (timeField.empty() || dot == npos) {
+  // NmeaCompat takes "hhmmss" without decimals too (NMEA 2.x receivers).
+  const bool wholeSeconds =
+      dot == npos && links_.settings.NmeaCompat.load() != 0 && timeField.size() == 6;
+  if (timeField.empty() || (dot == npos && !wholeSeconds)) {
     PrintSyntaxError("Syntax error GPRMC (Hour.) %s\n", body);
     return false;
   }
   time_.hour = AtoI(Piece(timeField, 0, 2));
   time_.minute = AtoI(Piece(timeField, 2, 2));
   time_.second = AtoI(Piece(timeField, 4, 2));
-  time_.fraction = AtoI(Piece(timeField, dot + 1));
+  time_.fraction = wholeSeconds ? 0 : AtoI(Piece(timeField, dot + 1));
 
   const std::string_view status = Between(body, comma[1], comma[2]);
   if (status.empty()) {
@@ -71,8 +75,7 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
   // A date or time that can't exist (month 13, hour 25, 31 February) would
   // set the clock to a wrong instant: the sentence is not taken as the time.
   if (!TimeInRange()) {
-    journal_.Trace(2, "!! in RMC, date or time out of range '%.*s'", static_cast<int>(body.size()),
-                   body.data());
+    journal_.Trace(2, "!! in RMC, date or time out of range '%s'", Printable(body).c_str());
     return true;
   }
 

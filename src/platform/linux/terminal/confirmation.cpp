@@ -49,9 +49,12 @@ bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
       Put(7, 28, daylightText, red(configdlg::kDaylightValue) ? Attributes(Colour::kRed) : A_BOLD);
       Put(8, 2, "Internet Time Server");
       Put(8, 28, internetText, internet);
+      // The warning has its own colour: navy unless a time server is in use.
+      const int warning = red(configdlg::kInternetTimeWarning) ? Attributes(Colour::kRed)
+                                                               : Attributes(Colour::kNavy);
       Put(10, 2, "When the PC is automatically synchronized with an Internet time server,",
-          internet);
-      Put(11, 2, "ORLIX for m410 is not able to update the PC Clock.", internet);
+          warning);
+      Put(11, 2, "ORLIX for m410 is not able to update the PC Clock.", warning);
       Put(13, 2, dialog.OkEnabled() ? "[ Enter: OK ]" : "[ OK: waiting for the values ]",
           dialog.OkEnabled() ? A_REVERSE : A_DIM);
       Put(13, 34, "[ Esc / q: Cancel ]");

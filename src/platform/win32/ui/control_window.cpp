@@ -181,10 +181,10 @@ void ControlWindow::ShowStatusWindow() {
   }
 }
 
-void ControlWindow::ShowAbout() {
+void ControlWindow::ShowAbout(HWND owner) {
   if (!aboutShown_) {
     aboutShown_ = true;
-    parts_.about.RunModal(nullptr);
+    parts_.about.RunModal(owner);
     aboutShown_ = false;
     return;
   }

@@ -97,7 +97,9 @@ class ControlWindow : public Dialog {
 
   // Opens the About box, or brings the open one to the top. The status
   // window's system menu uses the same.
-  void ShowAbout();
+  // Owned by `owner` when a window asks for it (the status window's system
+  // menu), by nobody from the tray menu.
+  void ShowAbout(HWND owner = nullptr);
   // Opens the status window, or brings the open one to the top.
   void ShowStatusWindow();
 

@@ -74,13 +74,14 @@ COLORREF Rgb(Colour colour) {
   return CLR_INVALID;
 }
 
-bool StartWithCreateProcess(const std::string& commandLine) {
+bool StartWithCreateProcess(const std::string& application, const std::string& commandLine) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   std::string line = commandLine;  // CreateProcessA may write into it
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (application.empty()) return false;
+  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     return false;
   }
   // Nobody waits for the editor.
@@ -170,7 +171,8 @@ INT_PTR CMainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
 
     case WM_SYSCOMMAND:
-      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(wParam)) return TRUE;
+      if (parts_.systemMenu.sysCommand && parts_.systemMenu.sysCommand(Dialog::Window(), wParam))
+        return TRUE;
       return FALSE;
 
     case WM_DESTROY:
@@ -222,6 +224,10 @@ void CMainWindow::Initialise() {
                   profile->tsip ? "TSIP" : "NMEA");
     receiving = text;
   }
+  char prefix[64];
+  const int prefixLength = LoadStringA(Instance(), IDS_FIRMWARE, prefix, sizeof prefix);
+  if (prefixLength > 0)
+    model_.SetFirmwarePrefix(std::string(prefix, static_cast<size_t>(prefixLength)));
   model_.Initialise(now.texts, now.context, now.tick, receiving);
 
   SendMessageA(
@@ -451,11 +457,20 @@ void CMainWindow::RefreshPortList() {
     parts_.queue.statusWindow().ResetGnssDisplay();
 }
 
+std::string CMainWindow::NotepadPath() {
+  char directory[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(directory, sizeof directory);
+  if (length == 0 || length >= sizeof directory) return {};
+  std::string path(directory, length);
+  if (path.back() != '\\') path += '\\';
+  return path + "notepad.exe";
+}
+
 void CMainWindow::ViewJournal() {
   // The path goes between quotes as one argument; no shell reads it.
   const std::string path = parts_.engine.journal.JournalPath();
   if (path.find('"') != std::string::npos) return;
-  parts_.startProcess("notepad \"" + path + "\"");
+  parts_.startProcess(NotepadPath(), "notepad \"" + path + "\"");
 }
 
 }  // namespace orlix::win32

@@ -36,7 +36,7 @@ struct SystemMenuHooks {
   std::function<void(HWND window)> extend;
   std::function<void(HWND window, HMENU popup)> initMenuPopup;
   // True when the command was one of the menu's own.
-  std::function<bool(WPARAM command)> sysCommand;
+  std::function<bool(HWND window, WPARAM command)> sysCommand;
 };
 
 class CMainWindow : public Dialog, public StatusWindowPresenter {
@@ -52,12 +52,18 @@ class CMainWindow : public Dialog, public StatusWindowPresenter {
     // The port of a simulated receiver cannot be changed.
     bool fixedPort = false;
     SystemMenuHooks systemMenu;
-    // Starts a program from a command line; CreateProcessA unless a test
-    // looks at the command line.
-    std::function<bool(const std::string& commandLine)> startProcess;
+    // Starts the program file `application` (a full path) with a command
+    // line; CreateProcessA unless a test looks at them.
+    std::function<bool(const std::string& application, const std::string& commandLine)>
+        startProcess;
   };
 
   CMainWindow(HINSTANCE instance, Parts parts);
+
+  // Notepad in the system directory. The program runs elevated: a bare
+  // "notepad" would be looked for along the search path, where a user could
+  // have planted one.
+  static std::string NotepadPath();
   ~CMainWindow() override;
 
   // StatusWindowPresenter

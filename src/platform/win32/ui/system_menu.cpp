@@ -225,7 +225,7 @@ void StatusSystemMenu::SetW32TimeCheck(bool check) {
   if (parts_.postShowTimeConfiguration) parts_.postShowTimeConfiguration();
 }
 
-bool StatusSystemMenu::OnSysCommand(WPARAM command) {
+bool StatusSystemMenu::OnSysCommand(HWND window, WPARAM command) {
   // The system keeps its own bits in the low four.
   switch (static_cast<UINT>(command & 0xFFF0)) {
     case kSysCommandStartWithWindows:
@@ -241,7 +241,7 @@ bool StatusSystemMenu::OnSysCommand(WPARAM command) {
       SetW32TimeCheck(false);
       return true;
     case kSysCommandAbout:
-      if (parts_.showAbout) parts_.showAbout();
+      if (parts_.showAbout) parts_.showAbout(window);
       return true;
     default:
       return false;

@@ -88,7 +88,8 @@ class StatusSystemMenu {
     // time-configuration lines.
     std::function<void()> postShowTimeConfiguration;
     // Opens the About box, or brings the open one to the top.
-    std::function<void()> showAbout;
+    // Runs the About box owned by the given window (the status window).
+    std::function<void(HWND owner)> showAbout;
     // The string table; by default the instance's, through LoadStringA.
     StringLoader loadString = {};
   };
@@ -104,7 +105,7 @@ class StatusSystemMenu {
   // WM_SYSCOMMAND: true when the command (masked with 0xFFF0) was one of
   // the five and has been carried out; false leaves it to the window's
   // default handling.
-  bool OnSysCommand(WPARAM command);
+  bool OnSysCommand(HWND window, WPARAM command);
 
   // The decisions, without a window.
   // The items to append, in order, from the string table.

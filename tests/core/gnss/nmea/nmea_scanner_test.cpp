@@ -149,6 +149,36 @@ TEST(ScanNmea, ProprietaryJournalLines) {
   EXPECT_TRUE(Contains(rig.lines, "4 Current Dynamic Mode 1"));
 }
 
+// Sentence bodies that reach the journal or the standard output carry the
+// receiver's bytes: anything unprintable there is shown as "\xHH", so that a
+// receiver (or someone on the line) cannot send terminal escape sequences.
+TEST(ScanNmea, ReceiverBytesInJournalAndOutputAreEscaped) {
+  struct Case {
+    std::string body;
+    std::string line;    // expected journal line ("" for none)
+    std::string output;  // expected standard output ("" for none)
+  };
+  const Case cases[] = {
+      {"PRTHR,STAT,\x1B[31mred", "2 UNKNOWN PRTHR 'PRTHR,STAT,\\x1B[31mred'", ""},
+      {"PRTHR,VERS,v\xE9\x01", "4 Version is ',v\\xE9\\x01'", ""},
+      {"PRTHR,STAT,plain text ~!", "2 UNKNOWN PRTHR 'PRTHR,STAT,plain text ~!'", ""},
+      {"GPRMC,\x1B]0;x\x07,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", "",
+       "Syntax error GPRMC (Hour.) GPRMC,\\x1B]0;x\\x07,A,4807.038,N,01131.000,E,022.4,084.4,"
+       "230394,003.1,W\n"},
+  };
+  for (const Case& c : cases) {
+    NmeaRig rig;
+    rig.Read(Sentence(c.body));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(Contains(rig.lines, c.line)) << c.line;
+    }
+    EXPECT_EQ(rig.out.text, c.output);
+    for (const std::string& line : rig.lines)
+      for (char ch : line)
+        EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << "raw byte in journal line: " << line;
+  }
+}
+
 TEST(ScanNmea, RefreshShowsFixChangesAndLinkReset) {
   NmeaRig rig;
   const std::string gsa3 = Sentence("GPGSA,A,3,04,09,16,,,,,,,,,,1.21,0.94,0.76");
@@ -226,7 +256,8 @@ TEST(ScanNmea, NoiseNeverCrashesAndNeverCounts) {
 // Garbage at the right speed (a binary report, NULs, an endless line) never
 // keeps the sentences after it out: the buffer does not stay full.
 TEST(ScanNmea, SentencesAfterAFullBufferOfGarbageAreHandled) {
-  const std::string rmc = Sentence("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
+  const std::string rmc =
+      Sentence("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
   const std::string garbages[] = {
       std::string(3000, '\0'),
       std::string(1500, '\xB5'),

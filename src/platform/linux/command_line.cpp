@@ -1,0 +1,125 @@
+#include "platform/linux/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/app/version.h"
+#include "platform/linux/paths.h"
+
+namespace orlix {
+
+void PrintHelp(std::FILE* out) {
+  std::fprintf(
+      out,
+      "Usage: orlix [OPTION]...\n"
+      "Keeps this computer's clock on GNSS time: a receiver on a serial port sends NMEA\n"
+      "0183 sentences or Trimble TSIP reports, and a pulse per second on CTS.\n"
+      "\n"
+      "Options:\n"
+      "  --simulate          run on the built-in simulated receiver (on port 3) with a\n"
+      "                      simulated system clock and a simulated time configuration\n"
+      "                      (fixed zone UTC+1, no NTP client): nothing touches the\n"
+      "                      host's clock; settings are kept in memory\n"
+      "  --no-gui            no status view (and no confirmation at start): the journal\n"
+      "                      lines also go to standard error\n"
+      "  --fast              with --simulate: virtual time runs as fast as the machine\n"
+      "                      allows (default run length then 120 s of program time)\n"
+      "  --for SECONDS       stop after that much program time\n"
+      "  --service           run as the systemd service (implies --no-gui; reports\n"
+      "                      readiness to systemd; the lock goes into $RUNTIME_DIRECTORY)\n"
+      "  --settings FILE     settings file (default %s;\n"
+      "                      root: /var/lib/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
+      "  --journal-dir DIR   journal directory (default %s;\n"
+      "                      root: /var/log/orlix; or ORLIX_JOURNAL_DIR)\n"
+      "  --version           print the product, file and product versions and exit\n"
+      "  --help              print this help and exit\n"
+      "\n"
+      "Settings file: the Windows registry export format (.reg), key\n"
+      "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX], values COMPort, TraceLevel (journal\n"
+      "  detail, default 2), JournalMaxSize (KiB), PPSaccuracy, PPSrebound (us),\n"
+      "  Broadcast (UDP port 8585), W32Time (1: stand aside while an NTP client keeps\n"
+      "  the clock), NmeaCompat (0: NMEA 4.10 forms only, the default; 1: also RMC\n"
+      "  times without decimals, GSV without the signal identifier, talkers BD, QZ,\n"
+      "  GQ, GI), and the confirmed reference Bias, Daylight, ReferenceTZ.\n"
+      "\n"
+      "Journal: ORLIX.txt, rotated to ORLIX.old.txt, in the journal directory.\n"
+      "\n"
+      "Port numbers (COMPort) and devices:\n"
+      "   1..16  /dev/ttyS0..15     17..48  /dev/ttyUSB0..31\n"
+      "  49..64  /dev/ttyACM0..15   65..72  /dev/ttyAMA0..7\n"
+      "  ORLIX_PORT_MAP=\"5=/dev/serial/by-id/...,9=/dev/pts/3\" adds or replaces entries\n"
+      "  (PORT 1 to 999; an entry that is not PORT=DEVICE is ignored and journalled).\n"
+      "  Opening a port needs membership of its group (usually dialout).\n"
+      "\n"
+      "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
+      "  check, s start with the system, a About, q quit.\n"
+      "\n"
+      "Exit status: 0 after a normal run, 1 when the service could not start, 2 for a\n"
+      "bad option.\n",
+      DefaultSettingsPath().c_str(), DefaultJournalDirectory().c_str());
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, int& exitCode, std::FILE* out,
+                  std::FILE* err) {
+  options.settingsPath = DefaultSettingsPath();
+  options.journalDirectory = DefaultJournalDirectory();
+  exitCode = 2;  // for every bad option below
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "orlix: option '%s' needs a value (try --help)\n", arg.c_str());
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp(out);
+      exitCode = 0;
+      return false;
+    } else if (arg == "--version") {
+      std::fprintf(out, "%s Version %s Product %s\n%s\n", version::kProductName,
+                   version::kFileVersion, version::kProductVersion, version::kVersionLine);
+      exitCode = 0;
+      return false;
+    } else if (arg == "--simulate") {
+      options.simulate = true;
+    } else if (arg == "--no-gui") {
+      options.noGui = true;
+    } else if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--service") {
+      options.service = true;
+      options.noGui = true;
+    } else if (arg == "--for") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e7) {
+        std::fprintf(err, "orlix: --for needs a positive number of seconds, not '%s'\n",
+                     text.c_str());
+        return false;
+      }
+      options.forSeconds = seconds;
+    } else if (arg == "--settings") {
+      if (!value(options.settingsPath)) return false;
+      options.settingsGiven = true;
+    } else if (arg == "--journal-dir") {
+      if (!value(options.journalDirectory)) return false;
+    } else {
+      std::fprintf(err, "orlix: unknown option '%s' (try --help)\n", arg.c_str());
+      return false;
+    }
+  }
+  if (options.fast && !options.simulate) {
+    std::fprintf(err, "orlix: --fast needs --simulate (real time cannot run faster)\n");
+    return false;
+  }
+  exitCode = 0;
+  return true;
+}
+
+}  // namespace orlix
