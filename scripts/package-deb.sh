@@ -18,7 +18,9 @@ fail() {
   exit 1
 }
 
-nice cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF \
+# Warnings are the other configurations' business: a package build must not fail
+# on a compiler's false alarm at -O3.
+nice cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF -DORLIX_WERROR=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DORLIX_SYSTEMD_UNIT_DIR=/lib/systemd/system >/dev/null
 nice cmake --build "$build" --target orlix orlix_man orlix_changelog >/dev/null
 rm -f "$build"/orlix_*.deb
