@@ -17,6 +17,7 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 fonts-wine xvfb xauth imagemagick xdotool socat tmux
   libncurses-dev
+  gcc-multilib g++-multilib qemu-user-static nsis
 )
 
 # Every command the scripts, the build and the tests call, and the package
@@ -34,6 +35,7 @@ commands=(
   "wine wine" "wineboot wine" "wineserver wine"
   "Xvfb xvfb" "xauth xauth" "import imagemagick" "xdotool xdotool"
   "socat socat" "tmux tmux"
+  "qemu-i386-static qemu-user-static" "makensis nsis"
 )
 
 # Files the build takes from packages rather than commands.
@@ -43,6 +45,8 @@ files=(
   "/usr/include/gmock/gmock.h libgmock-dev"
   "/usr/include/benchmark/benchmark.h libbenchmark-dev"
   "/usr/include/ncurses.h libncurses-dev"
+  "/usr/lib32/libc.a gcc-multilib"
+  "/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.a g++-multilib"
 )
 
 # Debian keeps the 64-bit Wine loader off the PATH.

@@ -4,7 +4,10 @@
 #     tests the set-up's own check of the commands it relies on);
 #   linux-tsan: the same tests under ThreadSanitizer;
 #   fuzz: a bounded pass of each libFuzzer target (FUZZ_SECONDS each, default 30);
-#   win32: the shipped 32-bit exe, built, linked and checked for runtime DLLs;
+#   i386: the portable engine and its tests in 32 bits under qemu-i386-static,
+#     and the 32-bit replays compared with the 64-bit ones;
+#   win32: the shipped 32-bit exe (and its installer), built, linked and
+#     checked for runtime DLLs;
 #   win64: the same sources for x86_64, tests run under wine64 in a private prefix.
 #
 # Counting is the same for every configuration: each GoogleTest case once
@@ -114,6 +117,14 @@ for target in "${targets[@]}"; do
   fi
 done
 count fuzz "$fuzz_passed" "$fuzz_failed" 0 $((SECONDS - t0))
+
+step "i386: the engine in 32 bits under qemu"
+t0=$SECONDS
+i386_out=$(bash "$root/scripts/test-i386.sh" 2>&1) || true  # its COUNTS line holds the verdict
+grep -v '^COUNTS ' <<<"$i386_out" | tail -n 40
+read -r _ p f s <<<"$(grep '^COUNTS ' <<<"$i386_out" | tail -n 1)"
+[ -n "${f:-}" ] || { p=0; f=1; s=0; echo "i386: no counts from test-i386.sh"; }
+count i386 "$p" "$f" "$s" $((SECONDS - t0))
 
 step "win32: the shipped 32-bit exe"
 t0=$SECONDS

@@ -77,6 +77,10 @@ class SerialDevice {
   // `ctsEdgeCount` receives the performance-counter value of the edge.
   // A wait broken by BreakWait or by a mask change returns an error.
   virtual uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) = 0;
+  // The CTS level right after the edge that the last WaitEvent reported
+  // (1 high, 0 low), read as close to the edge as the system allows; -1
+  // when it can't be told. The pulse handling takes only the on-time edge.
+  virtual int CtsLevelOfLastEdge() const { return -1; }
   // Makes a blocked WaitEvent return with an error (the watchdog's kick).
   virtual void BreakWait() = 0;
 

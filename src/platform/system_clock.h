@@ -43,6 +43,12 @@ class SystemClock {
   // Sets the system clock to the given UTC time. Returns 0 on success, else
   // the operating system's error code.
   virtual uint32_t SetSystemTime(const SystemTime& utc) = 0;
+
+  // Time the machine has spent suspended since an arbitrary origin, in
+  // microseconds: the performance counter stops while the PC sleeps, so a
+  // time carried on it from pulse to pulse is short by that much. 0 where
+  // the system can't tell.
+  virtual int64_t SuspendedMicroseconds() { return 0; }
 };
 
 }  // namespace orlix

@@ -23,7 +23,7 @@ constexpr int64_t kSecond = 1000000;
 
 TEST(PulseScenario, FirstSecondsOfARunInTheJournal) {
   PulseRig rig;
-  SimReceiver receiver;  // second 0 = 2017/01/01 00:00:00 starts at 1 s
+  SimReceiver receiver;  // second 0 = 2034/01/01 00:00:00 starts at 1 s
   PulseSimDriver driver(rig, receiver);
   driver.RunUntil(4500000);
   // Every CTS change runs the handling, whichever way the line moved. The
@@ -116,7 +116,7 @@ TEST(PulseScenario, SevenPhasesFromTheSimulatedReceiver) {
   EXPECT_EQ(driver.settings[0].value, receiver.UtcOfSecond(16));
   EXPECT_EQ(driver.settings[1].value, receiver.UtcOfSecond(31));
   EXPECT_EQ(rig.window.lastClockUpdates,
-            (Lines{"2017/01/01 00:00:16 (UTC)", "2017/01/01 00:00:31 (UTC)"}));
+            (Lines{"2034/01/01 00:00:16 (UTC)", "2034/01/01 00:00:31 (UTC)"}));
 }
 
 TEST(PulseScenario, TenMinutesWithJitterLostPulsesAndBounces) {
@@ -126,7 +126,7 @@ TEST(PulseScenario, TenMinutesWithJitterLostPulsesAndBounces) {
   config.jitterUs = 300;
   config.missingPulsesPerMille = 30;
   config.seed = 2024;
-  config.firstSecondUtc = SystemTime{2016, 12, 0, 31, 23, 55, 0, 0};  // across the new year
+  config.firstSecondUtc = SystemTime{2033, 12, 0, 31, 23, 55, 0, 0};  // across the new year
   SimReceiver receiver(config);
   for (int64_t second = 5; second < 600; second += 37) receiver.AddBounce(second);
   PulseSimDriver driver(rig, receiver);
@@ -205,8 +205,8 @@ TEST(PulseScenario, BroadcastOfEveryUsedSecond) {
   driver.RunUntil(receiver.SecondStartUs(10) + 500000);
   // Used from the seventh good pulse on: seconds 7 to 10.
   EXPECT_EQ(rig.sender.datagrams,
-            (Lines{"2017/01/01 00:00:07.000 (UTC)", "2017/01/01 00:00:08.000 (UTC)",
-                   "2017/01/01 00:00:09.000 (UTC)", "2017/01/01 00:00:10.000 (UTC)"}));
+            (Lines{"2034/01/01 00:00:07.000 (UTC)", "2034/01/01 00:00:08.000 (UTC)",
+                   "2034/01/01 00:00:09.000 (UTC)", "2034/01/01 00:00:10.000 (UTC)"}));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(SimNmea, OneSecondOfSentences) {
   SimReceiver receiver;
   EXPECT_EQ(Lines(receiver.SentencesFor(3)),
             (std::vector<std::string>{
-                Line("GPRMC,000003.00,A,4807.038,N,01131.000,E,0.02,0.00,010117,,,A"),
+                Line("GPRMC,000003.00,A,4807.038,N,01131.000,E,0.02,0.00,010134,,,A"),
                 Line("GPGGA,000003.00,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,"),
                 Line("GPGSA,A,3,04,05,09,12,,,,,,,,,2.5,1.3,2.1"),
                 Line("GPGSV,2,1,06,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45,1"),
@@ -235,11 +235,11 @@ TEST(SimReceiver, BadChecksumsOnDemand) {
 
 TEST(SimReceiver, TimeMapping) {
   SimReceiver receiver;
-  EXPECT_EQ(receiver.UtcOfSecond(59), (SystemTime{2017, 1, 0, 1, 0, 0, 59, 0}));
-  EXPECT_EQ(receiver.UtcOfSecond(-1), (SystemTime{2016, 12, 6, 31, 23, 59, 59, 0}));
+  EXPECT_EQ(receiver.UtcOfSecond(59), (SystemTime{2034, 1, 0, 1, 0, 0, 59, 0}));
+  EXPECT_EQ(receiver.UtcOfSecond(-1), (SystemTime{2033, 12, 6, 31, 23, 59, 59, 0}));
   EXPECT_EQ(receiver.SecondAt(999999), -1);
   EXPECT_EQ(receiver.SecondAt(2000000), 1);
-  EXPECT_EQ(receiver.UtcAt(62250000), (SystemTime{2017, 1, 0, 1, 0, 1, 1, 250}));
+  EXPECT_EQ(receiver.UtcAt(62250000), (SystemTime{2034, 1, 0, 1, 0, 1, 1, 250}));
 }
 
 }  // namespace

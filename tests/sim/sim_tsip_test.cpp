@@ -100,11 +100,11 @@ TEST(SimReceiverTsip, OneSecondOfReports) {
   const Packets packets = Split(receiver.SentencesFor(3));
   ASSERT_EQ(Ids(packets), (std::vector<int>{0x41, 0x8F, 0x4A, 0x6D}));
 
-  // 0x41: GPS time of 2017/01/01 00:00:03 UTC.
+  // 0x41: GPS time of 2034/01/01 00:00:03 UTC.
   const auto time = Data(packets[0]);
   ASSERT_EQ(time.size(), 10u);
   EXPECT_EQ(TsipFloat(time, 0), 21.0f);
-  EXPECT_EQ(TsipI16(time, 4), 1930);
+  EXPECT_EQ(TsipI16(time, 4), 2817);
   EXPECT_EQ(TsipFloat(time, 6), 18.0f);
 
   // 0x8F-20: the fix as the decoder's own parser reads it.
@@ -118,7 +118,7 @@ TEST(SimReceiverTsip, OneSecondOfReports) {
   EXPECT_NEAR(fix.altitude, 545.4, 1e-9);
   EXPECT_EQ(fix.datum, 0);
   EXPECT_EQ(fix.satelliteCount, 4);
-  EXPECT_EQ(fix.week, 1930);
+  EXPECT_EQ(fix.week, 2817);
   EXPECT_EQ(fix.satIds[3], 12);
 
   // 0x4A: position in radians and metres.

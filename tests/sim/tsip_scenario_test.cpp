@@ -79,7 +79,7 @@ TEST(TsipScenario, FromOpeningToAClockSettingOnTheRightSecond) {
   // The first pulse seeds the grid, the rising edge after the first falling
   // one is off it, five count, and the first used pulse 15 s after the
   // first gated edge sets the clock.
-  EXPECT_EQ(s.Count("1 Windows Clock updated 2017/01/01 00:00:16 (UTC)"), 1);
+  EXPECT_EQ(s.Count("1 Windows Clock updated 2034/01/01 00:00:16 (UTC)"), 1);
 
   // Every time report after the first counted pulse agreed with the pulses.
   const int checks = s.CountPrefix("3 0 PPS ");
@@ -101,7 +101,7 @@ TEST(TsipScenario, FromOpeningToAClockSettingOnTheRightSecond) {
   EXPECT_EQ(texts.longitudeText, "+11\xB0 31' 0.00\"");
   EXPECT_EQ(texts.altitudeText, "545");
   EXPECT_EQ(texts.speedText, "0.50 m/s");
-  EXPECT_EQ(texts.utcText, "2017/01/01 00:00:15");
+  EXPECT_EQ(texts.utcText, "2034/01/01 00:00:15");
   ASSERT_EQ(texts.satLineCount, 5);
   EXPECT_EQ(texts.satLines[0], " G4\t46.00");
   EXPECT_EQ(texts.satLines[4], "(G17)\t33.00");
@@ -133,20 +133,20 @@ TEST(TsipScenario, ReportNamingTheWrongSecondDropsThePulseCount) {
   std::vector<std::string> seen = PulseLines(s.lines, from);
   seen.resize(std::min<size_t>(seen.size(), 15));
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      "3 0 PPS 1483228816 - GNSS 1483228816",
+                      "3 0 PPS 2019686416 - GNSS 2019686416",
                       "3 Thread[CRF]: Status unchanged (2 #PPS 5)",  // pulse 17
-                      "3 0 PPS 1483228817 - GNSS 1483228817",
+                      "3 0 PPS 2019686417 - GNSS 2019686417",
                       "3 Thread[CRF]: Status unchanged (2 #PPS 5)",  // pulse 18
-                      "3 -1 PPS 1483228818 - GNSS 1483228819",
+                      "3 -1 PPS 2019686418 - GNSS 2019686419",
                       // The count starts over: second 19's pulse does not use
                       // the time, and its report seeds the check again.
                       "3 Thread[CRF]: GPS_SYNCHRO #1",
                       "3 Thread[CRF]: GPS_SYNCHRO #1",  // pulse 20
-                      "3 0 PPS 1483228820 - GNSS 1483228820", "3 Thread[CRF]: GPS_SYNCHRO #1",
-                      "3 0 PPS 1483228821 - GNSS 1483228821", "3 Thread[CRF]: GPS_SYNCHRO #1",
-                      "3 0 PPS 1483228822 - GNSS 1483228822",
+                      "3 0 PPS 2019686420 - GNSS 2019686420", "3 Thread[CRF]: GPS_SYNCHRO #1",
+                      "3 0 PPS 2019686421 - GNSS 2019686421", "3 Thread[CRF]: GPS_SYNCHRO #1",
+                      "3 0 PPS 2019686422 - GNSS 2019686422",
                       "3 Thread[CRF]: GPS_SYNCHRO #1",  // pulse 23: the fifth
-                      "3 0 PPS 1483228823 - GNSS 1483228823",
+                      "3 0 PPS 2019686423 - GNSS 2019686423",
                       "3 Thread[CRF]: Status unchanged (2 #PPS 5)",  // pulse 24
                   }));
   // The misnamed time never reached the clock.

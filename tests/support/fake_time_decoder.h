@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ namespace orlix::test {
 class FakeTimeDecoder {
  public:
   explicit FakeTimeDecoder(GnssData& gnss) : gnss_(gnss) {}
+
+  // The counter value a stored time is stamped with (none: 0, "unknown").
+  std::function<int64_t()> arrivalCount;
 
   int goodSentences = 0;
   int badSentences = 0;
@@ -66,16 +70,19 @@ class FakeTimeDecoder {
 
     const std::vector<std::string_view> f = Split(body);
     if (f[0] == "GPRMC" && f.size() > 9 && f[1].size() >= 6 && f[9].size() == 6 && f[2] == "A") {
-      gnss_.utcTime = SystemTime{static_cast<uint16_t>(2000 + Two(f[9], 4)),
-                                 static_cast<uint16_t>(Two(f[9], 2)),
-                                 0,
-                                 static_cast<uint16_t>(Two(f[9], 0)),
-                                 static_cast<uint16_t>(Two(f[1], 0)),
-                                 static_cast<uint16_t>(Two(f[1], 2)),
-                                 static_cast<uint16_t>(Two(f[1], 4)),
-                                 0};
-      gnss_.timeReceived = true;
+      const SystemTime utc{static_cast<uint16_t>(2000 + Two(f[9], 4)),
+                           static_cast<uint16_t>(Two(f[9], 2)),
+                           0,
+                           static_cast<uint16_t>(Two(f[9], 0)),
+                           static_cast<uint16_t>(Two(f[1], 0)),
+                           static_cast<uint16_t>(Two(f[1], 2)),
+                           static_cast<uint16_t>(Two(f[1], 4)),
+                           0};
+      gnss_.StoreTime(utc, arrivalCount ? arrivalCount() : 0);
       gnss_.timeValid = true;
+      gnss_.timeMarkedInvalid = false;
+    } else if (f[0] == "GPRMC" && f.size() > 2 && f[2] == "V") {
+      gnss_.timeMarkedInvalid = true;
     } else if (f[0] == "GPGSA" && f.size() > 2) {
       gnss_.fix3D = f[2] == "3";
     }

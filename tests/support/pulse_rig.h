@@ -56,8 +56,10 @@ struct PulseRig {
   void ReceiverReports(const SystemTime& utc) {
     gnss.receiverSilent = false;
     gnss.timeValid = true;
-    gnss.utcTime = utc;
-    gnss.timeReceived = true;
+    gnss.timeMarkedInvalid = false;
+    // Stamped with the counter when the test moves it; otherwise not
+    // stamped, and taken as the second before the next pulse.
+    gnss.StoreTime(utc, clock.PerformanceCounter());
   }
 
   // Lines logged since the last call.

@@ -21,10 +21,12 @@ class PulseSimDriver {
     int64_t edgeUs;      // the pulse that led to it
     SystemTime value;    // what the clock was set to
     SystemTime trueUtc;  // the receiver's UTC at that moment, with milliseconds
+    int64_t atUs = 0;    // virtual time of the setting
   };
 
   PulseSimDriver(PulseRig& rig, sim::SimReceiver& receiver)
       : rig_(rig), receiver_(receiver), decoder_(rig.gnss) {
+    decoder_.arrivalCount = [this] { return rig_.clock.PerformanceCounter(); };
     // What the receive thread does as it starts.
     rig_.gnss.receiverSilent = true;
     rig_.gnss.timeValid = false;
@@ -35,6 +37,9 @@ class PulseSimDriver {
 
   // Time from the edge to the handling of it.
   int64_t handlingDelayUs = 0;
+  // Whether each edge comes with the line's level, as from a port that can
+  // read it (otherwise every edge may start a second).
+  bool withLevels = false;
 
   std::vector<ClockSetting> settings;
   // Every CTS change handled, with the line that tells what the handling
@@ -77,14 +82,17 @@ class PulseSimDriver {
     const size_t firstLine = rig_.lines.size();
     MoveClockTo(event.timeUs + handlingDelayUs);
     const size_t before = rig_.clock.Settings().size();
-    rig_.handler.HandlePulse(stamp);
+    rig_.handler.HandlePulse(
+        stamp, withLevels ? (event.cts ? PulseHandler::kLevelHigh : PulseHandler::kLevelLow)
+                          : PulseHandler::kLevelUnknown);
     if (firstGatedEdgeUs == 0 && rig_.pulse.lastClockSetUs != 0) {
       firstGatedEdgeUs = rig_.pulse.lastClockSetUs;
     }
     edges.push_back({stamp, event.cts, PhaseOf(firstLine)});
     const std::vector<SystemTime> all = rig_.clock.Settings();
     if (all.size() > before) {
-      settings.push_back({stamp, all.back(), receiver_.UtcAt(rig_.clock.NowUs())});
+      settings.push_back(
+          {stamp, all.back(), receiver_.UtcAt(rig_.clock.NowUs()), rig_.clock.NowUs()});
     }
   }
 

@@ -3,8 +3,14 @@
 //
 // Input, one event per line (blank lines and lines starting with '#' are
 // ignored):
-//   EDGE <us>                      a CTS edge at that time of a 10 MHz counter
-//   TIME <yyyy/mm/dd hh:mm:ss>     an RMC with status A arrived
+//   EDGE <us> [0|1]                a CTS edge at that time of a 10 MHz counter,
+//                                  with the line's level after it (rising: 1)
+//   TIME <yyyy/mm/dd hh:mm:ss> [<us>]
+//                                  an RMC with status A arrived (at that time,
+//                                  by default at the last edge); ss may be 60
+//   STATUS A|V                     an RMC with status A or V: V marks the
+//                                  receiver's time as not valid
+//   OFFSET 0|1                     GPS time with (1) or without (0) its UTC offset
 //   SILENT 0|1                     the receiver is silent
 //   FIX3D 0|1                      the receiver reports a 3D fix
 //   INET 0|1|-1                    the host's own Internet-time state
@@ -78,10 +84,12 @@ class State : public StateChanger {
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: orlix-pulse-replay [--accuracy US] [--rebound US] [FILE]\n"
-               "Runs EDGE/TIME/SILENT/FIX3D/INET/BROADCAST events (standard input when no\n"
-               "FILE) through the pulse handling with a dry-run clock.\n");
+  std::fprintf(
+      stderr,
+      "usage: orlix-pulse-replay [--accuracy US] [--rebound US] [--edge rising|falling|both]\n"
+      "                          [FILE]\n"
+      "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
+      "input when no FILE) through the pulse handling with a dry-run clock.\n");
   return 2;
 }
 
@@ -96,6 +104,10 @@ int main(int argc, char** argv) {
     if ((arg == "--accuracy" || arg == "--rebound") && i + 1 < argc) {
       (arg == "--accuracy" ? settings.PPSaccuracy : settings.PPSrebound) =
           static_cast<uint32_t>(std::atoll(argv[++i]));
+    } else if (arg == "--edge" && i + 1 < argc) {
+      const std::string edge = argv[++i];
+      if (edge != "rising" && edge != "falling" && edge != "both") return Usage();
+      settings.PPSEdge = edge == "rising" ? 0 : edge == "falling" ? 1 : 2;
     } else if (arg == "--help" || arg == "-h" || (!arg.empty() && arg[0] == '-')) {
       return Usage();
     } else {
@@ -149,12 +161,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "line %d: EDGE needs a time in microseconds\n", number);
         return 1;
       }
+      int level = PulseHandler::kLevelUnknown;
+      if (int value; words >> value)
+        level = value != 0 ? PulseHandler::kLevelHigh : PulseHandler::kLevelLow;
       clock.counter = static_cast<int64_t>(us) * (kCounterFrequency / 1000000);
-      pulses.HandlePulse(clock.counter);
+      pulses.HandlePulse(clock.counter, level);
     } else if (word == "TIME") {
       SystemTime t;
       int y, mo, d, h, mi, s;
-      if (std::sscanf(line.c_str() + 4, " %d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) {
+      long long arrivalUs = -1;
+      const int got = std::sscanf(line.c_str() + 4, " %d/%d/%d %d:%d:%d %lld", &y, &mo, &d, &h, &mi,
+                                  &s, &arrivalUs);
+      if (got < 6) {
         std::fprintf(stderr, "line %d: TIME needs yyyy/mm/dd hh:mm:ss\n", number);
         return 1;
       }
@@ -164,10 +182,21 @@ int main(int argc, char** argv) {
       t.wHour = static_cast<uint16_t>(h);
       t.wMinute = static_cast<uint16_t>(mi);
       t.wSecond = static_cast<uint16_t>(s);
-      gnss.utcTime = t;
-      gnss.timeReceived = true;
+      const int64_t arrival = got == 7
+                                  ? static_cast<int64_t>(arrivalUs) * (kCounterFrequency / 1000000)
+                                  : clock.counter;
+      gnss.StoreTime(t, arrival);
       gnss.timeValid = true;
-    } else if (word == "SILENT" || word == "FIX3D" || word == "INET" || word == "BROADCAST") {
+      gnss.timeMarkedInvalid = false;
+    } else if (word == "STATUS") {
+      std::string status;
+      if (!(words >> status) || (status != "A" && status != "V")) {
+        std::fprintf(stderr, "line %d: STATUS needs A or V\n", number);
+        return 1;
+      }
+      gnss.timeMarkedInvalid = status == "V";
+    } else if (word == "SILENT" || word == "FIX3D" || word == "INET" || word == "BROADCAST" ||
+               word == "OFFSET") {
       int value = 0;
       if (!(words >> value)) {
         std::fprintf(stderr, "line %d: %s needs a value\n", number, word.c_str());
@@ -177,6 +206,7 @@ int main(int argc, char** argv) {
       if (word == "FIX3D") gnss.fix3D = value != 0;
       if (word == "INET") internetTimeState = value;
       if (word == "BROADCAST") settings.Broadcast = value != 0 ? 1 : 0;
+      if (word == "OFFSET") gnss.utcOffsetUnknown = value == 0;
     } else {
       std::fprintf(stderr, "line %d: unknown event '%s'\n", number, word.c_str());
       return 1;

@@ -66,6 +66,9 @@ void Engine::OnThreadStart(uint32_t startTick) {
   supervisor.SetStateDirectly(kStateNotFound);
   gnss.receiverSilent = true;
   gnss.timeValid = false;
+  // What the last receiver said of its time does not hold for the next one.
+  gnss.timeMarkedInvalid = false;
+  gnss.utcOffsetUnknown = false;
   gnss.lastGoodDataTick = startTick;
   tsipStatus.Reset();
   tsip.ResetFrame();
@@ -74,6 +77,10 @@ void Engine::OnThreadStart(uint32_t startTick) {
 
 void Engine::OnCtsEdge(int64_t edgeCount) {
   pulses.HandlePulse(edgeCount);
+}
+
+void Engine::OnCtsChange(int64_t edgeCount, int ctsLevel) {
+  pulses.HandlePulse(edgeCount, ctsLevel);
 }
 
 int Engine::HeldBytes() {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/clock/utc_label.h"
+
 namespace orlix {
 
 struct PulseState {
@@ -30,8 +32,46 @@ struct PulseState {
   // the first edge that passes the gate.
   int64_t lastClockSetUs = 0;
 
+  // The time the pulses carry: the second `label` began at the edge
+  // `edgeUs`. Confirmed once two consecutive sentences, one second apart,
+  // agreed with each other and with the pulse between them; only a
+  // confirmed time is written into the clock.
+  struct CarriedTime {
+    UtcLabel label;
+    int64_t edgeUs = 0;  // 0: none
+    bool confirmed = false;
+  };
+  CarriedTime carried;
+  // The last edge that the grid check judged (accepted, or made the new
+  // reference): sentences are placed in the second after it.
+  int64_t lastJudgedEdgeUs = 0;
+  // The decoders' count of stored times, as last taken.
+  uint32_t seenTimeSerial = 0;
+  // Time sentences in a row that arrived in time, since the last one that
+  // arrived too late to tell its second (-1: none was late yet).
+  int onTimeSentences = -1;
+  // Where in the second the last time sentence arrived, microseconds after
+  // its pulse.
+  int64_t lastSentenceOffsetUs = 0;
+  // Pulses rejected by the grid check since the time was last in use, and
+  // the largest distance from the grid among them.
+  int gridRejections = 0;
+  int64_t gridSpreadUs = 0;
+  // The CTS level of the last edge reported with one (-1: none known).
+  int lastCtsLevel = -1;
+  // Time the PC spent suspended, as last read.
+  int64_t suspendedUs = 0;
+
+  // The time carried by the pulses and its candidate are forgotten.
+  void DropCarriedTime() { carried = CarriedTime{}; }
+
   // What the thread start and the GNSS data reset do to this record.
-  void ResetPulseCount() { ppsCount.store(0); }
+  void ResetPulseCount() {
+    ppsCount.store(0);
+    DropCarriedTime();
+    lastJudgedEdgeUs = 0;
+    lastCtsLevel = -1;
+  }
 };
 
 }  // namespace orlix

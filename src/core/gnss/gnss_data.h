@@ -47,6 +47,25 @@ struct GnssData {
   SystemTime utcTime{};  // wYear 0: none
   std::atomic<bool> timeReceived{false};
   std::atomic<bool> timeValid{false};
+  // Performance counter when the decoders last stored a time into utcTime,
+  // and how many they have stored: the pulse handling tells from them which
+  // second a sentence belongs to and whether a new one arrived.
+  int64_t timeArrivalCount = 0;
+  std::atomic<uint32_t> timeSerial{0};
+  // The receiver itself says its time is not to be trusted (RMC status V, a
+  // TSIP health report without a usable time), or sends GPS time without
+  // the UTC offset that turns it into UTC. The texts still show what it
+  // sent; the clock is not set from it.
+  std::atomic<bool> timeMarkedInvalid{false};
+  std::atomic<bool> utcOffsetUnknown{false};
+
+  // A decoder stored the time of the second that began at the last pulse.
+  void StoreTime(const SystemTime& utc, int64_t arrivalCount) {
+    utcTime = utc;
+    timeArrivalCount = arrivalCount;
+    timeSerial.fetch_add(1);
+    timeReceived = true;
+  }
 
   // --- Position and fix.
   std::atomic<bool> fix3D{false};

@@ -38,6 +38,8 @@ void ResetGnssData(GnssData& gnss, StateChanger& state, StatusWindowLink& window
   state.ChangeState(kStateNotFound);
   gnss.receiverSilent = true;
   gnss.timeValid = false;
+  gnss.timeMarkedInvalid = false;
+  gnss.utcOffsetUnknown = false;
   if (hooks.resetTsipStatus) hooks.resetTsipStatus();
   gnss.lastGoodDataTick = clock.TickMs();
   if (hooks.resetPulseFields) hooks.resetPulseFields();

@@ -335,7 +335,7 @@ bool SerialLink::ReceiveStep() {
   }
   if (!status.keepRunning.load()) return false;
 
-  if (mask & portevent::kCts) handlers_.OnCtsEdge(edgeCount);
+  if (mask & portevent::kCts) handlers_.OnCtsChange(edgeCount, device_.CtsLevelOfLastEdge());
 
   // Never take more than the receive buffer can hold: what is not read now
   // stays in the driver's queue for the next pass instead of being lost.

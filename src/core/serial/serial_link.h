@@ -46,6 +46,11 @@ class ReceiveHandlers {
   virtual void OnThreadStart(uint32_t startTick) = 0;
   // A CTS change, stamped with the performance counter.
   virtual void OnCtsEdge(int64_t edgeCount) = 0;
+  // The same with the CTS level after the edge (-1: not known).
+  virtual void OnCtsChange(int64_t edgeCount, int ctsLevel) {
+    (void)ctsLevel;
+    OnCtsEdge(edgeCount);
+  }
   // Bytes held in the receive buffer, not consumed by a decoder yet.
   virtual int HeldBytes() = 0;
   // Appends what the port delivered to the receive buffer (what does not fit

@@ -71,6 +71,20 @@ void SettingsStore::ReadSettings() {
       settings_.PPSaccuracy = dword;
     } else if (SameNameCaseBlind(name, "PPSrebound")) {
       settings_.PPSrebound = dword;
+    } else if (SameNameCaseBlind(name, "PPSEdge")) {
+      // A DWORD 0, 1 or 2, or the words "rising", "falling" or "both".
+      const std::string_view text = AsText(value.data);
+      if (SameNameCaseBlind(text, "rising") || (value.type == regtype::kDword && dword == 0)) {
+        settings_.PPSEdge = 0;
+      } else if (SameNameCaseBlind(text, "falling") ||
+                 (value.type == regtype::kDword && dword == 1)) {
+        settings_.PPSEdge = 1;
+      } else if (SameNameCaseBlind(text, "both") || (value.type == regtype::kDword && dword == 2)) {
+        settings_.PPSEdge = 2;
+      } else {
+        journal_.Trace(2, "Registry PPSEdge: unknown value, the rising edge is used");
+        settings_.PPSEdge = 0;
+      }
     } else if (SameNameCaseBlind(name, "Bias")) {
       reference.bias = static_cast<int32_t>(dword);
     } else if (SameNameCaseBlind(name, "Daylight")) {

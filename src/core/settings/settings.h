@@ -21,6 +21,9 @@ struct Settings {
   std::atomic<uint32_t> JournalMaxSize{10240};
   std::atomic<uint32_t> PPSaccuracy{1000};
   std::atomic<uint32_t> PPSrebound{10000};
+  // Which CTS edge starts the second: 0 the rising one, 1 the falling one
+  // (inverted pulses), 2 both (the one 110 ms or more after the previous).
+  std::atomic<uint32_t> PPSEdge{0};
   std::atomic<uint8_t> W32Time{1};
   std::atomic<uint8_t> Broadcast{0};
   // 1: also take the NMEA forms of older and other receivers (an RMC time

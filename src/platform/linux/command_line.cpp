@@ -37,6 +37,8 @@ void PrintHelp(std::FILE* out) {
       "Settings file: the Windows registry export format (.reg), key\n"
       "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX], values COMPort, TraceLevel (journal\n"
       "  detail, default 2), JournalMaxSize (KiB), PPSaccuracy, PPSrebound (us),\n"
+      "  PPSEdge (the edge that starts the second: 0 rising, the default; 1 falling\n"
+      "  for inverted pulses; 2 both),\n"
       "  Broadcast (UDP port 8585), W32Time (1: stand aside while an NTP client keeps\n"
       "  the clock), NmeaCompat (0: NMEA 4.10 forms only, the default; 1: also RMC\n"
       "  times without decimals, GSV without the signal identifier, talkers BD, QZ,\n"

@@ -36,6 +36,17 @@ int64_t HostClock::PerformanceCounter() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+int64_t HostClock::SuspendedMicroseconds() {
+  // The boot-time clock runs on while the machine sleeps; the monotonic one
+  // (the pulse counter) does not.
+  timespec boot{};
+  timespec monotonic{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  return (static_cast<int64_t>(boot.tv_sec) - monotonic.tv_sec) * 1000000 +
+         (boot.tv_nsec - monotonic.tv_nsec) / 1000;
+}
+
 int64_t HostClock::PerformanceFrequency() {
   return 1000000000;
 }

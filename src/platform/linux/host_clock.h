@@ -11,6 +11,7 @@ class HostClock : public SystemClock {
   uint32_t TickMs() override;
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override;
+  int64_t SuspendedMicroseconds() override;
   SystemTime LocalNow() override;
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override;
   // Refuses: this clock only reads (EPERM).

@@ -101,6 +101,7 @@ uint32_t LinuxSerialDevice::Open(const std::string& path) {
     mask_ = 0;
     broken_ = false;
     edges_.clear();
+    edgeLevels_.clear();
   }
   {
     std::lock_guard<std::mutex> hold(pathLock_);
@@ -138,9 +139,14 @@ void LinuxSerialDevice::WatchCts() {
     if (ioctl(fd_, TIOCMIWAIT, TIOCM_CTS) == 0) {
       // Stamp first: everything after this adds to the error of the setting.
       const int64_t stamp = clock_.PerformanceCounter();
+      // The level now tells which way the line went (a pulse narrower than
+      // this wake-up shows the level it started from).
+      int lines = 0;
+      const int level = ioctl(fd_, TIOCMGET, &lines) == 0 ? ((lines & TIOCM_CTS) ? 1 : 0) : -1;
       {
         std::lock_guard<std::mutex> hold(lock_);
         edges_.push_back(stamp);
+        edgeLevels_.push_back(level);
       }
       Wake();
     } else if (errno != EINTR) {
@@ -247,7 +253,10 @@ uint32_t LinuxSerialDevice::SetEventMask(uint32_t mask) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     mask_ = mask;
-    if (mask == 0) edges_.clear();
+    if (mask == 0) {
+      edges_.clear();
+      edgeLevels_.clear();
+    }
   }
   Wake();
   return 0;
@@ -283,6 +292,8 @@ uint32_t LinuxSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
       if ((wanted & portevent::kCts) && !edges_.empty()) {
         ctsEdgeCount = edges_.front();
         edges_.pop_front();
+        lastEdgeLevel_ = edgeLevels_.empty() ? -1 : edgeLevels_.front();
+        if (!edgeLevels_.empty()) edgeLevels_.pop_front();
         mask |= portevent::kCts;
       }
     }

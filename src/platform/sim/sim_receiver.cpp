@@ -24,7 +24,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 SimReceiver::SimReceiver(const SimReceiverConfig& config)
-    : config_(config), portSpeed_(config.speed), random_(config.seed) {}
+    : config_(config), portSpeed_(config.speed), random_(config.seed) {
+  // An inverted receiver rests with the line high.
+  cts_ = config.invertedPulses;
+}
 
 // SplitMix64: small, fast, and the same sequence on every platform.
 uint64_t SimReceiver::Random() {
@@ -39,7 +42,27 @@ int64_t SimReceiver::SecondStartUs(int64_t second) const {
 }
 
 SystemTime SimReceiver::UtcOfSecond(int64_t second) const {
-  return FromUnixSeconds(ToUnixSeconds(config_.firstSecondUtc) + second);
+  const int64_t base = ToUnixSeconds(config_.firstSecondUtc);
+  if (leapSecond_ >= 0 && second >= leapSecond_) {
+    // 23:59:60 repeats the count of the 23:59:59 before it.
+    SystemTime t = FromUnixSeconds(base + second - 1);
+    if (second == leapSecond_) t.wSecond = 60;
+    return t;
+  }
+  return FromUnixSeconds(base + second);
+}
+
+SystemTime SimReceiver::ReportedUtcOfSecond(int64_t second) const {
+  const auto misnamed = misnamedSeconds_.find(second);
+  const int64_t named = second + (misnamed != misnamedSeconds_.end() ? misnamed->second : 0);
+  SystemTime t = UtcOfSecond(named);
+  if (weeksEarly_ != 0) {
+    const bool leap = t.wSecond == 60;
+    if (leap) t.wSecond = 59;
+    t = FromUnixSeconds(ToUnixSeconds(t) - weeksEarly_ * 604800);
+    if (leap) t.wSecond = 60;
+  }
+  return t;
 }
 
 int64_t SimReceiver::SecondAt(int64_t timeUs) const {
@@ -49,15 +72,20 @@ int64_t SimReceiver::SecondAt(int64_t timeUs) const {
 SystemTime SimReceiver::UtcAt(int64_t timeUs) const {
   const int64_t second = SecondAt(timeUs);
   const int64_t intoSecond = timeUs - SecondStartUs(second);
-  return FromUnixSeconds(ToUnixSeconds(config_.firstSecondUtc) + second,
-                         static_cast<uint16_t>(intoSecond / 1000));
+  SystemTime t = UtcOfSecond(second);
+  t.wMilliseconds = static_cast<uint16_t>(intoSecond / 1000);
+  return t;
 }
 
 SimTsipFix SimReceiver::TsipFixFor(int64_t second) const {
   SimTsipFix fix;
-  const auto misnamed = misnamedSeconds_.find(second);
-  fix.utc = UtcOfSecond(second + (misnamed != misnamedSeconds_.end() ? misnamed->second : 0));
-  fix.gpsUtcOffset = config_.gpsUtcOffset;
+  fix.utc = ReportedUtcOfSecond(second);
+  // GPS time has no leap second: 23:59:60 is sent as the GPS second after
+  // 23:59:59, with the offset that holds from then on.
+  const bool leap = fix.utc.wSecond == 60;
+  if (leap) fix.utc.wSecond = 59;
+  fix.gpsUtcOffset = config_.gpsUtcOffset + (leapSecond_ >= 0 && second >= leapSecond_ ? 1 : 0);
+  fix.utcOffsetKnown = utcOffsetKnown_;
   fix.timeValid = config_.timeValid;
   fix.fix3D = config_.fix3D;
   fix.satellites = config_.satellites;
@@ -76,8 +104,7 @@ std::string SimReceiver::SentencesFor(int64_t second) const {
     return reports;
   }
   SimFix fix;
-  const auto misnamed = misnamedSeconds_.find(second);
-  fix.utc = UtcOfSecond(second + (misnamed != misnamedSeconds_.end() ? misnamed->second : 0));
+  fix.utc = ReportedUtcOfSecond(second);
   fix.timeValid = config_.timeValid;
   fix.fix3D = config_.fix3D;
   fix.satellites = config_.satellites;
@@ -104,6 +131,13 @@ void SimReceiver::PlanSecond(int64_t second) {
   // on does not change the random course of the rest of the run.
   const uint64_t jitterDraw = Random();
   const uint64_t lossDraw = Random();
+  // Drawn only when asked for, so that runs without it keep their course.
+  const int64_t spread =
+      config_.sentenceDelaySpreadUs > 0
+          ? static_cast<int64_t>(Random() %
+                                 static_cast<uint64_t>(config_.sentenceDelaySpreadUs + 1))
+          : 0;
+  driftUs_ += pulseDriftUsPerSecond_;
   const int64_t jitter = std::max<int64_t>(config_.jitterUs, 0);
   const int64_t offset =
       jitter > 0 ? static_cast<int64_t>(jitterDraw % static_cast<uint64_t>(2 * jitter + 1)) - jitter
@@ -113,17 +147,20 @@ void SimReceiver::PlanSecond(int64_t second) {
 
   if (pulses_ && !lost) {
     const auto moved = movedPulses_.find(second);
-    const int64_t rise = start + offset + (moved != movedPulses_.end() ? moved->second : 0);
-    AddCtsChange(rise, true);
+    const int64_t rise =
+        start + offset + driftUs_ + (moved != movedPulses_.end() ? moved->second : 0);
+    // An inverted receiver holds the line high and drops it for the pulse.
+    const bool on = !config_.invertedPulses;
+    AddCtsChange(rise, on);
     if (bounces_.count(second) != 0) {
-      AddCtsChange(rise + kBounceFallUs, false);
-      AddCtsChange(rise + kBounceRiseUs, true);
+      AddCtsChange(rise + kBounceFallUs, !on);
+      AddCtsChange(rise + kBounceRiseUs, on);
     }
-    AddCtsChange(rise + config_.pulseWidthUs, false);
+    AddCtsChange(rise + config_.pulseWidthUs, !on);
   }
 
-  if (silent_) return;
-  QueueBurst(SentencesFor(second), start + std::max<int64_t>(config_.sentenceDelayUs, 0));
+  if (silent_ || droppedSentences_.count(second) != 0) return;
+  QueueBurst(SentencesFor(second), start + std::max<int64_t>(config_.sentenceDelayUs, 0) + spread);
 }
 
 void SimReceiver::QueueBurst(std::string bytes, int64_t earliestUs) {

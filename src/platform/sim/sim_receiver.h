@@ -34,16 +34,20 @@ namespace orlix::sim {
 enum class SimProtocol { kNmea, kTsip };
 
 struct SimReceiverConfig {
-  // UTC of second 0 and the virtual time (µs) at which it starts. Keep the
+  // UTC of second 0 and the virtual time (µs) at which it starts: a date
+  // the program may write (not before the day it was built). Keep the
   // start well above 0: a counter value of 0 means "none" to the pulse
   // handling.
-  SystemTime firstSecondUtc{2017, 1, 0, 1, 0, 0, 0, 0};
+  SystemTime firstSecondUtc{2034, 1, 0, 1, 0, 0, 0, 0};
   int64_t firstSecondUs = 1000000;
   uint32_t speed = 115200;             // the receiver's own line speed
   int64_t sentenceDelayUs = 60000;     // start of the burst after the second's start
   int64_t pulseWidthUs = 100000;       // CTS high time
+  bool invertedPulses = false;         // CTS low during the pulse instead
   int64_t jitterUs = 0;                // each pulse moved by up to ± this (< 100 ms)
   unsigned missingPulsesPerMille = 0;  // pulses lost at random
+  // Each second's burst comes up to this much later still, at random.
+  int64_t sentenceDelaySpreadUs = 0;
   uint64_t seed = 1;
   bool timeValid = true;
   bool fix3D = true;
@@ -97,7 +101,27 @@ class SimReceiver {
   void SetBadChecksums(bool bad) { badChecksums_ = bad; }            // every checksum wrong
   void SetJitter(int64_t jitterUs) { config_.jitterUs = jitterUs; }  // < 100 ms
   void SetSentenceDelay(int64_t delayUs) { config_.sentenceDelayUs = delayUs; }
+  void SetSentenceDelaySpread(int64_t spreadUs) { config_.sentenceDelaySpreadUs = spreadUs; }
+  void SetPulseWidth(int64_t widthUs) { config_.pulseWidthUs = widthUs; }
+  void SetInvertedPulses(bool inverted) { config_.invertedPulses = inverted; }
+  // From now on the pulse moves by this much more each second (the
+  // oscillator runs free, as when the receiver has lost its fix).
+  // Back to 0, the pulse returns to the true second at once.
+  void SetPulseDrift(int64_t usPerSecond) {
+    pulseDriftUsPerSecond_ = usPerSecond;
+    if (usPerSecond == 0) driftUs_ = 0;
+  }
+  // The dates the receiver names are this many weeks early (a GPS week
+  // counter that rolled over: 1024).
+  void SetWeeksEarly(int64_t weeks) { weeksEarly_ = weeks; }
+  // A TSIP receiver sends GPS time with a UTC offset of 0 (no almanac yet).
+  void SetUtcOffsetKnown(bool known) { utcOffsetKnown_ = known; }
+  // Second n of the receiver is an inserted leap second, 23:59:60; its
+  // first second should then be set so that n falls at the end of a day.
+  void InsertLeapSecond(int64_t second) { leapSecond_ = second; }
   void DropPulse(int64_t second) { droppedPulses_.insert(second); }
+  // That second's sentences (or reports) are lost.
+  void DropSentences(int64_t second) { droppedSentences_.insert(second); }
   // Two more CTS changes just after the rising edge of that second.
   void AddBounce(int64_t second) { bounces_.insert(second); }
   // That second's pulse comes offsetUs late, beside any jitter (an early
@@ -123,6 +147,8 @@ class SimReceiver {
   // Second n of the receiver: when it starts and which UTC second it is.
   int64_t SecondStartUs(int64_t second) const;
   SystemTime UtcOfSecond(int64_t second) const;
+  // What the receiver's sentences name for that second, faults included.
+  SystemTime ReportedUtcOfSecond(int64_t second) const;
   // The second running at a virtual time (negative before second 0).
   int64_t SecondAt(int64_t timeUs) const;
   // The true UTC at a virtual time, with milliseconds.
@@ -167,6 +193,12 @@ class SimReceiver {
   bool pulses_ = true;
   bool badChecksums_ = false;
   std::set<int64_t> droppedPulses_;
+  std::set<int64_t> droppedSentences_;
+  int64_t pulseDriftUsPerSecond_ = 0;
+  int64_t driftUs_ = 0;  // the drift reached so far
+  int64_t weeksEarly_ = 0;
+  bool utcOffsetKnown_ = true;
+  int64_t leapSecond_ = -1;
   std::set<int64_t> bounces_;
   std::map<int64_t, int64_t> movedPulses_;
   std::map<int64_t, int64_t> misnamedSeconds_;

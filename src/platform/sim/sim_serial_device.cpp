@@ -17,6 +17,7 @@ void SimSerialDevice::Collect() {
     Pending pending;
     if (event.kind == SimEvent::Kind::kCtsChange) {
       pending.cts = true;
+      pending.level = event.cts;
       pending.stampUs = event.timeUs;
     } else {
       pending.bytes = std::move(event.bytes);
@@ -80,6 +81,7 @@ uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
       if (!(mask_ & portevent::kCts)) continue;
       mask |= portevent::kCts;
       ctsEdgeCount = event.stampUs;
+      lastLevel_ = event.level ? 1 : 0;
       break;
     }
     input_ += event.bytes;

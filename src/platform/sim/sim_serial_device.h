@@ -43,6 +43,7 @@ class SimSerialDevice : public SerialDevice {
   void SetDtr(bool) override {}
   uint32_t SetEventMask(uint32_t mask) override;
   uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
+  int CtsLevelOfLastEdge() const override { return lastLevel_; }
   void BreakWait() override { broken_ = true; }
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
@@ -54,6 +55,7 @@ class SimSerialDevice : public SerialDevice {
 
   struct Pending {
     bool cts = false;
+    bool level = false;  // CTS after the change
     int64_t stampUs = 0;
     std::string bytes;
   };
@@ -67,6 +69,7 @@ class SimSerialDevice : public SerialDevice {
   uint32_t mask_ = 0;
   bool maskCleared_ = false;
   bool broken_ = false;
+  int lastLevel_ = -1;
   std::deque<Pending> pending_;
   std::string input_;  // bytes a read finds
   std::string written_;

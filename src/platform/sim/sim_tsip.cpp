@@ -110,7 +110,7 @@ std::string BuildTsipGpsTime(const SimTsipFix& fix) {
   return TsipPacket(0x41, TsipFields()
                               .F32(timeOfWeek)
                               .I16(static_cast<int16_t>(gps.week))
-                              .F32(static_cast<float>(fix.gpsUtcOffset))
+                              .F32(static_cast<float>(fix.utcOffsetKnown ? fix.gpsUtcOffset : 0))
                               .Bytes());
 }
 

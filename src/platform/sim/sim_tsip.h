@@ -75,6 +75,9 @@ SimGpsTime GpsTimeOf(const SystemTime& utc, int gpsUtcOffset);
 struct SimTsipFix {
   SystemTime utc;         // the second the time report names
   int gpsUtcOffset = 18;  // GPS minus UTC since 2017-01-01
+  // False while the receiver has no almanac: the time report gives GPS
+  // time with an offset of 0.
+  bool utcOffsetKnown = true;
   bool timeValid = true;  // else the time report has no time and health says so
   bool fix3D = true;      // 3-D fix, else 2-D (with time) or none (without)
   // The place of the NMEA sentences: 48 deg 07.038' N, 11 deg 31.000' E.

@@ -24,7 +24,7 @@ struct SimulationConfig {
   SimReceiverConfig receiver;
   int receiverPort = 3;  // where the receiver is plugged in
   // The PC's clock at the start, deliberately off from GNSS time.
-  SystemTime pcClock{2017, 1, 0, 1, 0, 0, 0, 0};
+  SystemTime pcClock{2034, 1, 0, 1, 0, 0, 0, 0};
   int32_t biasMinutes = -60;  // the PC's zone (Windows' sign)
   // Settings as a ".reg" text (empty: COMPort = receiverPort, defaults).
   std::string settings;

@@ -40,7 +40,8 @@ uint32_t VirtualClock::TickMs() {
 }
 
 int64_t VirtualClock::PerformanceCounter() {
-  return monotonicUs_;
+  // Stands still while the PC sleeps.
+  return monotonicUs_ - suspendedUs_;
 }
 
 SystemTime VirtualClock::LocalNow() {
@@ -57,7 +58,13 @@ uint32_t VirtualClock::SetSystemTime(const SystemTime& utc) {
   systemOffsetUs_ = ToUs(utc) - monotonicUs_;
   std::lock_guard<std::mutex> hold(settingsLock_);
   settings_.push_back(utc);
+  settingTimes_.push_back(monotonicUs_);
   return 0;
+}
+
+std::vector<int64_t> VirtualClock::SettingTimes() const {
+  std::lock_guard<std::mutex> hold(settingsLock_);
+  return settingTimes_;
 }
 
 }  // namespace orlix

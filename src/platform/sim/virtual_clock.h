@@ -21,6 +21,15 @@ class VirtualClock : public SystemClock {
 
   // Moves every clock forward.
   void Advance(int64_t microseconds);
+  // The PC sleeps: the system clock and the simulation's time move on, the
+  // performance counter stands still.
+  void Suspend(int64_t microseconds) {
+    suspendedUs_ += microseconds;
+    Advance(microseconds);
+  }
+  int64_t SuspendedMicroseconds() override { return suspendedUs_.load(); }
+  // When each setting of Settings() was made (virtual µs).
+  std::vector<int64_t> SettingTimes() const;
   int64_t NowUs() const { return monotonicUs_.load(); }
 
   // The system clock as UTC, with milliseconds.
@@ -39,6 +48,8 @@ class VirtualClock : public SystemClock {
 
  private:
   std::atomic<int64_t> monotonicUs_{0};
+  std::atomic<int64_t> suspendedUs_{0};
+  std::vector<int64_t> settingTimes_;
   std::atomic<int64_t> systemOffsetUs_;  // system clock (µs since 1970) minus monotonic
   std::atomic<uint32_t> failCode_{0};
   int32_t biasMinutes_;

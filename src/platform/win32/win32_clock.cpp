@@ -46,6 +46,15 @@ int64_t Win32Clock::PerformanceCounter() {
   return now.QuadPart;
 }
 
+int64_t Win32Clock::SuspendedMicroseconds() {
+  // The tick count runs on while the PC sleeps; the unbiased interrupt time
+  // does not. Their difference grows by the length of each sleep (and
+  // wanders by a tick, which the pulse handling does not take for a sleep).
+  ULONGLONG unbiased = 0;
+  if (!QueryUnbiasedInterruptTime(&unbiased)) return 0;
+  return static_cast<int64_t>(GetTickCount64()) * 1000 - static_cast<int64_t>(unbiased / 10);
+}
+
 int64_t Win32Clock::PerformanceFrequency() {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);

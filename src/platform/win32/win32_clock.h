@@ -11,6 +11,7 @@ class Win32Clock : public SystemClock {
   uint32_t TickMs() override;
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override;
+  int64_t SuspendedMicroseconds() override;
   SystemTime LocalNow() override;
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override;
   // Refuses with ERROR_PRIVILEGE_NOT_HELD: this clock only reads.

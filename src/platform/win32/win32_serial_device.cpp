@@ -127,7 +127,10 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
     if (WaitCommEvent(port_, &waitMask_, &waitRequest_)) {
       const int64_t stamp = clock_.PerformanceCounter();
       mask = waitMask_;
-      if (mask & EV_CTS) ctsEdgeCount = stamp;
+      if (mask & EV_CTS) {
+        ctsEdgeCount = stamp;
+        ReadCtsLevel();
+      }
       return 0;
     }
     const DWORD error = GetLastError();
@@ -148,8 +151,18 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
   }
   waitPending_ = false;
   mask = waitMask_;
-  if (mask & EV_CTS) ctsEdgeCount = stamp;
+  if (mask & EV_CTS) {
+    ctsEdgeCount = stamp;
+    ReadCtsLevel();
+  }
   return 0;
+}
+
+void Win32SerialDevice::ReadCtsLevel() {
+  // The level now tells which way the line went (a pulse narrower than the
+  // wake-up shows the level it started from).
+  DWORD status = 0;
+  lastCtsLevel_ = GetCommModemStatus(port_, &status) ? ((status & MS_CTS_ON) ? 1 : 0) : -1;
 }
 
 void Win32SerialDevice::BreakWait() {

@@ -36,6 +36,7 @@ class Win32SerialDevice : public SerialDevice {
   void SetDtr(bool on) override;
   uint32_t SetEventMask(uint32_t mask) override;
   uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
+  int CtsLevelOfLastEdge() const override { return lastCtsLevel_; }
   void BreakWait() override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
@@ -44,6 +45,8 @@ class Win32SerialDevice : public SerialDevice {
 
  private:
   static constexpr size_t kReadSize = 1024;
+  void ReadCtsLevel();
+  int lastCtsLevel_ = -1;
 
   SystemClock& clock_;
   std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};

@@ -14,10 +14,10 @@ namespace {
 using test::PulseRig;
 using Lines = std::vector<std::string>;
 
-// Second k of the receiver's time: 2017/01/01 00:00:00 + k (k < 60), as an
+// Second k of the receiver's time: 2034/01/01 00:00:00 + k (k < 60), as an
 // RMC decoder stores it (no day of week).
 SystemTime Utc(int k) {
-  return SystemTime{2017, 1, 0, 1, 0, 0, static_cast<uint16_t>(k), 0};
+  return SystemTime{2034, 1, 0, 1, 0, 0, static_cast<uint16_t>(k), 0};
 }
 
 // Counter value of the pulse that starts second k (the virtual counter runs
@@ -87,9 +87,9 @@ TEST(PulseHandling, SevenPhasesWithTheirJournalLines) {
   PulseAfterTime(rig, 8);
   EXPECT_EQ(rig.TakeLines(), (Lines{T("EVT CTS"), Delta(100000), Range(Edge(7), Edge(8)),
                                     T("Status unchanged (1 #PPS 5)")}));
-  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2017, 1, 0, 1, 0, 0, 8, 0}));
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2034, 1, 0, 1, 0, 0, 8, 0}));
   EXPECT_TRUE(rig.gnss.timeReceived);
-  EXPECT_EQ(rig.sender.datagrams, Lines{"2017/01/01 00:00:08.000 (UTC)"});
+  EXPECT_EQ(rig.sender.datagrams, Lines{"2034/01/01 00:00:08.000 (UTC)"});
 
   for (int k = 9; k <= 15; ++k) PulseAfterTime(rig, k);
   rig.TakeLines();
@@ -99,10 +99,10 @@ TEST(PulseHandling, SevenPhasesWithTheirJournalLines) {
   PulseAfterTime(rig, 16);
   EXPECT_EQ(rig.TakeLines(),
             (Lines{T("EVT CTS"), Delta(100000), Range(Edge(15), Edge(16)), T("GPS_SYNCHRO"),
-                   "1|Windows Clock updated 2017/01/01 00:00:16 (UTC)"}));
-  const SystemTime set{2017, 1, 0, 1, 0, 0, 16, 0};  // a Sunday
+                   "1|Windows Clock updated 2034/01/01 00:00:16 (UTC)"}));
+  const SystemTime set{2034, 1, 0, 1, 0, 0, 16, 0};  // a Sunday
   EXPECT_EQ(rig.clock.Settings(), std::vector<SystemTime>{set});
-  EXPECT_EQ(rig.window.lastClockUpdates, Lines{"2017/01/01 00:00:16 (UTC)"});
+  EXPECT_EQ(rig.window.lastClockUpdates, Lines{"2034/01/01 00:00:16 (UTC)"});
   EXPECT_EQ(rig.pulse.lastClockSetUs, Edge(16));
 
   // Off the grid: 5 ms late. The line measures from the grid second after
@@ -130,7 +130,7 @@ TEST(PulseHandling, SettingsAtMostOncePer15Seconds) {
   EXPECT_EQ(settings[2].wSecond, 46);
   // The pulses in between are still used: 44 datagrams from second 7 to 50.
   EXPECT_EQ(rig.sender.datagrams.size(), 44u);
-  EXPECT_EQ(rig.sender.datagrams.front(), "2017/01/01 00:00:07.000 (UTC)");
+  EXPECT_EQ(rig.sender.datagrams.front(), "2034/01/01 00:00:07.000 (UTC)");
 }
 
 TEST(PulseHandling, GateStopsOnSilenceAndKeepsTheStateWhenTheTimeIsValid) {
@@ -180,13 +180,13 @@ TEST(PulseHandling, AReboundIsIgnoredLikeABounce) {
   rig.handler.HandlePulse(Edge(8) + 200000);
   EXPECT_EQ(rig.TakeLines(), (Lines{T("EVT CTS"), Delta(20000), Range(Edge(8), Edge(8) + 200000),
                                     T("EV_CTS ignored")}));
-  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2017, 1, 0, 1, 0, 0, 8, 0}));
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2034, 1, 0, 1, 0, 0, 8, 0}));
   EXPECT_EQ(rig.sender.datagrams.size(), datagrams);
   EXPECT_EQ(rig.ppsSecondCount, 77);
   EXPECT_EQ(rig.pulse.ppsCount, 5);
 
   PulseAfterTime(rig, 9);
-  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2017, 1, 0, 1, 0, 0, 9, 0}));
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2034, 1, 0, 1, 0, 0, 9, 0}));
   EXPECT_EQ(rig.ppsSecondCount, 78);
 }
 
@@ -195,8 +195,8 @@ TEST(PulseHandling, WithoutNewTimeTheLastOneKeepsAdvancing) {
   for (int k = 1; k <= 8; ++k) PulseAfterTime(rig, k);
   rig.handler.HandlePulse(Edge(9));
   rig.handler.HandlePulse(Edge(10));
-  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2017, 1, 0, 1, 0, 0, 10, 0}));
-  EXPECT_EQ(rig.sender.datagrams.back(), "2017/01/01 00:00:10.000 (UTC)");
+  EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2034, 1, 0, 1, 0, 0, 10, 0}));
+  EXPECT_EQ(rig.sender.datagrams.back(), "2034/01/01 00:00:10.000 (UTC)");
 }
 
 // A lost pulse whose second's sentence was lost too: the time held names
@@ -215,12 +215,12 @@ TEST(PulseHandling, LostPulseWithoutItsTimeIsNotUsedForTheClock) {
     for (const SystemTime& set : rig.clock.Settings())
       EXPECT_NE(set.wSecond, 16) << "set at the edge of second 17";
     EXPECT_TRUE(rig.sender.datagrams.empty() ||
-                rig.sender.datagrams.back() != "2017/01/01 00:00:16.000 (UTC)");
+                rig.sender.datagrams.back() != "2034/01/01 00:00:16.000 (UTC)");
     // The receiver's next sentence names second 17; pulse 18 sets 18.
     PulseAfterTime(rig, 18);
     ASSERT_FALSE(rig.clock.Settings().empty());
     EXPECT_EQ(rig.clock.Settings().back().wSecond, 18);
-    EXPECT_EQ(rig.sender.datagrams.back(), "2017/01/01 00:00:18.000 (UTC)");
+    EXPECT_EQ(rig.sender.datagrams.back(), "2034/01/01 00:00:18.000 (UTC)");
   }
 }
 
@@ -238,14 +238,14 @@ TEST(PulseHandling, RefusedSettingIsReportedAndRetriedAtEachUsedPulse) {
     PulseAfterTime(rig, k);
     EXPECT_EQ(rig.TakeLines(),
               (Lines{T("EVT CTS"), Delta(100000), Range(Edge(k - 1), Edge(k)), T("GPS_SYNCHRO"),
-                     refused, "3|ORLIX:Param 2017/01/01 00:00:" + std::to_string(k) + "-000"}));
+                     refused, "3|ORLIX:Param 2034/01/01 00:00:" + std::to_string(k) + "-000"}));
     EXPECT_EQ(rig.pulse.lastClockSetUs, Edge(1));
   }
   EXPECT_TRUE(rig.window.lastClockUpdates.empty());
 
   rig.clock.FailSetting(0);
   PulseAfterTime(rig, 18);
-  EXPECT_EQ(rig.TakeLines().back(), "1|Windows Clock updated 2017/01/01 00:00:18 (UTC)");
+  EXPECT_EQ(rig.TakeLines().back(), "1|Windows Clock updated 2034/01/01 00:00:18 (UTC)");
   PulseAfterTime(rig, 19);
   EXPECT_EQ(rig.TakeLines().back(), T("Status unchanged (2 #PPS 5)"));
   EXPECT_EQ(rig.clock.Settings().size(), 1u);
@@ -267,21 +267,36 @@ TEST(PulseHandling, HostThatSetsItsOwnClockIsNeverTouched) {
   }
 }
 
-TEST(PulseHandling, NoTimeToWriteIsAFailedSetting) {
+TEST(PulseHandling, ZdaAloneNeverReachesTheClock) {
+  // A ZDA sentence raises timeReceived but stores no time: with nothing the
+  // pulses carry, every used pulse waits for a time and nothing is written,
+  // not even a failed attempt with year 0.
+  PulseRig rig;
+  rig.gnss.receiverSilent = false;
+  rig.gnss.timeValid = true;
+  for (int k = 1; k <= 20; ++k) {
+    rig.gnss.timeReceived = true;
+    rig.handler.HandlePulse(Edge(k));
+  }
+  const Lines lines = rig.TakeLines();
+  EXPECT_EQ(lines.back(), T("GPS_SYNCHRO #2"));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("unable"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("2|", 0), std::string::npos) << line;
+  }
+  EXPECT_TRUE(rig.clock.Settings().empty());
+  EXPECT_TRUE(rig.sender.datagrams.empty());
+}
+
+TEST(PulseHandling, TheCarriedTimeIsWrittenEvenWhenTheStoredOneWasCleared) {
   PulseRig rig;
   for (int k = 1; k <= 15; ++k) PulseAfterTime(rig, k);
-  // A ZDA sentence alone: timeReceived without a time.
+  // The decoders' field emptied without a new time: the pulses still carry
+  // the last confirmed one.
   rig.gnss.utcTime = SystemTime{};
   rig.gnss.timeReceived = true;
-  rig.TakeLines();
   rig.handler.HandlePulse(Edge(16));
-  const Lines lines = rig.TakeLines();
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[4], "2|ORLIX was unable to update the PC Clock with the GNSS time [cause 0 (" +
-                          ErrorText(0) + ")]");
-  EXPECT_EQ(lines[5], "3|ORLIX:Param 0000/00/00 00:00:00-000");
-  EXPECT_EQ(rig.gnss.utcTime.wYear, 0);
-  EXPECT_TRUE(rig.clock.Settings().empty());
+  EXPECT_EQ(rig.clock.Settings(), std::vector<SystemTime>{Utc(16)});
 }
 
 TEST(PulseHandling, NoStatusWindowNoFieldUpdate) {

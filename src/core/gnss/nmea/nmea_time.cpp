@@ -21,7 +21,11 @@ bool NmeaScanner::TimeInRange() const {
   const DecodedTime& t = time_;
   if (t.year < 0 || t.year > 99 || t.month < 1 || t.month > 12) return false;
   if (t.day < 1 || static_cast<unsigned>(t.day) > DaysInMonth(2000 + t.year, t.month)) return false;
-  // A leap second (60) has no place in SYSTEMTIME: the clock can't be set to it.
+  // A leap second, 23:59:60, can only end 30 June or 31 December.
+  if (t.second == 60) {
+    return t.hour == 23 && t.minute == 59 &&
+           ((t.month == 6 && t.day == 30) || (t.month == 12 && t.day == 31));
+  }
   return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
          t.second <= 59;
 }
@@ -67,10 +71,15 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
   time_.year = AtoI(Piece(date, 4, 2));
 
   if (!valid) {
+    // The receiver says its time is not to be trusted: the clock is not set
+    // from it until status A returns.
+    gnss_.timeMarkedInvalid = true;
     std::lock_guard<std::mutex> hold(gnss_.textLock);
     gnss_.texts.localTimeText.clear();
     return true;
   }
+  gnss_.timeMarkedInvalid = false;
+  gnss_.utcOffsetUnknown = false;  // a UTC time, whatever a TSIP link said before
 
   // A date or time that can't exist (month 13, hour 25, 31 February) would
   // set the clock to a wrong instant: the sentence is not taken as the time.
@@ -92,7 +101,7 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
   utc.wMinute = static_cast<uint16_t>(time_.minute);
   utc.wSecond = static_cast<uint16_t>(time_.second);
   utc.wMilliseconds = 0;
-  gnss_.utcTime = utc;
+  gnss_.StoreTime(utc, links_.clock.PerformanceCounter());
 
   char localText[64];
   localText[0] = '\0';
@@ -107,7 +116,6 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
     gnss_.texts.localTimeText.assign(localText);
   }
   gnss_.timeValid = true;
-  gnss_.timeReceived = true;
   ++stats_.rmcValid;
   return true;
 }

@@ -133,12 +133,14 @@ void TsipDecoder::ReportGpsTime() {
   // the pulse handling does not use it).
   SystemTime utc;
   if (!GpsTimeToUtc(timeOfWeek, week, utcOffset_, utc)) return;
-  gnss_.utcTime = utc;
+  // Until the receiver has its almanac it sends GPS time with an offset of
+  // 0: the time is then some 18 s ahead of UTC and must not reach the clock.
+  gnss_.utcOffsetUnknown.store(!PlausibleUtcOffset(utcOffset_));
+  gnss_.StoreTime(utc, clock_.PerformanceCounter());
   ++stats_.timeValid;
   char utcText[64];
   FormatDateTime(utc, utcText);
   journal_.Trace(4, "GNSS hour '%s'", utcText);
-  gnss_.timeReceived.store(true);
 
   bool ready = true;
   if (gnss_.satLinesReady.compare_exchange_strong(ready, false)) {
@@ -209,6 +211,7 @@ void TsipDecoder::ReportHealth() {
     case 0x0B:
       gnss_.timeValid.store(true);
       gnss_.receiverSilent.store(false);
+      gnss_.timeMarkedInvalid.store(false);
       break;
     case 0x01:  // no GPS time yet
     case 0x02:
@@ -217,7 +220,10 @@ void TsipDecoder::ReportHealth() {
       LoseSynchronisation();
       break;
     default:
+      // No usable fix (no satellites, PDOP too high, ...): the receiver's
+      // time runs on its own oscillator and is not set into the clock.
       gnss_.receiverSilent.store(false);
+      gnss_.timeMarkedInvalid.store(true);
       break;
   }
   if (status1 & 0x10) LoseSynchronisation();

@@ -30,6 +30,15 @@ bool GpsTimeToUtc(float timeOfWeek, int week, float utcOffset, SystemTime& utc) 
   return true;
 }
 
+bool PlausibleUtcOffset(float utcOffset) {
+  if (!std::isfinite(utcOffset) || utcOffset != std::floor(utcOffset)) return false;
+  // 18 s since 2017-01-01. The program writes no time before its own build,
+  // so no earlier offset is right for a time it may write (a receiver whose
+  // week counter rolled over still sends today's offset); a few leap
+  // seconds may yet be inserted or removed.
+  return utcOffset >= 15.0f && utcOffset <= 25.0f;
+}
+
 std::string FormatTsipAngle(double degrees, double limit) {
   if (!std::isfinite(degrees) || std::fabs(degrees) > limit) return {};
   // Rounded once, to hundredths of an arc second, so that the seconds never

@@ -47,6 +47,11 @@ inline constexpr int32_t kSecondsPerWeek = 604800;
 // The day of the week follows the date; milliseconds are 0.
 bool GpsTimeToUtc(float timeOfWeek, int week, float utcOffset, SystemTime& utc);
 
+// Whether a GPS-UTC offset (seconds) can be that of a time the program may
+// write: a whole number of seconds near the 18 counted since 2017. A
+// receiver without its almanac sends 0.
+bool PlausibleUtcOffset(float utcOffset);
+
 // "+48<deg> 07' 02.28"" with the degree sign as byte 0xB0 (ANSI code page);
 // empty when the angle is not finite or its magnitude exceeds `limit`.
 std::string FormatTsipAngle(double degrees, double limit);

@@ -1,0 +1,580 @@
+// The clock is never set to a wrong time: each fault of a receiver that
+// once led to a wrong setting, in the deterministic simulation, with the
+// clock's value after every setting checked against the receiver's true
+// time, and the journal lines that say why nothing was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock/civil_time.h"
+#include "core/clock/time_plausibility.h"
+#include "platform/sim/simulation.h"
+#include "support/pulse_rig.h"
+#include "support/pulse_sim_driver.h"
+#include "support/sim_scenario.h"
+
+namespace orlix {
+namespace {
+
+using sim::SimProtocol;
+using sim::SimReceiver;
+using sim::SimReceiverConfig;
+using sim::Simulation;
+using sim::SimulationConfig;
+using test::PulseRig;
+using test::PulseSimDriver;
+using test::Scenario;
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kSecond = 1000000;
+
+std::string Text(const SystemTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
+// The second that a pulse handled at virtual time `atUs` starts, as the
+// receiver truly counts it.
+SystemTime TrueSecond(const SimReceiver& receiver, int64_t atUs) {
+  return receiver.UtcOfSecond(receiver.SecondAt(atUs + kSecond / 2));
+}
+
+// Every setting of the engine's clock that differs from the true second of
+// the pulse it was made at, as "set X, true Y".
+Lines WrongSettings(Simulation& sim) {
+  const std::vector<SystemTime> values = sim.clock.Settings();
+  const std::vector<int64_t> times = sim.clock.SettingTimes();
+  Lines wrong;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const SystemTime truth = TrueSecond(sim.receiver, times[i]);
+    if (values[i] != truth || values[i].wMilliseconds != 0) {
+      wrong.push_back("set " + Text(values[i]) + ", true " + Text(truth));
+    }
+  }
+  return wrong;
+}
+
+Lines WrongSettings(const PulseSimDriver& driver, const SimReceiver& receiver) {
+  Lines wrong;
+  for (const PulseSimDriver::ClockSetting& s : driver.settings) {
+    const SystemTime truth = TrueSecond(receiver, s.atUs);
+    if (s.value != truth) wrong.push_back("set " + Text(s.value) + ", true " + Text(truth));
+  }
+  return wrong;
+}
+
+int CountContaining(const Lines& lines, const std::string& part) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(part) != std::string::npos;
+  }));
+}
+
+// None of the built-in profiles speaks TSIP: a list of one that does.
+struct TsipProfile {
+  explicit TsipProfile(Simulation& sim, int32_t speed) {
+    profile.speed = speed;
+    profile.parity = 1;
+    profile.tsip = true;
+    std::snprintf(profile.label, sizeof profile.label, "Trimble");
+    std::snprintf(profile.protocolName, sizeof profile.protocolName, "TSIP");
+    profile.next = &profile;
+    sim.engine.supervisor.currentPortProfile = &profile;
+  }
+  PortProfile profile;
+};
+
+// --- The window of times the program may write -------------------------
+
+TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
+  // Built on 2026-12-13: times from 2026-12-12 to 1024 weeks after the build.
+  const int64_t build = DaysFromCivil(2026, 12, 13) * 86400;
+  const PlausibilityWindow window(build);
+  constexpr int64_t kWeek = kSecondsPerGpsWeek;
+  using V = PlausibleTime::Verdict;
+  struct Case {
+    const char* what;
+    int64_t seconds;
+    V verdict;
+    int64_t used;  // the time written (for kInside and kCorrected)
+    int64_t weeks;
+  };
+  const int64_t first = build - 86400;
+  const int64_t last = build + 1024 * kWeek;
+  const int64_t rolled = DaysFromCivil(2007, 4, 29) * 86400;  // 1024 weeks before 2026-12-13
+  const int64_t modulo = build - 2048 * kWeek + 3600;         // 1987: a week taken modulo 1024
+  const Case cases[] = {
+      {"the build day", build, V::kInside, build, 0},
+      {"one day before the build", first, V::kInside, first, 0},
+      {"1024 weeks after the build", last, V::kInside, last, 0},
+      {"a second after the window", last + 1, V::kTooLate, 0, 0},
+      {"RMC 220899 read as 2099", DaysFromCivil(2099, 8, 22) * 86400, V::kTooLate, 0, 0},
+      {"a second before the window", first - 1, V::kCorrected, first - 1 + 1024 * kWeek, 1024},
+      {"week rollover: 2007-04-29", rolled, V::kCorrected, rolled + 1024 * kWeek, 1024},
+      {"a week taken modulo 1024", modulo, V::kCorrected, build + 3600, 2048},
+      {"2048 weeks before the window", first - 2048 * kWeek, V::kCorrected, first, 2048},
+      {"further back than 2048 weeks", first - 2048 * kWeek - 1, V::kTooEarly, 0, 0},
+      {"1970", 0, V::kTooEarly, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const PlausibleTime result = window.Check(c.seconds);
+    EXPECT_EQ(result.verdict, c.verdict) << c.what;
+    if (c.verdict == V::kInside || c.verdict == V::kCorrected) {
+      EXPECT_EQ(result.seconds, c.used) << c.what;
+      EXPECT_EQ(result.weeksAdded, c.weeks) << c.what;
+    }
+  }
+}
+
+TEST(PlausibilityWindow, ThisBuildStartsNoEarlierThanTheSimulatedDates) {
+  // The simulation's dates must be times this build may write.
+  const SimReceiverConfig config;
+  const PlausibleTime t =
+      PlausibilityWindow::OfThisBuild().Check(ToUnixSeconds(config.firstSecondUtc));
+  EXPECT_EQ(t.verdict, PlausibleTime::Verdict::kInside);
+}
+
+// --- 1. Impossible dates --------------------------------------------------
+
+TEST(ClockSafety, WeekRolloverIsCorrectedByWholeWeeks) {
+  Scenario s;
+  Simulation& sim = s.simulation;
+  sim.receiver.SetWeeksEarly(1024);  // dates of 2014 for the true 2034
+  sim.RunFor(90 * kSecond);
+  ASSERT_GE(sim.clock.Settings().size(), 2u);
+  EXPECT_EQ(WrongSettings(sim), Lines{});
+  EXPECT_EQ(CountContaining(s.lines, "weeks early (GPS week rollover)"), 1);
+  EXPECT_EQ(s.CountPrefix("2 Thread[CRF]: GNSS time 2014/"), 1);
+  // The status texts keep what the receiver sent.
+  EXPECT_EQ(sim.engine.gnss.Snapshot().utcText.substr(0, 5), "2014/");
+}
+
+TEST(ClockSafety, ATimeOutsideTheWindowIsNeverWritten) {
+  Scenario s;
+  Simulation& sim = s.simulation;
+  sim.receiver.SetWeeksEarly(-3392);  // dates of 2099
+  sim.RunFor(90 * kSecond);
+  EXPECT_TRUE(sim.clock.Settings().empty());
+  // Named once for the streak, with the time and the reason.
+  const PlausibilityWindow window = PlausibilityWindow::OfThisBuild();
+  const std::string prefix = "2 Thread[CRF]: GNSS time 2099/";
+  ASSERT_EQ(s.CountPrefix(prefix), 1);
+  for (const std::string& line : s.lines) {
+    if (line.rfind(prefix, 0) == 0) {
+      EXPECT_NE(line.find(" refused: later than " + Text(FromUnixSeconds(window.Last()))),
+                std::string::npos)
+          << line;
+    }
+  }
+}
+
+// --- 2. A lost pulse and a lost sentence in the same second -----------------
+
+TEST(ClockSafety, LostPulseAndLostSentenceNeverSetASecondLate) {
+  // The sentence naming second 29 is lost, and the pulse of second 30: the
+  // pulse of 31 must not take the time of 29 one second on.
+  for (int64_t lost = 28; lost <= 32; ++lost) {
+    PulseRig rig;
+    SimReceiver receiver;
+    receiver.DropSentences(lost - 1);
+    receiver.DropPulse(lost);
+    PulseSimDriver driver(rig, receiver);
+    driver.RunUntil(receiver.SecondStartUs(50));
+    ASSERT_GE(driver.settings.size(), 2u) << lost;
+    EXPECT_EQ(WrongSettings(driver, receiver), Lines{}) << lost;
+    // Nothing is broadcast for the lost second, and every second broadcast
+    // is the one its pulse started.
+    for (const std::string& datagram : rig.sender.datagrams) {
+      EXPECT_NE(datagram, Text(receiver.UtcOfSecond(lost)) + ".000 (UTC)") << lost;
+    }
+  }
+}
+
+// --- 3. One corrupted sentence with a good checksum ---------------------------
+
+TEST(ClockSafety, ASentenceAnHourOffNeverReachesTheClock) {
+  // The wrong sentence in each of 40 places, before, during and after the
+  // settings at 16, 31 and 46.
+  for (int64_t place = 8; place < 48; ++place) {
+    PulseRig rig;
+    SimReceiver receiver;
+    receiver.MisnameSecond(place, 3600);
+    PulseSimDriver driver(rig, receiver);
+    driver.RunUntil(receiver.SecondStartUs(70));
+    EXPECT_EQ(WrongSettings(driver, receiver), Lines{}) << "at " << place;
+    EXPECT_GE(driver.settings.size(), 2u) << "at " << place;
+    // Once the pulses carry a time, the sentence disagrees with it: the
+    // pulse count starts over.
+    const std::string line =
+        "2|-3600 PPS " + std::to_string(ToUnixSeconds(receiver.UtcOfSecond(place))) + " - GNSS " +
+        std::to_string(ToUnixSeconds(receiver.UtcOfSecond(place)) + 3600);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), line), 1) << "at " << place;
+  }
+}
+
+// --- 4. The receiver says its time is not valid -------------------------------
+
+TEST(ClockSafety, StatusVStopsTheSettingWhileThePulseDrifts) {
+  Scenario s;
+  Simulation& sim = s.simulation;
+  ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60 * kSecond));
+  const size_t before = sim.clock.Settings().size();
+  // The fix is lost: status V, and the pulse runs free (-57 ms in 300 s).
+  sim.receiver.SetTimeValid(false);
+  sim.receiver.SetPulseDrift(-190);
+  sim.RunFor(300 * kSecond);
+  EXPECT_EQ(sim.clock.Settings().size(), before);
+  EXPECT_EQ(s.Count("2 Thread[CRF]: the receiver marks its time as not valid: clock not set"), 1);
+  // Status A again: the pulse steps back onto the second, settings resume.
+  sim.receiver.SetTimeValid(true);
+  sim.receiver.SetPulseDrift(0);
+  sim.RunFor(60 * kSecond);
+  EXPECT_GT(sim.clock.Settings().size(), before);
+  EXPECT_EQ(WrongSettings(sim), Lines{});
+  EXPECT_LE(std::abs(s.ClockErrorUs()), 1000);
+}
+
+// --- 5. Leap second -----------------------------------------------------------
+
+TEST(ClockSafety, LeapSecondIsCarriedAndNothingIsWrittenAroundIt) {
+  PulseRig rig;
+  SimReceiverConfig config;
+  config.firstSecondUtc = SystemTime{2034, 6, 5, 30, 23, 58, 0, 0};
+  SimReceiver receiver(config);
+  receiver.InsertLeapSecond(120);  // second 120 is 23:59:60
+  PulseSimDriver driver(rig, receiver);
+  // At the real 00:00:00 pulse, after the sentence that named 23:59:60, the
+  // pulses carry the time to 00:00:00 (not 00:00:01).
+  driver.RunUntil(receiver.SecondStartUs(121) + 1000);
+  EXPECT_EQ(receiver.UtcOfSecond(120).wSecond, 60);
+  EXPECT_EQ(Text(rig.gnss.utcTime), "2034/07/01 00:00:00");
+  driver.RunUntil(receiver.SecondStartUs(200));
+  EXPECT_EQ(WrongSettings(driver, receiver), Lines{});
+  EXPECT_GE(driver.settings.size(), 10u);
+  // Nothing written nor broadcast from 23:59:58 to 00:00:02.
+  const Lines& sent = rig.sender.datagrams;
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "2034/06/30 23:59:57.000 (UTC)"), sent.end());
+  for (const char* second :
+       {"23:59:58", "23:59:59", "23:59:60", "00:00:00", "00:00:01", "00:00:02"}) {
+    EXPECT_EQ(CountContaining(sent, std::string(" ") + second + ".000"), 0) << second;
+  }
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "2034/07/01 00:00:03.000 (UTC)"), sent.end());
+  for (const PulseSimDriver::ClockSetting& s : driver.settings) {
+    const int64_t second = receiver.SecondAt(s.atUs + kSecond / 2);
+    EXPECT_TRUE(second < 118 || second > 123) << Text(s.value);
+  }
+}
+
+TEST(ClockSafety, NoSettingAtTheEndOfJuneWithoutAnnouncedLeapSecond) {
+  PulseRig rig;
+  SimReceiverConfig config;
+  // Settings fall every 15 s from 00:00:16 of the run: 23:59:58.. 00:00:02
+  // is where one of them would come.
+  config.firstSecondUtc = SystemTime{2034, 6, 5, 30, 23, 59, 12, 0};
+  SimReceiver receiver(config);
+  PulseSimDriver driver(rig, receiver);
+  driver.RunUntil(receiver.SecondStartUs(60));
+  EXPECT_EQ(WrongSettings(driver, receiver), Lines{});
+  for (const PulseSimDriver::ClockSetting& s : driver.settings) {
+    const std::string t = Text(s.value);
+    EXPECT_TRUE(t < "2034/06/30 23:59:58" || t > "2034/07/01 00:00:02") << t;
+  }
+  EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(),
+                       "2|Thread[CRF]: no clock setting from 23:59:58 to 00:00:02 UTC, a leap "
+                       "second may occur (2034/06/30 23:59:58)"),
+            1);
+}
+
+// --- 6. TSIP GPS time without the UTC offset ----------------------------------
+
+TEST(ClockSafety, GpsTimeWithoutUtcOffsetIsNotWritten) {
+  SimulationConfig config;
+  config.receiver.protocol = SimProtocol::kTsip;
+  config.receiver.speed = 9600;
+  Scenario s(config);
+  Simulation& sim = s.simulation;
+  TsipProfile profile(sim, 9600);
+  sim.receiver.SetUtcOffsetKnown(false);
+  sim.RunFor(60 * kSecond);
+  EXPECT_TRUE(sim.clock.Settings().empty());
+  EXPECT_EQ(s.Count("2 Thread[CRF]: GPS time without its UTC offset: clock not set"), 1);
+  sim.receiver.SetUtcOffsetKnown(true);
+  sim.RunFor(60 * kSecond);
+  EXPECT_FALSE(sim.clock.Settings().empty());
+  EXPECT_EQ(WrongSettings(sim), Lines{});
+}
+
+// --- 7. Late sentences --------------------------------------------------------
+
+TEST(ClockSafety, SentencesLaterThan900MsAreNotUsed) {
+  PulseRig rig;
+  SimReceiver receiver;
+  receiver.SetSentenceDelay(950000);
+  PulseSimDriver driver(rig, receiver);
+  driver.RunUntil(receiver.SecondStartUs(120));
+  EXPECT_TRUE(driver.settings.empty());
+  EXPECT_EQ(CountContaining(rig.lines,
+                            "2|Thread[CRF]: time sentences arrive 960 ms after the pulse: their "
+                            "second is ambiguous, clock not set"),
+            1);
+  EXPECT_EQ(rig.window.lastClockUpdates, Lines{"not set: time sentences too late"});
+}
+
+TEST(ClockSafety, SentencesStraddlingThePulseNeverSetAWrongSecond) {
+  PulseRig rig;
+  SimReceiverConfig config;
+  config.sentenceDelayUs = 950000;
+  config.sentenceDelaySpreadUs = 100000;  // some come after the next pulse
+  config.seed = 7;
+  SimReceiver receiver(config);
+  PulseSimDriver driver(rig, receiver);
+  driver.RunUntil(receiver.SecondStartUs(600));
+  EXPECT_EQ(WrongSettings(driver, receiver), Lines{});
+  EXPECT_TRUE(driver.settings.empty());
+}
+
+// --- 8. Wide pulses and the other polarity ------------------------------------
+
+TEST(ClockSafety, AnyPulseWidthSynchronisesOnTheRisingEdge) {
+  for (int64_t widthMs : {1, 50, 110, 150, 200, 500, 900}) {
+    PulseRig rig;
+    SimReceiverConfig config;
+    config.pulseWidthUs = widthMs * 1000;
+    SimReceiver receiver(config);
+    PulseSimDriver driver(rig, receiver);
+    driver.withLevels = true;
+    driver.RunUntil(receiver.SecondStartUs(60));
+    EXPECT_GE(driver.settings.size(), 3u) << widthMs << " ms";
+    EXPECT_EQ(WrongSettings(driver, receiver), Lines{}) << widthMs << " ms";
+    for (const PulseSimDriver::ClockSetting& s : driver.settings) {
+      EXPECT_EQ(s.trueUtc.wMilliseconds, 0) << widthMs << " ms: set on the wrong edge";
+    }
+  }
+}
+
+TEST(ClockSafety, InvertedPulsesWithTheFallingEdgeSetting) {
+  PulseRig rig;
+  rig.settings.PPSEdge = PulseHandler::kEdgeFalling;
+  SimReceiverConfig config;
+  config.pulseWidthUs = 200000;
+  config.invertedPulses = true;
+  SimReceiver receiver(config);
+  PulseSimDriver driver(rig, receiver);
+  driver.withLevels = true;
+  driver.RunUntil(receiver.SecondStartUs(60));
+  EXPECT_GE(driver.settings.size(), 3u);
+  for (const PulseSimDriver::ClockSetting& s : driver.settings) {
+    EXPECT_EQ(s.value, TrueSecond(receiver, s.atUs));
+    EXPECT_EQ(s.trueUtc.wMilliseconds, 0);
+  }
+}
+
+TEST(ClockSafety, The100MsReceiverSetsTheSameSecondsAsBefore) {
+  // A port that tells the level, and one that does not (every edge is
+  // then judged as before): the same settings on the same pulses.
+  std::vector<std::vector<int64_t>> edges;
+  std::vector<std::vector<SystemTime>> values;
+  for (bool withLevels : {false, true}) {
+    PulseRig rig;
+    SimReceiverConfig config;
+    config.jitterUs = 300;
+    config.missingPulsesPerMille = 30;
+    config.seed = 2024;
+    SimReceiver receiver(config);
+    PulseSimDriver driver(rig, receiver);
+    driver.withLevels = withLevels;
+    driver.RunUntil(receiver.SecondStartUs(600));
+    edges.emplace_back();
+    values.emplace_back();
+    for (const PulseSimDriver::ClockSetting& s : driver.settings) {
+      edges.back().push_back(s.edgeUs);
+      values.back().push_back(s.value);
+    }
+    EXPECT_EQ(WrongSettings(driver, receiver), Lines{});
+  }
+  EXPECT_GE(edges[0].size(), 35u);
+  EXPECT_EQ(edges[0], edges[1]);
+  EXPECT_EQ(values[0], values[1]);
+}
+
+TEST(ClockSafety, WidePulsesOverTheWholeEngine) {
+  SimulationConfig config;
+  config.receiver.pulseWidthUs = 200000;
+  Scenario s(config);
+  Simulation& sim = s.simulation;
+  sim.RunFor(90 * kSecond);
+  EXPECT_GE(sim.clock.Settings().size(), 3u);
+  EXPECT_EQ(WrongSettings(sim), Lines{});
+}
+
+// --- 9. Jitter beyond PPSaccuracy ---------------------------------------------
+
+TEST(ClockSafety, JitterBeyondTheAccuracyIsNamedWithTheSettingThatTakesIt) {
+  PulseRig rig;
+  SimReceiverConfig config;
+  config.jitterUs = 4000;  // a USB serial adapter
+  config.seed = 11;
+  SimReceiver receiver(config);
+  PulseSimDriver driver(rig, receiver);
+  driver.RunUntil(receiver.SecondStartUs(120));
+  EXPECT_TRUE(driver.settings.empty());
+  const std::string prefix =
+      "2|Thread[CRF]: pulses keep missing the one-second grid, off by up to ";
+  int notices = 0;
+  long long spread = 0, accuracy = 0, wouldAccept = 0;
+  for (const std::string& line : rig.lines) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    ++notices;
+    ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(),
+                          "%lld us (PPSaccuracy %lld): PPSaccuracy %lld would accept them", &spread,
+                          &accuracy, &wouldAccept),
+              3)
+        << line;
+  }
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(accuracy, 1000);
+  EXPECT_GT(spread, 1000);
+  EXPECT_LE(spread, 8000);
+  ASSERT_EQ(rig.window.lastClockUpdates.size(), 1u);
+  EXPECT_EQ(rig.window.lastClockUpdates[0].rfind("not set: pulses off the grid by up to ", 0), 0u);
+
+  // With the setting it names, the same receiver sets the clock.
+  PulseRig tuned;
+  tuned.settings.PPSaccuracy = static_cast<uint32_t>(wouldAccept);
+  SimReceiver again(config);
+  PulseSimDriver second(tuned, again);
+  second.RunUntil(again.SecondStartUs(120));
+  EXPECT_FALSE(second.settings.empty());
+  EXPECT_EQ(WrongSettings(second, again), Lines{});
+}
+
+// --- 10. Suspend and resume ---------------------------------------------------
+
+TEST(ClockSafety, ASleepDropsTheCarriedTime) {
+  PulseRig rig;
+  SimReceiver receiver;
+  PulseSimDriver driver(rig, receiver);
+  driver.RunUntil(receiver.SecondStartUs(20) + 300000);
+  ASSERT_EQ(driver.settings.size(), 1u);
+  // The PC sleeps 42.5 s: the counter stands still, the receiver goes on,
+  // and what it sends meanwhile is lost.
+  rig.clock.Suspend(42500000);
+  std::vector<sim::SimEvent> lost;
+  receiver.AdvanceTo(rig.clock.NowUs(), lost);
+  driver.RunUntil(receiver.SecondStartUs(120));
+  EXPECT_GE(driver.settings.size(), 4u);
+  EXPECT_EQ(WrongSettings(driver, receiver), Lines{});
+  EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(),
+                       "2|Thread[CRF]: the PC was suspended for 42500 ms: pulse grid and carried "
+                       "time dropped"),
+            1);
+}
+
+// --- Many receivers, random faults ----------------------------------------------
+
+// SplitMix64, as the simulated receiver draws its own faults.
+struct Draw {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int64_t Below(int64_t n) { return static_cast<int64_t>(Next() % static_cast<uint64_t>(n)); }
+  bool Chance(int percent) { return Below(100) < percent; }
+};
+
+TEST(ClockSafetyProperty, NoSettingEverDiffersFromTheTrueSecondOfItsPulse) {
+  constexpr int kSeeds = 24;
+  constexpr int64_t kLifeSeconds = 240;
+  int totalSettings = 0;
+  for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+    Draw draw{seed * 7919};
+    SimulationConfig config;
+    SimReceiverConfig& r = config.receiver;
+    r.seed = seed;
+    const bool tsip = draw.Chance(25);
+    if (tsip) {
+      r.protocol = SimProtocol::kTsip;
+      r.speed = 9600;
+    }
+    std::string faults;
+    if (draw.Chance(25)) {
+      // Start before the end of June or December, with a leap second.
+      r.firstSecondUtc = draw.Chance(50) ? SystemTime{2034, 6, 5, 30, 23, 57, 0, 0}
+                                         : SystemTime{2034, 12, 0, 31, 23, 57, 0, 0};
+      faults += " leap";
+    }
+    r.jitterUs = draw.Chance(15) ? 4000 : draw.Below(400);
+    r.missingPulsesPerMille = static_cast<unsigned>(draw.Below(40));
+    if (draw.Chance(30)) {
+      r.pulseWidthUs = 1000 + draw.Below(899000);
+      faults += " width";
+    }
+    const bool inverted = draw.Chance(15);
+    if (inverted) {
+      r.invertedPulses = true;
+      faults += " inverted";
+    }
+    if (!tsip && draw.Chance(15)) {
+      r.sentenceDelayUs = 900000 + draw.Below(80000);
+      r.sentenceDelaySpreadUs = draw.Below(120000);
+      faults += " late";
+    }
+    Scenario s(config);
+    Simulation& sim = s.simulation;
+    sim.engine.settings.TraceLevel = 2;
+    if (inverted) sim.engine.settings.PPSEdge = PulseHandler::kEdgeFalling;
+    std::unique_ptr<TsipProfile> profile;
+    if (tsip) profile = std::make_unique<TsipProfile>(sim, 9600);
+    if (faults.find("leap") != std::string::npos) sim.receiver.InsertLeapSecond(180);
+    if (draw.Chance(20)) {
+      sim.receiver.SetWeeksEarly(1024);
+      faults += " rollover";
+    }
+    for (int i = draw.Below(4); i > 0; --i) {
+      const int64_t offsets[] = {1, -1, 2, 3600, -3600, 86400};
+      sim.receiver.MisnameSecond(10 + draw.Below(kLifeSeconds - 10), offsets[draw.Below(6)]);
+      faults += " misnamed";
+    }
+    for (int i = draw.Below(4); i > 0; --i) {
+      const int64_t second = 10 + draw.Below(kLifeSeconds - 10);
+      sim.receiver.DropPulse(second);
+      sim.receiver.DropSentences(second - draw.Below(2));
+      faults += " lost";
+    }
+    // The life of the receiver, with faults that come and go on the way.
+    int64_t invalidFrom = draw.Chance(25) ? 30 + draw.Below(120) : -1;
+    int64_t offsetFrom = tsip && draw.Chance(40) ? 20 + draw.Below(120) : -1;
+    for (int64_t t = 0; t < kLifeSeconds; t += 10) {
+      if (t == invalidFrom) {
+        sim.receiver.SetTimeValid(false);
+        sim.receiver.SetPulseDrift(draw.Chance(50) ? 190 : -190);
+        faults += " invalid";
+      }
+      if (invalidFrom >= 0 && t == invalidFrom + 60) {
+        sim.receiver.SetTimeValid(true);
+        sim.receiver.SetPulseDrift(0);
+      }
+      if (t == offsetFrom) {
+        sim.receiver.SetUtcOffsetKnown(false);
+        faults += " no-offset";
+      }
+      if (offsetFrom >= 0 && t == offsetFrom + 40) sim.receiver.SetUtcOffsetKnown(true);
+      sim.RunFor(10 * kSecond);
+    }
+    totalSettings += static_cast<int>(sim.clock.Settings().size());
+    EXPECT_EQ(WrongSettings(sim), Lines{}) << "seed " << seed << ":" << faults;
+  }
+  // The faults do not stop every receiver from setting the clock.
+  EXPECT_GT(totalSettings, kSeeds * 2);
+}
+
+}  // namespace
+}  // namespace orlix
