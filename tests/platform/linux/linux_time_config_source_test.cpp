@@ -6,7 +6,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/timex.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "core/settings/document_registry.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/host_support.h"
+#include "support/private_namespaces.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_host_config_observer.h"
 
@@ -164,17 +164,15 @@ std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(const std::function<void(const s
                                                 std::time_t when) {
   test::TempDir etc;
   makeLocaltime(etc.File("localtime"));
-  int pipeEnds[2];
   ZoneSeen failed;
   failed.error = ~0u;
+  int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return failed;
-  const pid_t child = fork();
-  if (child == 0) {
+  const int exitCode = test::RunInPrivateNamespaces(CLONE_NEWNS, [&]() -> int {
     close(pipeEnds[0]);
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(etc.path().c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) {
-      _exit(2);
+      return 3;
     }
     ZoneSeen seen;
     LinuxTimeConfigSource source;
@@ -183,20 +181,14 @@ std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(const std::function<void(const s
     seen.bias = zone.bias;
     seen.daylight = zone.daylight;
     std::memcpy(seen.name, zone.zoneName, sizeof seen.name);
-    const bool sent = write(pipeEnds[1], &seen, sizeof seen) == sizeof seen;
-    _exit(sent ? 0 : 1);
-  }
+    return write(pipeEnds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1;
+  });
   close(pipeEnds[1]);
   ZoneSeen seen;
-  const ssize_t got = child > 0 ? read(pipeEnds[0], &seen, sizeof seen) : -1;
+  const ssize_t got = exitCode == 0 ? read(pipeEnds[0], &seen, sizeof seen) : -1;
   close(pipeEnds[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (got != static_cast<ssize_t>(sizeof seen) || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return failed;
-  }
+  if (exitCode == -1) return std::nullopt;
+  if (got != static_cast<ssize_t>(sizeof seen)) return failed;
   return seen;
 }
 

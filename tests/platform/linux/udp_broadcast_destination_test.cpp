@@ -10,13 +10,13 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/datagram_sender.h"
+#include "support/private_namespaces.h"
 
 namespace orlix {
 namespace {
@@ -30,7 +30,6 @@ struct Heard {
 
 // In the child: loopback up, with the limited broadcast routed onto it.
 bool PrivateLoopbackWithBroadcastRoute() {
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
   const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (control < 0) return false;
   ifreq request{};
@@ -53,9 +52,10 @@ bool PrivateLoopbackWithBroadcastRoute() {
 }
 
 // Listens on every address, port 8585, and sends one datagram through a
-// sender made without a destination. Exit 2: no private namespace here.
-[[noreturn]] void ListenAndSend(int resultPipe) {
-  if (!PrivateLoopbackWithBroadcastRoute()) _exit(2);
+// sender made without a destination; the exit code names the step that
+// failed.
+int ListenAndSend(int resultPipe) {
+  if (!PrivateLoopbackWithBroadcastRoute()) return 2;
   const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   setsockopt(listener, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
@@ -63,16 +63,16 @@ bool PrivateLoopbackWithBroadcastRoute() {
   any.sin_family = AF_INET;
   any.sin_port = htons(8585);
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) _exit(3);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return 3;
 
   auto sender = MakeUdpDatagramSender();
-  if (sender->Open() != DatagramSender::OpenResult::kOk) _exit(4);
+  if (sender->Open() != DatagramSender::OpenResult::kOk) return 4;
   const char datagram[] = "2017/01/01 00:00:00.000 (UTC)";
-  if (sender->Send(datagram, sizeof datagram - 1) != 0) _exit(5);
+  if (sender->Send(datagram, sizeof datagram - 1) != 0) return 5;
 
   Heard heard;
   pollfd wait{listener, POLLIN, 0};
-  if (poll(&wait, 1, 5000) != 1) _exit(6);
+  if (poll(&wait, 1, 5000) != 1) return 6;
   char control[256];
   iovec part{heard.text, sizeof heard.text - 1};
   msghdr message{};
@@ -80,7 +80,7 @@ bool PrivateLoopbackWithBroadcastRoute() {
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
-  if (recvmsg(listener, &message, 0) < 0) _exit(7);
+  if (recvmsg(listener, &message, 0) < 0) return 7;
   for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
     if (item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_PKTINFO) {
       in_pktinfo info;
@@ -88,28 +88,23 @@ bool PrivateLoopbackWithBroadcastRoute() {
       heard.address = ntohl(info.ipi_addr.s_addr);
     }
   }
-  _exit(write(resultPipe, &heard, sizeof heard) == sizeof heard ? 0 : 8);
+  return write(resultPipe, &heard, sizeof heard) == sizeof heard ? 0 : 8;
 }
 
 TEST(UdpTimeBroadcast, WithoutADestinationItGoesToTheLimitedBroadcastOnPort8585) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int exitCode = test::RunInPrivateNamespaces(CLONE_NEWNET, [&ends] {
     close(ends[0]);
-    ListenAndSend(ends[1]);
-  }
+    return ListenAndSend(ends[1]);
+  });
   close(ends[1]);
   Heard heard;
-  const ssize_t got = read(ends[0], &heard, sizeof heard);
+  const ssize_t got = exitCode == 0 ? read(ends[0], &heard, sizeof heard) : -1;
   close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private network namespace on this machine";
+  if (exitCode == -1) GTEST_SKIP() << "no private network namespace on this machine";
   // 6: nothing reached port 8585 within 5 s.
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "step that failed in the namespace";
+  ASSERT_EQ(exitCode, 0) << "step that failed in the namespace";
   ASSERT_EQ(got, static_cast<ssize_t>(sizeof heard));
   EXPECT_STREQ(heard.text, "2017/01/01 00:00:00.000 (UTC)");
   EXPECT_EQ(heard.address, 0xFFFFFFFFu);  // 255.255.255.255
