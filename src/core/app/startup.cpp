@@ -164,6 +164,10 @@ void Startup::WaitForStop() {
   stopEvent_.Wait();
   // Nothing is left to die with the process: the supervisor, the window and
   // the receive thread end here, in that order, before the engine goes.
+  {
+    std::lock_guard<std::mutex> hold(supervisorLock_);
+    supervisorStopped_ = true;
+  }
   supervisor_.Stop();
   hooks_.EndControlWindow();
   if (guiThread_.joinable()) guiThread_.join();
@@ -177,7 +181,11 @@ void Startup::GuiThread() {
     engine_.supervisor.currentPortNumber = port;
     engine_.link.status.linkResetRequest = true;
   }
-  supervisor_.Start();
+  {
+    std::lock_guard<std::mutex> hold(supervisorLock_);
+    if (supervisorStopped_) return;  // stopped while starting
+    supervisor_.Start();
+  }
   hooks_.RunControlWindow(noGui_.load());
 }
 

@@ -178,6 +178,10 @@ class Startup {
   std::atomic<bool> noGui_{false};
   StopEvent stopEvent_;
   std::thread guiThread_;
+  // A stop that comes before the GUI thread has started the supervisor must
+  // keep it from starting at all: nothing would stop it afterwards.
+  std::mutex supervisorLock_;
+  bool supervisorStopped_ = false;
 };
 
 }  // namespace orlix

@@ -306,8 +306,9 @@ bool SerialLink::ThreadStart() {
   status.waitActive = true;
   status.lastEventTime = start;
   device_.SetEventMask(portevent::kRxChar | portevent::kCts);
+  // A priority refused once is refused at every opening: one line says so.
   const uint32_t priorityError = threads_.RaisePriority();
-  if (priorityError != 0)
+  if (priorityError != 0 && !priorityRefusalJournalled_.exchange(true))
     journal_.Trace(2, "CommThread:Can't change priority cause x%x (%d)", priorityError,
                    static_cast<int>(priorityError));
   // A reset asked for after this opening ends the thread before its first wait.

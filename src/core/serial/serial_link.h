@@ -135,6 +135,7 @@ class SerialLink : public PortWriter {
   ReceiveHandlers& handlers_;
   LinkThreads& threads_;
   uint32_t lastSuccessTick_ = 0;  // receive thread only
+  std::atomic<bool> priorityRefusalJournalled_{false};
   uint32_t lastReadError_ = 0;    // receive thread only
   uint8_t readBuffer_[kReadSize] = {};
 };

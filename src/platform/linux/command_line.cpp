@@ -21,14 +21,14 @@ void PrintHelp(std::FILE* out) {
       "                      (fixed zone UTC+1, no NTP client): nothing touches the\n"
       "                      host's clock; settings are kept in memory\n"
       "  --no-gui            no status view (and no confirmation at start): the journal\n"
-      "                      lines also go to standard output\n"
+      "                      lines also go to standard error\n"
       "  --fast              with --simulate: virtual time runs as fast as the machine\n"
       "                      allows (default run length then 120 s of program time)\n"
       "  --for SECONDS       stop after that much program time\n"
       "  --service           run as the systemd service (implies --no-gui; reports\n"
-      "                      readiness to systemd)\n"
+      "                      readiness to systemd; the lock goes into $RUNTIME_DIRECTORY)\n"
       "  --settings FILE     settings file (default %s;\n"
-      "                      root: /etc/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
+      "                      root: /var/lib/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
       "  --journal-dir DIR   journal directory (default %s;\n"
       "                      root: /var/log/orlix; or ORLIX_JOURNAL_DIR)\n"
       "  --version           print the product, file and product versions and exit\n"
@@ -56,7 +56,8 @@ void PrintHelp(std::FILE* out) {
       "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
       "  check, s start with the system, a About, q quit.\n"
       "\n"
-      "Exit status: 0 after a normal run, 2 for a bad option.\n",
+      "Exit status: 0 after a normal run, 1 when the service could not start, 2 for a\n"
+      "bad option.\n",
       DefaultSettingsPath().c_str(), DefaultJournalDirectory().c_str());
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/linux/port_map.h"
+#include "platform/thread_priority.h"
 
 namespace orlix {
 
@@ -102,6 +103,11 @@ uint32_t LinuxSerialDevice::Open(const std::string& path) {
     edges_.clear();
     edgeLevels_.clear();
   }
+  {
+    std::lock_guard<std::mutex> hold(pathLock_);
+    path_ = path;
+  }
+  ctsWaitError_ = 0;
   int lines = 0;
   if (ioctl(fd_, TIOCMGET, &lines) == 0) {
     ctsStop_ = false;
@@ -110,11 +116,25 @@ uint32_t LinuxSerialDevice::Open(const std::string& path) {
     ctsThread_ = std::thread([this] { WatchCts(); });
   } else {
     ctsWatched_ = false;
+    CtsWaitFailed(static_cast<uint32_t>(errno));
   }
   return 0;
 }
 
+std::string LinuxSerialDevice::OpenPath() const {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return path_;
+}
+
+void LinuxSerialDevice::CtsWaitFailed(uint32_t error) {
+  ctsWaitError_ = error;
+  if (onCtsWaitFailed) onCtsWaitFailed(OpenPath(), error);
+}
+
 void LinuxSerialDevice::WatchCts() {
+  // The edge is stamped here: this thread deserves the receive thread's
+  // priority. When it is refused, the receive thread's journal line says so.
+  RaiseThreadPriority();
   while (!ctsStop_.load()) {
     if (ioctl(fd_, TIOCMIWAIT, TIOCM_CTS) == 0) {
       // Stamp first: everything after this adds to the error of the setting.
@@ -131,6 +151,7 @@ void LinuxSerialDevice::WatchCts() {
       Wake();
     } else if (errno != EINTR) {
       ctsWatched_ = false;
+      if (!ctsStop_.load()) CtsWaitFailed(static_cast<uint32_t>(errno));
       break;
     }
   }
@@ -242,6 +263,11 @@ uint32_t LinuxSerialDevice::SetEventMask(uint32_t mask) {
 }
 
 void LinuxSerialDevice::BreakWait() {
+  // The watchdog calls this from its own thread, perhaps while the port
+  // closes: the wake descriptor must not be closed (and its number reused)
+  // under the write.
+  Use use(*this);
+  if (use.Refused()) return;
   {
     std::lock_guard<std::mutex> hold(lock_);
     broken_ = true;

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/serial_device.h"
@@ -48,8 +50,17 @@ class LinuxSerialDevice : public SerialDevice {
   // False when the port has no modem lines to watch (a pty, some adapters).
   bool WatchesCts() const { return ctsWatched_.load(); }
 
+  // Called once per opening when CTS cannot be waited on (TIOCMGET or
+  // TIOCMIWAIT failed): no pulse will come from this port. It runs on the
+  // thread that found out; it must not call back into the device.
+  std::function<void(const std::string& path, uint32_t error)> onCtsWaitFailed;
+  // The error of the last opening's CTS wait; 0 while it works.
+  uint32_t CtsWaitError() const { return ctsWaitError_.load(); }
+  std::string OpenPath() const;
+
  private:
   void WatchCts();
+  void CtsWaitFailed(uint32_t error);
   void Wake();
   void StopCtsWatch();
 
@@ -84,6 +95,9 @@ class LinuxSerialDevice : public SerialDevice {
   std::atomic<bool> ctsStop_{false};
   std::atomic<bool> ctsDone_{true};
   std::atomic<bool> ctsWatched_{false};
+  std::atomic<uint32_t> ctsWaitError_{0};
+  mutable std::mutex pathLock_;
+  std::string path_;  // of the open port, for the journal
 };
 
 }  // namespace orlix

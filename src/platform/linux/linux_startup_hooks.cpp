@@ -69,7 +69,7 @@ bool LinuxStartupHooks::AcquireSingleInstance() {
       mkdir(directory.substr(0, at).c_str(), 0755);
     mkdir(directory.c_str(), 0755);
   }
-  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     lockProblem_ = "cannot create the lock file " + lockPath_ + ": " + ErrorText(errno);
     return false;

@@ -57,9 +57,10 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
 }  // namespace
 
 int JudgeNtpState(const NtpFacts& facts) {
-  if (facts.kernelRead && facts.kernelSynchronised) return 1;
-  if (facts.processesRead && facts.clientRunning) return 1;
-  if (facts.kernelRead || facts.processesRead) return 0;
+  if ((facts.kernelRead && !facts.kernelSynchronised) ||
+      (facts.processesRead && !facts.clientRunning))
+    return 0;
+  if (facts.kernelRead && facts.processesRead) return 1;
   return -1;
 }
 

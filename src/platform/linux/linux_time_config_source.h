@@ -20,11 +20,11 @@ struct NtpFacts {
 };
 
 // The Internet-time state from the facts:
-//  1  the kernel says its clock is synchronised (status without STA_UNSYNC),
-//     or a known NTP client runs (it may not have reached synchronisation
-//     yet, but it will move the clock, and two masters make a mess);
-//  0  one of the two could be read and neither says so;
-// -1  neither could be read: nobody can tell.
+//  1  a known NTP client runs and the kernel says it keeps the clock
+//     synchronised (status without STA_UNSYNC): both are needed, since the
+//     kernel's flag stays set for hours after a client stopped;
+//  0  either fact, read, says no;
+// -1  what was read says yes but the other fact is missing: nobody can tell.
 int JudgeNtpState(const NtpFacts& facts);
 
 // Looks through `procRoot` (normally /proc) for a running systemd-timesyncd,

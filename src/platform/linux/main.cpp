@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,16 +14,20 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
 #include "core/app/version.h"
 #include "core/clock/civil_time.h"
+#include "core/gnss/nmea/text_sink.h"
+#include "platform/error_text.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/file_journal_storage.h"
 #include "platform/linux/file_registry.h"
@@ -41,8 +46,11 @@ namespace {
 
 using namespace orlix;
 
-// Blocks SIGINT and SIGTERM in every thread; one thread takes them and
-// stops the program (a service stop, or Ctrl-C in a headless run).
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread; one thread takes them
+// and stops the program (a service stop, or Ctrl-C in a headless run).
+// Finish ends that thread before anything it reaches is destroyed: a
+// signal that comes later stays blocked and pending, and dies with the
+// process.
 class SignalStop {
  public:
   SignalStop() {
@@ -54,7 +62,7 @@ class SignalStop {
   }
   void Start(std::function<void()> onSignal) {
     thread_ = std::thread([this, onSignal] {
-      const timespec slice{0, 200'000'000};
+      const timespec slice{0, 100'000'000};
       while (!done_.load()) {
         if (sigtimedwait(&set_, nullptr, &slice) > 0) {
           onSignal();
@@ -63,15 +71,47 @@ class SignalStop {
       }
     });
   }
-  ~SignalStop() {
+  void Finish() {
     done_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  ~SignalStop() { Finish(); }
 
  private:
   sigset_t set_{};
   std::atomic<bool> done_{false};
   std::thread thread_;
+};
+
+// The link watchdog, once a second in every mode: a receiver that falls
+// silent blocks the receive thread's wait, and only the watchdog's kick
+// brings the speeds round again. The status view has no say in it, so a
+// dialog on screen or no screen at all changes nothing.
+class WatchdogThread {
+ public:
+  void Start(Engine& engine, StopEvent& stop) {
+    thread_ = std::thread([&engine, &stop] {
+      while (!stop.WaitFor(1000)) engine.link.LinkWatchdog(engine.gnss.lastGoodDataTick.load());
+    });
+  }
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~WatchdogThread() { Finish(); }
+
+ private:
+  std::thread thread_;
+};
+
+// The decoders' "Syntax error" lines: where the journal's debugger output
+// goes, never onto the status view's screen.
+class DebugOutputSink : public TextSink {
+ public:
+  explicit DebugOutputSink(FileJournalStorage& storage) : storage_(storage) {}
+  void Write(std::string_view text) override { storage_.DebugOutput(std::string(text).c_str()); }
+
+ private:
+  FileJournalStorage& storage_;
 };
 
 // The time limit outside the simulation: wall time.
@@ -82,9 +122,10 @@ class WallLimit {
       if (!stop.WaitFor(static_cast<uint32_t>(seconds * 1000))) onLimit();
     });
   }
-  ~WallLimit() {
+  void Finish() {
     if (thread_.joinable()) thread_.join();
   }
+  ~WallLimit() { Finish(); }
 
  private:
   std::thread thread_;
@@ -102,21 +143,6 @@ std::string DemoSettings(const Options& options) {
                  options.settingsPath.c_str());
   }
   return sim::DemoSettingsText();
-}
-
-std::string LockPath(const Options& options) {
-  if (options.simulate) {
-    // One simulation per journal directory; one that cannot be written
-    // still gets a lock of its own user's.
-    const std::string directory = options.journalDirectory;
-    mkdir(directory.c_str(), 0755);
-    if (access(directory.c_str(), W_OK) == 0) return directory + "/orlix-simulation.lock";
-    return "/tmp/orlix-simulation-" + std::to_string(geteuid()) + ".lock";
-  }
-  if (geteuid() == 0) return "/run/orlix.lock";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/orlix.lock";
-  return options.journalDirectory + "/orlix.lock";
 }
 
 // Checks that the journal directory can be written, and says what to do
@@ -142,16 +168,26 @@ int RunProgram(Options& options) {
   if (options.forSeconds < 0 && options.simulate && options.fast) options.forSeconds = 120;
 
   SignalStop signals;
+  // The journal's debugger output: standard error, which the service's unit
+  // hands to the system journal. The status view owns the terminal, so with
+  // it the lines go out only when standard error leads elsewhere.
+  const bool debugOutput = options.noGui || !isatty(STDERR_FILENO);
   FileJournalStorage storage(options.journalDirectory,
-                             options.noGui ? FileJournalStorage::DebugSink::kStandardOutput
-                                           : FileJournalStorage::DebugSink::kNone);
-  StandardOutput standardOutput;
-  LinuxStartupHooks hooks(LockPath(options));
+                             debugOutput ? FileJournalStorage::DebugSink::kStandardError
+                                         : FileJournalStorage::DebugSink::kNone);
+  DebugOutputSink syntaxErrors(storage);
+  LinuxStartupHooks hooks(LockPath(options.simulate, options.journalDirectory));
   StatusQueue queue;
 
+  // Whoever asks first stops the program (a signal, the quit key, the time
+  // limit, a lost terminal); the others find it done.
   Startup* startup = nullptr;
-  auto stop = [&startup] {
-    if (startup != nullptr && !startup->stopEvent().IsSet()) startup->StopApplication();
+  std::atomic<bool> stopping{false};
+  const bool service = options.service;
+  auto stop = [&startup, &stopping, service] {
+    if (startup == nullptr || stopping.exchange(true)) return;
+    if (service) NotifyServiceManager("STOPPING=1");
+    startup->StopApplication();
   };
 
   std::unique_ptr<sim::Simulation> simulation;
@@ -170,7 +206,7 @@ int RunProgram(Options& options) {
         // Three speeds are tried in vain before this one: the probing shows, and
         // the clock is set within about half a minute of real time.
         sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options)),
-        &storage, &queue.statusWindow(), &queue.controlWindow(), &standardOutput);
+        &storage, &queue.statusWindow(), &queue.controlWindow(), &syntaxErrors);
     engine = &simulation->engine;
     sim::SimulationRunner::Options run;
     run.fast = options.fast;
@@ -182,11 +218,18 @@ int RunProgram(Options& options) {
     realClock = std::make_unique<SettableHostClock>();
     registry = std::make_unique<FileRegistry>(options.settingsPath);
     serial = std::make_unique<LinuxSerialDevice>(*realClock);
+    // Set before the engine exists; it journals only once the port opens.
+    serial->onCtsWaitFailed = [&engine](const std::string& path, uint32_t error) {
+      engine->journal.Trace(2,
+                            "CTS wait failed on %s cause %d (%s): no pulse per second, "
+                            "the clock is not set",
+                            path.c_str(), static_cast<int>(error), ErrorText(error).c_str());
+    };
     timeConfig = std::make_unique<LinuxTimeConfigSource>();
     datagrams = MakeUdpDatagramSender();
     realEngine = std::make_unique<Engine>(
         EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
-                       realThreads, standardOutput, queue.statusWindow(), queue.controlWindow()});
+                       realThreads, syntaxErrors, queue.statusWindow(), queue.controlWindow()});
     engine = realEngine.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }
@@ -197,6 +240,16 @@ int RunProgram(Options& options) {
   Startup flow(*engine, hooks, frontEnd, *runner);
   startup = &flow;
   frontEnd.SetStop(stop);
+  if (serial) {
+    LinuxSerialDevice* device = serial.get();
+    frontEnd.SetPulseProblem([device] {
+      const uint32_t error = device->CtsWaitError();
+      if (error == 0 || !device->IsOpen()) return std::string();
+      return "Pulses missing: " + device->OpenPath() + " cannot wait on CTS (" + ErrorText(error) +
+             ")";
+    });
+  }
+  std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
     if (registry) {
       const auto problems = registry->Problems();
@@ -217,7 +270,10 @@ int RunProgram(Options& options) {
       if (!ParsePortMap(map, entries, error)) engine->journal.Trace(2, "%s", error.c_str());
     }
     CheckJournalDirectory(engine->journal, options.journalDirectory);
-    if (options.service) NotifyServiceManager("READY=1");
+    if (options.service) {
+      NotifyServiceManager("READY=1");
+      ready = true;
+    }
     if (!noGui) frontEnd.Run();
   };
   hooks.endControlWindow = [&] { frontEnd.End(); };
@@ -230,10 +286,20 @@ int RunProgram(Options& options) {
   WallLimit wallLimit;
   if (!options.simulate && options.forSeconds > 0)
     wallLimit.Start(options.forSeconds, flow.stopEvent(), stop);
+  WatchdogThread watchdog;
+  if (!options.simulate) watchdog.Start(*engine, flow.stopEvent());
 
-  const int code = flow.Run(options.noGui ? "-nogui" : "");
-  if (options.service) NotifyServiceManager("STOPPING=1");
-  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the wall limit's wait
+  int code = flow.Run(options.noGui ? "-nogui" : "");
+  // From here on nothing stops the program twice, and no helper thread
+  // outlives what it uses.
+  const bool stopAsked = stopping.exchange(true);
+  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the helpers' waits
+  watchdog.Finish();
+  wallLimit.Finish();
+  signals.Finish();
+  // A service that ended before it was ready, without being asked to, failed
+  // to start (the lock, most often): systemd is told so by the exit status.
+  if (options.service && !ready.load() && !stopAsked) code = 1;
   if (options.simulate && options.noGui) {
     const auto settings = simulation->clock.Settings();
     std::printf("orlix: simulated clock set %zu time(s)\n", settings.size());

@@ -78,6 +78,10 @@ std::string MappedDevice(std::string_view text, int port) {
   return {};
 }
 
+std::string MappedDevicePath(int port) {
+  return FromEnvironmentMap(port);
+}
+
 std::string PortDevicePath(int port) {
   std::string mapped = FromEnvironmentMap(port);
   if (!mapped.empty()) return mapped;

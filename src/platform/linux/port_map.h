@@ -36,6 +36,9 @@ std::string MappedDevice(std::string_view text, int port);
 // The device of a port number; empty when the number maps to nothing.
 std::string PortDevicePath(int port);
 
+// The device ORLIX_PORT_MAP names for a port number; empty when none.
+std::string MappedDevicePath(int port);
+
 // The port number of a device name in the fixed table (0 when none).
 int PortNumberOfDevice(const std::string& deviceName);
 

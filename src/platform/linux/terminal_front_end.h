@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,18 +14,9 @@
 #include "core/app/startup.h"
 #include "core/ui/status_model.h"
 #include "core/ui/status_queue.h"
+#include "platform/linux/port_list.h"
 
 namespace orlix {
-
-// One entry of the port list: "(no GNSS)" is port 0.
-struct PortEntry {
-  int portNumber = 0;
-  std::string label;   // "COM3", "COM17 (USB)"
-  std::string device;  // "/dev/ttyS2"
-};
-
-// The ports that exist on this machine, "(no GNSS)" first, at most 10.
-std::vector<PortEntry> EnumerateLinuxPorts();
 
 class TerminalFrontEnd : public ConfigurationConfirmer {
  public:
@@ -32,6 +24,8 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   ~TerminalFrontEnd() override;
 
   void SetStop(std::function<void()> stop) { stop_ = std::move(stop); }
+  // What keeps pulses from coming (empty while nothing does), shown in red.
+  void SetPulseProblem(std::function<std::string()> problem) { pulseProblem_ = std::move(problem); }
 
   bool Confirm(TimeConfiguration& shown) override;
   // The status view, until the user quits or End is called.
@@ -41,6 +35,9 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
  private:
   bool StartScreen();
   void StopScreen();
+  // Applies the engine's updates and blinks the lamp; every loop that waits
+  // for the user calls it, so no dialog stops the view's life.
+  void Tick();
   void Draw();
   bool DrawTooSmall();
   void OnKey(int key);
@@ -56,6 +53,7 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   StatusQueue& queue_;
   bool simulated_;
   std::function<void()> stop_;
+  std::function<std::string()> pulseProblem_;
   std::atomic<bool> end_{false};
   bool screen_ = false;
   StatusWindowModel model_;
@@ -63,6 +61,7 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   size_t selectedPort_ = 0;
   std::string notice_;  // one line of feedback for the last key
   Colour lamp_ = Colour::kGrey;
+  std::chrono::steady_clock::time_point nextBlink_{};
 };
 
 }  // namespace orlix

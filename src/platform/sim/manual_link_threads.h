@@ -25,8 +25,10 @@ class ManualLinkThreads : public LinkThreads {
   }
   void WaitForEnd(SerialLink& link) override { Pump(link); }
   void Sleep(uint32_t milliseconds) override { slept += milliseconds; }
+  uint32_t RaisePriority() override { return priorityError; }
 
   uint32_t slept = 0;
+  uint32_t priorityError = 0;  // what raising the receive thread's priority gives
 
  private:
   bool running_ = false;

@@ -238,6 +238,20 @@ TEST(ReceiveLoop, ResetRequestedBeforeTheStartTestEndsTheThreadAtOnce) {
   EXPECT_TRUE(rig.Has("3 Thread[CRF]:(read thread) ended"));
 }
 
+TEST(ReceiveLoop, RefusedPriorityIsJournalledOncePerRun) {
+  LinkRig rig;
+  rig.threads.priorityError = 1;  // EPERM: no right to a real-time priority
+  for (int opening = 0; opening < 3; ++opening) {
+    rig.Open();
+    rig.link.CloseSerie();
+  }
+  EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(),
+                       "2 CommThread:Can't change priority cause x1 (1)"),
+            1);
+  EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), "3 Thread[CRF]:(read thread) started"),
+            3);
+}
+
 TEST(ReceiveLoop, WaitFailureAsksForAReset) {
   LinkRig rig;
   rig.Open();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -150,6 +151,26 @@ TEST(LinuxSerialDeviceReal, BytesBothWaysThroughAPtyThenCloseDuringTheWait) {
   rig.link.CloseSerie();  // the receive thread is blocked waiting for the next event
   EXPECT_FALSE(rig.link.status.threadRunning);
   EXPECT_FALSE(rig.device.IsOpen());
+}
+
+TEST(LinuxSerialDeviceReal, CtsWaitThatCannotWorkIsReportedOncePerOpening) {
+  PtyLinkRig rig;
+  std::mutex lock;
+  std::vector<std::pair<std::string, uint32_t>> reports;
+  rig.device.onCtsWaitFailed = [&](const std::string& path, uint32_t error) {
+    std::lock_guard<std::mutex> hold(lock);
+    reports.emplace_back(path, error);
+  };
+  for (int opening = 1; opening <= 2; ++opening) {
+    rig.link.status.linkResetRequest = false;
+    ASSERT_EQ(rig.link.InitSerie(Profile9(9600)), 1);
+    EXPECT_EQ(rig.device.CtsWaitError(), static_cast<uint32_t>(ENOTTY));
+    rig.link.CloseSerie();
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(reports.size(), static_cast<size_t>(opening));
+    EXPECT_EQ(reports.back().first, rig.receiver.path());
+    EXPECT_EQ(reports.back().second, static_cast<uint32_t>(ENOTTY));
+  }
 }
 
 TEST(LinuxSerialDeviceReal, UnpluggedAdapterEndsTheLinkWithAReset) {

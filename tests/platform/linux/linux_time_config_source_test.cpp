@@ -262,15 +262,24 @@ TEST(LinuxTimeZone, PosixRuleSyntax) {
 
 // ---------------------------------------------------------------- NTP
 
-TEST(LinuxNtpState, KernelStatusOrARunningClientDecides) {
+TEST(LinuxNtpState, ARunningClientAndTheKernelStatusBothDecide) {
   const struct {
     bool kernelRead, synchronised, processesRead, clientRunning;
     int state;
   } cases[] = {
-      {true, true, false, false, 1},  {true, true, true, false, 1},
-      {true, false, true, true, 1},   {false, false, true, true, 1},
-      {true, false, true, false, 0},  {true, false, false, false, 0},
-      {false, false, true, false, 0}, {false, false, false, false, -1},
+      // Both say so: NTP keeps the clock.
+      {true, true, true, true, 1},
+      // The kernel's flag outlives a stopped client: nobody keeps the clock.
+      {true, true, true, false, 0},
+      // A client that has not synchronised yet does not keep the clock.
+      {true, false, true, true, 0},
+      {true, false, true, false, 0},
+      // One fact missing: a "no" decides, a "yes" alone cannot.
+      {true, false, false, false, 0},
+      {false, false, true, false, 0},
+      {true, true, false, false, -1},
+      {false, false, true, true, -1},
+      {false, false, false, false, -1},
   };
   for (const auto& c : cases) {
     NtpFacts facts;
@@ -341,13 +350,21 @@ bool ClientInProcStat() {
 }
 
 TEST(LinuxNtpState, ServiceTermsFollowTheJudgement) {
-  // A running client settles it whatever the kernel says.
+  // A running client alone does not settle it: the kernel's status (of
+  // this machine, whatever it is) decides with it.
   FakeProc proc;
   proc.Add("12", "chronyd");
   LinuxTimeConfigSource withClient(proc.root());
+  const NtpFacts facts = withClient.ReadNtpFacts();
+  ASSERT_TRUE(facts.clientRunning);
   const TimeServiceStatus status = withClient.QueryTimeService();
-  EXPECT_EQ(status.failure, TimeServiceStatus::Failure::kNone);
-  EXPECT_EQ(status.state, servicestate::kRunning);
+  if (facts.kernelRead) {
+    EXPECT_EQ(status.failure, TimeServiceStatus::Failure::kNone);
+    EXPECT_EQ(status.state,
+              facts.kernelSynchronised ? servicestate::kRunning : servicestate::kStopped);
+  } else {
+    EXPECT_EQ(status.failure, TimeServiceStatus::Failure::kQueryStatus);
+  }
 
   // The real machine, against what the test finds out by other means: the
   // kernel's answer code (TIME_ERROR while its clock is unsynchronised) and

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the Debian package (cpack -G DEB) in build/deb and checks it:
+# its contents, its conffile, lintian (no error), then, on a Debian machine
+# run as root, installs it with dpkg -i, checks the unit with
+# systemd-analyze (verify, and the exposure figure, which must be 2.0 or
+# lower), and purges it, leaving nothing behind but the system user.
+# Nothing here starts the service or the program.
+#
+# Usage: scripts/package-deb.sh [--no-install]
+# Ends with "package-deb: passed" (status 0) or "package-deb: FAILED: why".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+install=1
+[ "${1:-}" = "--no-install" ] && install=0
+build=build/deb
+fail() {
+  echo "package-deb: FAILED: $*"
+  exit 1
+}
+
+# Warnings are the other configurations' business: a package build must not fail
+# on a compiler's false alarm at -O3.
+nice cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLIX_TESTS=OFF -DORLIX_WERROR=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DORLIX_SYSTEMD_UNIT_DIR=/lib/systemd/system >/dev/null
+nice cmake --build "$build" --target orlix orlix_man orlix_changelog >/dev/null
+rm -f "$build"/orlix_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/orlix_*_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || fail "cpack made no orlix_<version>_<arch>.deb"
+echo "package-deb: built $deb"
+
+contents=$(dpkg-deb -c "$deb")
+echo "$contents"
+for path in ./usr/bin/orlix ./lib/systemd/system/orlix.service ./etc/orlix/orlix.reg \
+  ./usr/share/man/man1/orlix.1.gz ./usr/share/doc/orlix/copyright \
+  ./usr/share/doc/orlix/changelog.gz ./var/log/orlix/; do
+  grep -q " $path\$" <<<"$contents" || fail "$path is not in the package"
+done
+grep -q "/var/lib/orlix/orlix.reg" <<<"$contents" && fail "the rewritten settings must not be shipped"
+[ "$(dpkg-deb -f "$deb" Package)" = orlix ] || fail "package name"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/orlix/orlix.reg ||
+  fail "/etc/orlix/orlix.reg is not a conffile"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -q /var/ &&
+  fail "a file under /var is a conffile"
+
+if command -v lintian >/dev/null; then
+  # Errors fail the package; warnings are shown.
+  lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
+  echo "$lintian_out"
+  grep -q "^E:" <<<"$lintian_out" && fail "lintian reports errors"
+  echo "package-deb: lintian: $(grep -c '^E:' <<<"$lintian_out" || true) error(s), $(grep -c '^W:' <<<"$lintian_out" || true) warning(s)"
+else
+  echo "package-deb: lintian is not installed: not checked"
+fi
+
+if [ "$install" -eq 1 ]; then
+  [ "$(id -u)" -eq 0 ] || fail "installing needs root (or --no-install)"
+  if dpkg -s orlix >/dev/null 2>&1; then fail "orlix is already installed on this machine"; fi
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i"
+  trap 'dpkg --purge orlix >/dev/null 2>&1 || true' EXIT
+  getent passwd orlix >/dev/null || fail "no orlix user after installation"
+  id -nG orlix | grep -qw dialout || fail "orlix is not in dialout"
+  [ -f /var/lib/orlix/orlix.reg ] || fail "no settings in /var/lib/orlix"
+  [ "$(stat -c %U /var/lib/orlix/orlix.reg)" = orlix ] || fail "the settings are not the service's"
+  unit=/lib/systemd/system/orlix.service
+  verify=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verify"
+  [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"
+  echo "package-deb: systemd-analyze verify: clean"
+  exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 | sed -n 's/.*Overall exposure level for orlix.service: \([0-9.]*\).*/\1/p')
+  echo "package-deb: systemd-analyze security exposure: $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || fail "exposure $exposure is above 2.0"
+  dpkg --purge orlix >/dev/null || fail "dpkg --purge"
+  trap - EXIT
+  for path in /usr/bin/orlix "$unit" /etc/orlix /var/lib/orlix /var/log/orlix \
+    /usr/share/man/man1/orlix.1.gz /usr/share/doc/orlix; do
+    [ ! -e "$path" ] || fail "$path is left after the purge"
+  done
+  echo "package-deb: installed, checked and purged; the system user orlix stays (as policy allows)"
+fi
+echo "package-deb: passed"

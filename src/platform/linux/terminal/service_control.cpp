@@ -1,0 +1,50 @@
+// The time-service check and "start with the system" (the systemd unit).
+#include <cstdlib>
+
+#include "platform/linux/terminal/screen.h"
+#include "platform/linux/terminal_front_end.h"
+
+namespace orlix {
+
+using namespace terminal;
+
+void TerminalFrontEnd::ToggleTimeServiceCheck() {
+  const bool activate = engine_.settings.W32Time.load() != 1;
+  engine_.settings.W32Time = activate ? 1 : 0;
+  const bool written = engine_.settingsStore.WriteSettings(engine_.newConfiguration.load());
+  if (activate) {
+    engine_.journal.Trace(2, written ? "W32Time service checking activated"
+                                     : "Activate w32Time service checking: failed to update the "
+                                       "registry (HKLM for ORLIX for m410)");
+  } else {
+    engine_.journal.Trace(2, written ? "W32Time Service checking DISACTIVATED on user request"
+                                     : "Disactivating the w32Time service checking: failed to "
+                                       "update the registry (HKLM for ORLIX for m410)");
+  }
+  engine_.hostConfiguration.internetTimeState = -1;
+  engine_.platform.controlWindow.PostShowTimeConfiguration();
+  notice_ = activate ? "Time-service check on: ORLIX stands aside while an NTP client keeps the "
+                       "clock."
+                     : "Time-service check off (not recommended): ORLIX sets the clock anyway.";
+  if (!written) notice_ += " Settings file not writable: applies until the program ends.";
+}
+
+void TerminalFrontEnd::ToggleStartWithSystem() {
+  if (simulated_) {
+    notice_ = "Not in a simulation: start with the system is 'systemctl enable orlix.service'.";
+    return;
+  }
+  const bool enabled = std::system("systemctl is-enabled --quiet orlix.service") == 0;
+  const std::string command =
+      std::string("systemctl ") + (enabled ? "disable" : "enable") + " orlix.service";
+  def_prog_mode();
+  endwin();
+  const int result = std::system((command + " >/dev/null 2>&1").c_str());
+  reset_prog_mode();
+  refresh();
+  engine_.journal.Trace(2, "%s: %s", command.c_str(), result == 0 ? "done" : "failed");
+  notice_ =
+      result == 0 ? command + ": done." : command + " failed (needs root: sudo " + command + ").";
+}
+
+}  // namespace orlix
