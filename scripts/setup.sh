@@ -18,6 +18,7 @@ packages=(
   wine wine64 fonts-wine xvfb xauth imagemagick xdotool socat tmux
   libncurses-dev
   gcc-multilib g++-multilib qemu-user-static nsis
+  systemd lintian adduser dpkg-dev fakeroot util-linux locales
 )
 
 # Every command the scripts, the build and the tests call, and the package
@@ -36,6 +37,8 @@ commands=(
   "Xvfb xvfb" "xauth xauth" "import imagemagick" "xdotool xdotool"
   "socat socat" "tmux tmux"
   "qemu-i386-static qemu-user-static" "makensis nsis"
+  "cpack cmake" "dpkg-deb dpkg" "lintian lintian" "systemd-analyze systemd"
+  "unshare util-linux" "setpriv util-linux" "localedef libc-bin"
 )
 
 # Files the build takes from packages rather than commands.

@@ -6,6 +6,8 @@
 #   fuzz: a bounded pass of each libFuzzer target (FUZZ_SECONDS each, default 30);
 #   i386: the portable engine and its tests in 32 bits under qemu-i386-static,
 #     and the 32-bit replays compared with the 64-bit ones;
+#   package: the Debian package (cpack), its contents, lintian, and, as
+#     root, dpkg -i, systemd-analyze and the purge;
 #   win32: the shipped 32-bit exe (and its installer), built, linked and
 #     checked for runtime DLLs;
 #   win64: the same sources for x86_64, tests run under wine64 in a private prefix.
@@ -125,6 +127,19 @@ grep -v '^COUNTS ' <<<"$i386_out" | tail -n 40
 read -r _ p f s <<<"$(grep '^COUNTS ' <<<"$i386_out" | tail -n 1)"
 [ -n "${f:-}" ] || { p=0; f=1; s=0; echo "i386: no counts from test-i386.sh"; }
 count i386 "$p" "$f" "$s" $((SECONDS - t0))
+
+step "package: the Debian package, built, checked, installed and purged"
+t0=$SECONDS
+package_args=()
+[ "$(id -u)" -eq 0 ] || package_args=(--no-install)  # dpkg -i needs root
+if bash "$root/scripts/package-deb.sh" "${package_args[@]}" >"$log_dir/package-deb.log" 2>&1 &&
+   [ "$(tail -n 1 "$log_dir/package-deb.log")" = "package-deb: passed" ]; then
+  grep '^package-deb:' "$log_dir/package-deb.log"
+  count package 1 0 0 $((SECONDS - t0))
+else
+  tail -n 40 "$log_dir/package-deb.log"
+  count package 0 1 0 $((SECONDS - t0))
+fi
 
 step "win32: the shipped 32-bit exe"
 t0=$SECONDS
