@@ -45,9 +45,13 @@ count() {  # config passed failed skipped seconds
 
 run_ctest() {
   local preset="$1" t0=$SECONDS
+  # Two at a time on the Linux builds (two cores, most tests single-threaded);
+  # the Windows entries share one Wine prefix and run alone.
+  local ctest_jobs=(-j2)
+  [ "$preset" = win64 ] && ctest_jobs=()
   local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
   rm -f "$junit"
-  ctest --preset "$preset" --output-junit "$junit" \
+  ctest --preset "$preset" "${ctest_jobs[@]}" --output-junit "$junit" \
         --test-output-size-passed 4000000 --test-output-size-failed 4000000 \
         >"$log" 2>&1 || true  # the JUnit file, read below, holds the verdict
   local result
