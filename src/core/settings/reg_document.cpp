@@ -487,6 +487,14 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
   const std::vector<int> sections = SectionsOf(path);
   Line line;
   line.raw = FormatValue(name, type, data);
+  if (utf16_) {
+    // A UTF-16 file holds text: a string whose bytes are not UTF-8 (a zone
+    // name cut inside a character, an ANSI text) would read back changed, so
+    // it is written as its bytes instead.
+    std::string tail;
+    if (FromUtf16(ToUtf16(line.raw), tail) != line.raw)
+      line.raw = FormatValue(name, type, data, false);
+  }
   line.end = NewLineEnd();
   line.kind = Kind::kValue;
   line.value.name = std::string(name);
@@ -535,7 +543,7 @@ bool RegDocument::Delete(std::string_view path, std::string_view name) {
 }
 
 std::string RegDocument::FormatValue(std::string_view name, uint32_t type,
-                                     std::span<const uint8_t> data) {
+                                     std::span<const uint8_t> data, bool quoted) {
   std::string out;
   auto quote = [&out](std::string_view text) {
     out += '"';
@@ -553,7 +561,7 @@ std::string RegDocument::FormatValue(std::string_view name, uint32_t type,
   out += '=';
 
   char buffer[24];
-  if (type == regtype::kSz && !data.empty() && data.back() == 0) {
+  if (quoted && type == regtype::kSz && !data.empty() && data.back() == 0) {
     bool plain = true;
     for (size_t i = 0; i + 1 < data.size(); ++i)
       if (data[i] == 0 || data[i] == '\n' || data[i] == '\r') plain = false;

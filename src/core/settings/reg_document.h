@@ -43,8 +43,10 @@ class RegDocument {
   bool Delete(std::string_view path, std::string_view name);
 
   // One value line in the file's syntax, without line end.
+  // `quoted` false writes a string as its bytes (hex(1):...), the form every
+  // encoding of the file carries unchanged.
   static std::string FormatValue(std::string_view name, uint32_t type,
-                                 std::span<const uint8_t> data);
+                                 std::span<const uint8_t> data, bool quoted = true);
 
  private:
   enum class Kind { kOther, kHeader, kKey, kValue };

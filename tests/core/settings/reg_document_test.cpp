@@ -139,6 +139,38 @@ TEST(RegDocument, Utf16TextRoundTripsByteForByte) {
   }
 }
 
+// A string set in a UTF-16 file reads back as it was set: text that is UTF-8
+// goes in quotes; bytes that are not (an ANSI letter, a character cut in two)
+// go as the string's bytes, which UTF-16 carries unchanged.
+TEST(RegDocument, StringsSetInAUtf16FileReadBackAsTheyWereSet) {
+  const std::string file = std::string("\xFF\xFE", 2) +
+                           std::string("R\0E\0G\0E\0D\0I\0T\0"
+                                       "4\0\r\0\n\0",
+                                       20);
+  const struct {
+    std::string text;
+    bool quoted;
+  } cases[] = {
+      {"W. Europe Standard Time", true},
+      {"Mitteleurop\xC3\xA4ische Zeit", true},  // UTF-8
+      {"Mitteleurop\xE4ische Zeit", false},      // ANSI
+      {"Mitteleurop\xC3", false},                // cut inside a character
+  };
+  for (const auto& c : cases) {
+    RegDocument doc = RegDocument::Parse(file);
+    std::vector<uint8_t> data(c.text.begin(), c.text.end());
+    data.push_back(0);
+    doc.Set(kKey, "ReferenceTZ", 1, data);
+    const std::string written = doc.Serialize();
+    const RegDocument reread = RegDocument::Parse(written);
+    ASSERT_TRUE(reread.Find(kKey, "ReferenceTZ")) << c.text;
+    EXPECT_EQ(reread.Find(kKey, "ReferenceTZ")->data, data) << c.text;
+    // The quoted form shows in the file as UTF-16 text.
+    const std::string quotedName = std::string("\"\0=\0\"\0", 6);
+    EXPECT_EQ(written.find(quotedName) != std::string::npos, c.quoted) << c.text;
+  }
+}
+
 // Lines the program does not own come back byte for byte: mixed line ends,
 // a continued value, a last line without its end.
 TEST(RegDocument, LinesItDoesNotOwnKeepTheirOwnEnds) {
