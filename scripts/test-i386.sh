@@ -82,19 +82,38 @@ if [ ! -s "$xml" ]; then
   echo "test program under qemu: no result (exit $rc)"
   failed=$((failed + 1))
 else
-  counts=$(python3 - "$xml" <<'EOF'
+  counts=$(python3 - "$xml" "$root/tests/expected-skips.txt" "${CI:-}" <<'EOF'
+import fnmatch
 import sys
 import xml.etree.ElementTree as ET
 suites = ET.parse(sys.argv[1]).getroot().findall("testsuite")
+# Skips expected in this configuration; with CI=true any other one fails.
+expected = []
+with open(sys.argv[2], encoding="utf-8") as names:
+    for line in names:
+        parts = line.split(None, 2)
+        if len(parts) == 3 and not parts[0].startswith("#") and fnmatch.fnmatch("i386", parts[0]):
+            expected.append((parts[1], parts[2].strip()))
+ci = sys.argv[3] == "true"
 totals = [0, 0, 0]
 for suite in suites:
     p = f = s = 0
     for case in suite.findall("testcase"):
+        name = f"{suite.get('name')}.{case.get('name')}"
         if case.find("failure") is not None or case.find("error") is not None:
             f += 1
-            print(f"  FAILED {suite.get('name')}.{case.get('name')}", file=sys.stderr)
+            print(f"  FAILED {name}", file=sys.stderr)
         elif case.get("result") == "skipped" or case.find("skipped") is not None:
             s += 1
+            node = case.find("skipped")
+            note = (node.get("message", "") if node is not None else "").strip()
+            reason = next((r for pattern, r in expected if fnmatch.fnmatch(name, pattern)), None)
+            if reason is None:
+                print(f"  SKIPPED {name}: {note}  (NOT EXPECTED on this machine)", file=sys.stderr)
+                if ci:
+                    f += 1
+            else:
+                print(f"  skipped {name}: {note}  (expected: {reason})", file=sys.stderr)
         elif case.get("status") == "notrun":
             continue
         else:
