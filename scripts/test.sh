@@ -43,8 +43,8 @@ count() {  # config passed failed skipped seconds
   summary+=("$(printf '%-12s %5d passed %4d failed %4d skipped %5d s' "$1" "$2" "$3" "$4" "$5")")
 }
 
-run_ctest() {
-  local preset="$1" t0=$SECONDS
+run_ctest() {  # preset [start of the configuration, for its time]
+  local preset="$1" t0=${2:-$SECONDS}
   # Two at a time on the Linux builds (two cores, most tests single-threaded);
   # the Windows entries share one Wine prefix and run alone.
   local ctest_jobs=(-j2)
@@ -78,7 +78,7 @@ for preset in linux linux-asan linux-tsan; do
   t0=$SECONDS
   build "$preset"
   echo "built in $((SECONDS - t0)) s"
-  run_ctest "$preset"
+  run_ctest "$preset" "$t0"
 done
 
 step "fuzz: bounded passes"
@@ -163,7 +163,7 @@ if ! "$root/scripts/wine-prefix.sh" "$prefix"; then
   echo "win64: the Wine prefix could not be made; the Windows tests do not start"
   count win64 0 1 0 $((SECONDS - t0))
 else
-  run_ctest win64
+  run_ctest win64 "$t0"
   # Exit 1 from -k only means that the session had already ended.
   rc=0
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || rc=$?
