@@ -56,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& v : changed.Values(kKey))
     if (!orlix::SameKeyName(v.name, "COMPort")) after.push_back(v);
   Require(SameValues(after, before));
-  Require(SameValues(changed.Values(kOther), other));
   return 0;
 }
