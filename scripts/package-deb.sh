@@ -43,15 +43,13 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/orlix/orlix
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -q /var/ &&
   fail "a file under /var is a conffile"
 
-if command -v lintian >/dev/null; then
-  # Errors fail the package; warnings are shown.
-  lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
-  echo "$lintian_out"
-  grep -q "^E:" <<<"$lintian_out" && fail "lintian reports errors"
-  echo "package-deb: lintian: $(grep -c '^E:' <<<"$lintian_out" || true) error(s), $(grep -c '^W:' <<<"$lintian_out" || true) warning(s)"
-else
-  echo "package-deb: lintian is not installed: not checked"
-fi
+command -v lintian >/dev/null || fail "lintian is missing (Debian package lintian); run scripts/setup.sh"
+# Errors fail the package; warnings are shown. Lintian's own exit status
+# says only that it found something, which the tags below tell apart.
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
+echo "$lintian_out"
+grep -q "^E:" <<<"$lintian_out" && fail "lintian reports errors"
+echo "package-deb: lintian: $(grep -c '^E:' <<<"$lintian_out" || true) error(s), $(grep -c '^W:' <<<"$lintian_out" || true) warning(s)"
 
 if [ "$install" -eq 1 ]; then
   [ "$(id -u)" -eq 0 ] || fail "installing needs root (or --no-install)"

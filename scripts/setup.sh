@@ -50,6 +50,7 @@ files=(
   "/usr/include/ncurses.h libncurses-dev"
   "/usr/lib32/libc.a gcc-multilib"
   "/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.a g++-multilib"
+  "/usr/share/i18n/locales/fr_FR locales"
 )
 
 # Debian keeps the 64-bit Wine loader off the PATH.

@@ -6,12 +6,16 @@
 # after it (nothing of it may outlive the display).
 set -uo pipefail
 end_wine_session() {
-  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && command -v wineserver >/dev/null; then
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-  fi
+  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || return 0
+  command -v wineserver >/dev/null ||
+    { echo "with-xvfb: wineserver is not on the PATH (Debian package wine)" >&2; return 1; }
+  # Exit 1 from -k only means that no session was running.
+  local rc=0
+  wineserver -k 2>/dev/null || rc=$?
+  [ "$rc" -le 1 ] || { echo "with-xvfb: wineserver -k failed (exit $rc)" >&2; return 1; }
+  wineserver -w || { echo "with-xvfb: wineserver -w failed (exit $?)" >&2; return 1; }
 }
-end_wine_session
+end_wine_session || exit 1
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
@@ -30,7 +34,7 @@ fi
 export DISPLAY=":$display"
 "$@"
 rc=$?
-end_wine_session
+end_wine_session || rc=1
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 exit "$rc"
