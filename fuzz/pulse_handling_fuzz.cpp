@@ -44,15 +44,6 @@ class NullState : public StateChanger {
   int state_ = 0;
 };
 
-class NullWindow : public StatusWindowLink {
- public:
-  bool Exists() override { return false; }
-  void PostGnssUpdate() override {}
-  void ResetGnssDisplay() override {}
-  void ShowFeatureText(const std::string&) override {}
-  void ShowLastClockUpdate(const std::string&) override {}
-};
-
 // Reads the input a byte at a time; zeros once it is used up.
 class Bytes {
  public:
@@ -93,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   GnssData gnss;
   NullState state;
-  NullWindow window;
+  NoStatusWindow window;
   RecordingDatagramSender sender;
   TimeBroadcast broadcast(journal, settings, sender);
   std::atomic<int> internetTimeState{0};

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/gnss/nmea/nmea_rig.h"
@@ -12,20 +10,8 @@
 namespace orlix {
 namespace {
 
+using test::LoadCapture;
 using test::NmeaRig;
-
-std::string LoadCapture(const std::string& name) {
-  std::ifstream file(std::string(ORLIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  std::string data = content.str();
-  size_t at = 0;
-  while (at < data.size() && data[at] == '#') {
-    const size_t end = data.find('\n', at);
-    at = end == std::string::npos ? data.size() : end + 1;
-  }
-  return data.substr(at);
-}
 
 struct Expectation {
   const char* file;

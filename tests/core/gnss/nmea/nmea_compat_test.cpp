@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/gnss/nmea/nmea_rig.h"
@@ -13,6 +11,7 @@
 namespace orlix {
 namespace {
 
+using test::LoadCapture;
 using test::NmeaRig;
 using test::Sentence;
 
@@ -185,19 +184,6 @@ TEST(NmeaCompat, WholeSecondRmcFeedsTheClock) {
       rig.scanner.DecodeRmc("GPRMC,235958,A,4807.038,N,01131.000,E,022.4,084.4,311223,003.1,W"));
   EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2023, 12, 0, 31, 23, 59, 58, 0}));
   EXPECT_EQ(rig.scanner.Stats().rmcValid, 1u);
-}
-
-std::string LoadCapture(const std::string& name) {
-  std::ifstream file(std::string(ORLIX_CAPTURES_DIR) + "/" + name, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  std::string data = content.str();
-  size_t at = 0;
-  while (at < data.size() && data[at] == '#') {
-    const size_t end = data.find('\n', at);
-    at = end == std::string::npos ? data.size() : end + 1;
-  }
-  return data.substr(at);
 }
 
 // The recordings with both values: what 0 gives is what the program always

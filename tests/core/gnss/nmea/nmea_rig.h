@@ -77,6 +77,10 @@ struct NmeaRig {
   void ClearLines() { lines.clear(); }
 };
 
+// A recording of ../shared/captures without its "#" header lines; empty when
+// it cannot be read.
+std::string LoadCapture(const std::string& name);
+
 // "$<body>*<checksum>" with the checksum the body needs.
 std::string Sentence(std::string_view body, std::string_view end = "\r\n");
 
