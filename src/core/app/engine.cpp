@@ -10,6 +10,8 @@ Engine::Engine(EnginePlatform platform_)
       hostCheck(platform.timeConfig, journal, settings, settingsStore, newConfiguration,
                 hostConfiguration, platform.controlWindow),
       broadcast(journal, settings, platform.datagrams),
+      ntpFeed(journal, platform.clock, settings,
+              platform.ntpFeeds != nullptr ? *platform.ntpFeeds : noNtpFeeds),
       link(platform.serial, journal, platform.clock, settings, platform.statusWindow, *this,
            platform.threads),
       supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, platform.statusWindow,
@@ -21,6 +23,7 @@ Engine::Engine(EnginePlatform platform_)
       pulses(journal, platform.clock, settings, gnss, supervisor, platform.statusWindow, broadcast,
              hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
   ReserveGnssCapacity(gnss);
+  pulses.SetFeed(&ntpFeed);
   supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
   supervisor.SetPortChangeHook([this] { ResetGnssData(); });
 }

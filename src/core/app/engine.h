@@ -7,6 +7,7 @@
 
 #include "core/app/control_window_link.h"
 #include "core/app/supervisor.h"
+#include "core/clock/ntp_feed.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
@@ -25,6 +26,7 @@
 #include "core/ui/status_window_link.h"
 #include "platform/datagram_sender.h"
 #include "platform/journal_storage.h"
+#include "platform/ntp_feed_sender.h"
 #include "platform/registry.h"
 #include "platform/serial_device.h"
 #include "platform/system_clock.h"
@@ -44,6 +46,9 @@ struct EnginePlatform {
   TextSink& standardOutput;
   StatusWindowLink& statusWindow;
   ControlWindowLink& controlWindow;
+  // Writes the samples of the NTP feeds (none: the feeds report that they
+  // are not available).
+  NtpFeedSender* ntpFeeds = nullptr;
 };
 
 // The pulse handling's hold on the TSIP decoder's pulse counter: forgotten
@@ -80,6 +85,8 @@ class Engine : private ReceiveHandlers {
   // Built before `pulses`, which keeps a reference to it.
   TsipPulseSeconds tsipPulseSeconds{tsipStatus};
   TimeBroadcast broadcast;
+  NoNtpFeedSender noNtpFeeds;
+  NtpFeed ntpFeed;
   SerialLink link;
   Supervisor supervisor;
   NmeaScanner nmea;

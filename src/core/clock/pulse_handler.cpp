@@ -248,6 +248,7 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   }
   EndRefusal();
   broadcast_.Send(gnss_.utcTime);
+  if (feed_ != nullptr) feed_->Feed(edgeCount, label.seconds);
 
   if ((edgeUs - pulse_.lastClockSetUs) / 1000000 < kSecondsBetweenSettings) {
     journal_.Trace(3, "%s: Status unchanged (%d #PPS %d)", kThread, state_.CurrentState(),
@@ -258,6 +259,8 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   journal_.Trace(3, "%s: GPS_SYNCHRO", kThread);
   state_.ChangeState(FixDependentState());
 
+  // The NTP server this program feeds keeps the clock.
+  if (feed_ != nullptr && feed_->ServerKeepsClock()) return;
   // The host keeps its own time, or it can't be told whether it does.
   if (internetTimeState_.load() != 0) return;
 

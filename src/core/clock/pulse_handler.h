@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/app/gnss_state.h"
+#include "core/clock/ntp_feed.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_state.h"
 #include "core/clock/time_broadcast.h"
@@ -82,6 +83,9 @@ class PulseHandler {
   // "both".
   void HandlePulse(int64_t edgeCount, int level = kLevelUnknown);
 
+  // The NTP server fed at each pulse that passed every rule (none: null).
+  void SetFeed(NtpFeed* feed) { feed_ = feed; }
+
   // The window of times this handler may write (the build's by default).
   void SetPlausibilityWindow(const PlausibilityWindow& window) { window_ = window; }
 
@@ -117,6 +121,7 @@ class PulseHandler {
   PpsSecondCounter& ppsSecondCount_;
   PulseState& pulse_;
 
+  NtpFeed* feed_ = nullptr;
   PlausibilityWindow window_ = PlausibilityWindow::OfThisBuild();
   Refusal refusal_ = Refusal::kNone;
   bool correctionNoticed_ = false;

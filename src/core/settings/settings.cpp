@@ -101,6 +101,36 @@ void SettingsStore::ReadSettings() {
       settings_.W32Time = value.data[0] != 0 ? 1 : 0;
     } else if (SameNameCaseBlind(name, "NmeaCompat")) {
       settings_.NmeaCompat = dword != 0 ? 1 : 0;
+    } else if (SameNameCaseBlind(name, "ChronySocket")) {
+      const std::string_view text = AsText(value.data);
+      if (text.empty() || (text.front() == '/' && text.size() <= Settings::kSocketPathMax &&
+                           value.type == regtype::kSz)) {
+        settings_.ChronySocket.Set(std::string(text));
+      } else {
+        journal_.Trace(2,
+                       "Registry ChronySocket: not an absolute path of at most %u bytes, "
+                       "chronyd is not fed",
+                       static_cast<unsigned>(Settings::kSocketPathMax));
+        settings_.ChronySocket.Set("");
+      }
+    } else if (SameNameCaseBlind(name, "NtpShmUnit")) {
+      const int32_t unit = static_cast<int32_t>(dword);
+      if (value.type == regtype::kDword && unit >= Settings::kShmUnitOff &&
+          unit <= Settings::kShmUnitLast) {
+        settings_.NtpShmUnit = unit;
+      } else {
+        journal_.Trace(2, "Registry NtpShmUnit %d: not -1 (off) nor a unit 0 to 3, no unit is fed",
+                       static_cast<int>(unit));
+        settings_.NtpShmUnit = Settings::kShmUnitOff;
+      }
+    } else if (SameNameCaseBlind(name, "FeedAndSet")) {
+      if (value.type == regtype::kDword && dword <= 1) {
+        settings_.FeedAndSet = static_cast<uint8_t>(dword);
+      } else {
+        journal_.Trace(2, "Registry FeedAndSet %d: not 0 or 1, the fed server keeps the clock",
+                       static_cast<int>(dword));
+        settings_.FeedAndSet = 0;
+      }
     } else if (SameNameCaseBlind(name, "Broadcast")) {
       const bool on = dword == 1 || SameNameCaseBlind(AsText(value.data), "true");
       settings_.Broadcast = on ? 1 : 0;

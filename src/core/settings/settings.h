@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "core/hostconfig/time_configuration.h"
@@ -14,8 +16,37 @@ namespace orlix {
 
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Velmor\\ORLIX";
 
-// Each value is read by several threads; all are atomics.
+// A text setting that one thread may set while others read it.
+class SettingText {
+ public:
+  std::string Get() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return value_;
+  }
+  void Set(std::string value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::string value_;
+};
+
+// Each value is read by several threads; all are atomics (or locked).
 struct Settings {
+  // The feeds of an NTP server beside this program. ChronySocket: the path
+  // of chronyd's SOCK reference clock (empty: off). NtpShmUnit: the NTP
+  // shared-memory unit written at each pulse (-1: off, 0 to 3). While
+  // either is on the server keeps the clock, unless FeedAndSet is 1.
+  static constexpr int32_t kShmUnitOff = -1;
+  static constexpr int32_t kShmUnitLast = 3;
+  // A Unix socket's path holds at most 107 bytes.
+  static constexpr size_t kSocketPathMax = 107;
+  SettingText ChronySocket;
+  std::atomic<int32_t> NtpShmUnit{kShmUnitOff};
+  std::atomic<uint8_t> FeedAndSet{0};
+
   std::atomic<int32_t> COMPort{0};
   std::atomic<uint32_t> TraceLevel{2};
   std::atomic<uint32_t> JournalMaxSize{10240};

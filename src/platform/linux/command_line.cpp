@@ -24,6 +24,12 @@ void PrintHelp(std::FILE* out) {
       "                      lines also go to standard error\n"
       "  --fast              with --simulate: virtual time runs as fast as the machine\n"
       "                      allows (default run length then 120 s of program time)\n"
+      "  --host-clock US     with --simulate (implied): the simulated receiver's true\n"
+      "                      time is this machine's clock plus US microseconds (e.g.\n"
+      "                      250 or -1500), its pulses come at the whole seconds of\n"
+      "                      that time; the program reads the host's clock and never\n"
+      "                      writes it. For trying the NTP feeds (ChronySocket,\n"
+      "                      NtpShmUnit) without a receiver: the server finds US.\n"
       "  --for SECONDS       stop after that much program time\n"
       "  --service           run as the systemd service (implies --no-gui; reports\n"
       "                      readiness to systemd; the lock goes into $RUNTIME_DIRECTORY)\n"
@@ -42,7 +48,11 @@ void PrintHelp(std::FILE* out) {
       "  Broadcast (UDP port 8585), W32Time (1: stand aside while an NTP client keeps\n"
       "  the clock), NmeaCompat (0: NMEA 4.10 forms only, the default; 1: also RMC\n"
       "  times without decimals, GSV without the signal identifier, talkers BD, QZ,\n"
-      "  GQ, GI), and the confirmed reference Bias, Daylight, ReferenceTZ.\n"
+      "  GQ, GI), the NTP feeds ChronySocket (path of chronyd's SOCK reference clock;\n"
+      "  empty: off), NtpShmUnit (NTP shared-memory unit written at each pulse: -1 off,\n"
+      "  the default; 0 and 1 root's, 2 and 3 anyone's) and FeedAndSet (0: while a\n"
+      "  feed is on the fed server keeps the clock, the default; 1: also set it),\n"
+      "  and the confirmed reference Bias, Daylight, ReferenceTZ.\n"
       "\n"
       "Journal: ORLIX.txt, rotated to ORLIX.old.txt, in the journal directory.\n"
       "\n"
@@ -106,6 +116,22 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode, std::F
         return false;
       }
       options.forSeconds = seconds;
+    } else if (arg == "--host-clock") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const long long us = std::strtoll(text.c_str(), &end, 10);
+      constexpr long long kLimit = 3600LL * 1000000;
+      if (errno != 0 || end == text.c_str() || *end != '\0' || us < -kLimit || us > kLimit) {
+        std::fprintf(err,
+                     "orlix: --host-clock needs an offset in whole microseconds within an hour, "
+                     "not '%s'\n",
+                     text.c_str());
+        return false;
+      }
+      options.hostClock = true;
+      options.simulate = true;
+      options.hostClockOffsetUs = us;
     } else if (arg == "--settings") {
       if (!value(options.settingsPath)) return false;
       options.settingsGiven = true;
@@ -115,6 +141,11 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode, std::F
       std::fprintf(err, "orlix: unknown option '%s' (try --help)\n", arg.c_str());
       return false;
     }
+  }
+  if (options.fast && options.hostClock) {
+    std::fprintf(err, "orlix: --fast and --host-clock exclude each other (the host's clock runs "
+                      "in real time)\n");
+    return false;
   }
   if (options.fast && !options.simulate) {
     std::fprintf(err, "orlix: --fast needs --simulate (real time cannot run faster)\n");

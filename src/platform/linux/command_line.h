@@ -2,6 +2,7 @@
 // parser. Kept apart from main so that the parser can be tested and fuzzed.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,10 @@ struct Options {
   bool fast = false;
   bool service = false;
   double forSeconds = -1;  // < 0: not given
+  // --host-clock: the simulated receiver's true time is the host's clock
+  // plus this many microseconds.
+  bool hostClock = false;
+  int64_t hostClockOffsetUs = 0;
   std::string settingsPath;
   bool settingsGiven = false;
   std::string journalDirectory;

@@ -32,6 +32,7 @@
 #include "platform/linux/file_journal_storage.h"
 #include "platform/linux/file_registry.h"
 #include "platform/linux/host_clock.h"
+#include "platform/linux/linux_ntp_feed_sender.h"
 #include "platform/linux/linux_serial_device.h"
 #include "platform/linux/linux_startup_hooks.h"
 #include "platform/linux/linux_time_config_source.h"
@@ -39,6 +40,7 @@
 #include "platform/linux/port_map.h"
 #include "platform/linux/terminal_front_end.h"
 #include "platform/sim/demo_config.h"
+#include "platform/sim/host_time.h"
 #include "platform/sim/simulation.h"
 #include "platform/sim/simulation_runner.h"
 
@@ -190,6 +192,14 @@ int RunProgram(Options& options) {
     startup->StopApplication();
   };
 
+  // The NTP feeds write where the server reads only when the system clock
+  // in the samples is this machine's: the simulated clock is not.
+  NoNtpFeedSender simulatedClockFeeds(
+      "the simulated system clock is not this machine's: nothing is fed (see --host-clock)");
+  LinuxNtpFeedSender ntpFeeds;
+  HostClock hostClock;
+  std::unique_ptr<sim::HostFollowingClock> followingClock;
+  std::unique_ptr<sim::HostTimeBase> hostTime;
   std::unique_ptr<sim::Simulation> simulation;
   std::unique_ptr<SettableHostClock> realClock;
   std::unique_ptr<FileRegistry> registry;
@@ -202,13 +212,28 @@ int RunProgram(Options& options) {
   Engine* engine = nullptr;
 
   if (options.simulate) {
+    // Three speeds are tried in vain before this one: the probing shows, and
+    // the clock is set within about half a minute of real time.
+    sim::SimulationConfig config =
+        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options));
+    config.ntpFeeds = &simulatedClockFeeds;
+    if (options.hostClock) {
+      // The host's clocks, read only; the receiver's seconds on them.
+      followingClock = std::make_unique<sim::HostFollowingClock>(hostClock);
+      hostTime = std::make_unique<sim::HostTimeBase>(hostClock, options.hostClockOffsetUs * 1000);
+      hostTime->Place(config.receiver);
+      config.systemClock = followingClock.get();
+      config.ntpFeeds = &ntpFeeds;
+    }
     simulation = std::make_unique<sim::Simulation>(
-        // Three speeds are tried in vain before this one: the probing shows, and
-        // the clock is set within about half a minute of real time.
-        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options)),
-        &storage, &queue.statusWindow(), &queue.controlWindow(), &syntaxErrors);
+        config, &storage, &queue.statusWindow(), &queue.controlWindow(), &syntaxErrors);
     engine = &simulation->engine;
     sim::SimulationRunner::Options run;
+    if (hostTime) {
+      // Virtual time is the host's counter from here on.
+      simulation->clock.Advance(hostTime->NowUs() - simulation->clock.NowUs());
+      run.timeSource = [&hostTime, &simulation] { return hostTime->Follow(simulation->receiver); };
+    }
     run.fast = options.fast;
     run.limitUs = options.forSeconds > 0 ? static_cast<int64_t>(options.forSeconds * 1e6) : 0;
     run.onLimit = stop;
@@ -227,9 +252,9 @@ int RunProgram(Options& options) {
     };
     timeConfig = std::make_unique<LinuxTimeConfigSource>();
     datagrams = MakeUdpDatagramSender();
-    realEngine = std::make_unique<Engine>(
-        EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
-                       realThreads, syntaxErrors, queue.statusWindow(), queue.controlWindow()});
+    realEngine = std::make_unique<Engine>(EnginePlatform{
+        *realClock, storage, *registry, *serial, *timeConfig, *datagrams, realThreads,
+        syntaxErrors, queue.statusWindow(), queue.controlWindow(), &ntpFeeds});
     engine = realEngine.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }
@@ -300,7 +325,7 @@ int RunProgram(Options& options) {
   // A service that ended before it was ready, without being asked to, failed
   // to start (the lock, most often): systemd is told so by the exit status.
   if (options.service && !ready.load() && !stopAsked) code = 1;
-  if (options.simulate && options.noGui) {
+  if (options.simulate && options.noGui && !options.hostClock) {
     const auto settings = simulation->clock.Settings();
     std::printf("orlix: simulated clock set %zu time(s)\n", settings.size());
   }

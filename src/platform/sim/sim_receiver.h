@@ -119,6 +119,9 @@ class SimReceiver {
   // Second n of the receiver is an inserted leap second, 23:59:60; its
   // first second should then be set so that n falls at the end of a day.
   void InsertLeapSecond(int64_t second) { leapSecond_ = second; }
+  // The seconds not planned yet start this much later (negative: sooner),
+  // as when the clock that sets them is steered.
+  void MoveSchedule(int64_t us) { config_.firstSecondUs += us; }
   void DropPulse(int64_t second) { droppedPulses_.insert(second); }
   // That second's sentences (or reports) are lost.
   void DropSentences(int64_t second) { droppedSentences_.insert(second); }

@@ -31,6 +31,10 @@ struct SimulationConfig {
   // The status window's once-a-second link watchdog runs (as while the
   // window is open).
   bool watchdog = false;
+  // The engine's system clock (null: the simulated one, `clock`).
+  SystemClock* systemClock = nullptr;
+  // Where the NTP feeds go (null: nowhere).
+  NtpFeedSender* ntpFeeds = nullptr;
 };
 
 class Simulation {

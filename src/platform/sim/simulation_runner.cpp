@@ -47,6 +47,8 @@ void SimulationRunner::Run() {
     int64_t target;
     if (options_.fast) {
       target = simulation_.NowUs() + kFastSliceUs;
+    } else if (options_.timeSource) {
+      target = options_.timeSource();
     } else {
       const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
           std::chrono::steady_clock::now() - wallStart);

@@ -20,6 +20,9 @@ class SimulationRunner : public SupervisorRunner {
     bool fast = false;    // virtual time as fast as the machine runs
     int64_t limitUs = 0;  // program time after which onLimit is called (0: none)
     std::function<void()> onLimit;
+    // Real time from another clock than the wall's: the virtual time to run
+    // up to now (used instead of the wall time since the start).
+    std::function<int64_t()> timeSource;
   };
 
   SimulationRunner(Simulation& simulation, Options options);

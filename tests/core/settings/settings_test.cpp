@@ -143,6 +143,60 @@ TEST_P(SettingsTest, OnlyTheFirstByteCountsForFlags) {
   }
 }
 
+TEST_P(SettingsTest, NtpFeedValuesAreTakenInRangeAndRefusedOutsideIt) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+    int32_t unit;        // NtpShmUnit after reading
+    uint8_t feedAndSet;  // FeedAndSet after reading
+    std::string socket;  // ChronySocket after reading
+    const char* line;    // the journal line, or null
+  };
+  const std::string longest = "/" + std::string(Settings::kSocketPathMax - 1, 's');
+  const Case cases[] = {
+      {"NtpShmUnit", regtype::kDword, Dword(2), 2, 0, "", nullptr},
+      {"ntpshmunit", regtype::kDword, Dword(0), 0, 0, "", nullptr},
+      {"NtpShmUnit", regtype::kDword, Dword(3), 3, 0, "", nullptr},
+      {"NtpShmUnit", regtype::kDword, Dword(0xffffffff), -1, 0, "", nullptr},
+      {"NtpShmUnit", regtype::kDword, Dword(4), -1, 0, "",
+       "Registry NtpShmUnit 4: not -1 (off) nor a unit 0 to 3, no unit is fed\n"},
+      {"NtpShmUnit", regtype::kDword, Dword(static_cast<uint32_t>(-2)), -1, 0, "",
+       "Registry NtpShmUnit -2: not -1 (off) nor a unit 0 to 3, no unit is fed\n"},
+      {"NtpShmUnit", regtype::kSz, Text("2"), -1, 0, "",
+       "Registry NtpShmUnit 50: not -1 (off) nor a unit 0 to 3, no unit is fed\n"},
+      {"FeedAndSet", regtype::kDword, Dword(1), -1, 1, "", nullptr},
+      {"FeedAndSet", regtype::kDword, Dword(2), -1, 0, "",
+       "Registry FeedAndSet 2: not 0 or 1, the fed server keeps the clock\n"},
+      {"ChronySocket", regtype::kSz, Text("/run/chrony.orlix.sock"), -1, 0,
+       "/run/chrony.orlix.sock", nullptr},
+      {"ChronySocket", regtype::kSz, Text(longest), -1, 0, longest, nullptr},
+      {"ChronySocket", regtype::kSz, Text(""), -1, 0, "", nullptr},
+      {"ChronySocket", regtype::kSz, Text(longest + "s"), -1, 0, "",
+       "Registry ChronySocket: not an absolute path of at most 107 bytes, chronyd is not fed\n"},
+      {"ChronySocket", regtype::kSz, Text("chrony.sock"), -1, 0, "",
+       "Registry ChronySocket: not an absolute path of at most 107 bytes, chronyd is not fed\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    settings_.NtpShmUnit = Settings::kShmUnitOff;
+    settings_.FeedAndSet = 0;
+    settings_.ChronySocket.Set("");
+    storage_.debugOutput.clear();
+    Put(c.name, c.type, c.data);
+    Read();
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.data.size()));
+    EXPECT_EQ(settings_.NtpShmUnit.load(), c.unit);
+    EXPECT_EQ(settings_.FeedAndSet.load(), c.feedAndSet);
+    EXPECT_EQ(settings_.ChronySocket.Get(), c.socket);
+    if (c.line != nullptr) {
+      EXPECT_NE(storage_.debugOutput.find(c.line), std::string::npos) << storage_.debugOutput;
+    } else {
+      EXPECT_EQ(storage_.debugOutput.find("Registry"), std::string::npos) << storage_.debugOutput;
+    }
+  }
+}
+
 TEST_P(SettingsTest, TraceLevelIsAnnouncedUnderTheOldLevel) {
   Put("TraceLevel", regtype::kDword, Dword(0));
   Read();
