@@ -89,7 +89,14 @@ FeedResult LinuxNtpFeedSender::Attach(int unit, NtpShmTime*& segment) {
   if (id < 0 && errno == EEXIST) id = shmget(key, sizeof(NtpShmTime), 0);
   if (id < 0) return {static_cast<uint32_t>(errno), ""};
   shmid_ds about{};
-  if (shmctl(id, IPC_STAT, &about) != 0) return {static_cast<uint32_t>(errno), ""};
+  if (shmctl(id, IPC_STAT, &about) != 0) {
+    const int error = errno;
+    if (error != EACCES) return {static_cast<uint32_t>(error), ""};
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "the segment is another user's, not open to uid %u",
+                  static_cast<unsigned>(geteuid()));
+    return {EACCES, detail};
+  }
   if (privileged && (about.shm_perm.uid != 0 || (about.shm_perm.mode & 0777) != 0600)) {
     // Someone else made it: what a server trusts as root's would not be.
     char detail[128];

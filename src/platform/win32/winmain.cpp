@@ -19,6 +19,7 @@
 #include "core/ui/status_queue.h"
 #include "platform/win32/resources/resource_ids.h"
 #include "platform/win32/service.h"
+#include "platform/win32/win32_ntp_feed_sender.h"
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/configuration_dialog.h"
 #include "platform/win32/ui/control_window.h"
@@ -148,6 +149,7 @@ class Program : public StartupHooks {
   std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
   RealLinkThreads threads_;
   RegistryPortEnumerator ports_{registry_};
+  Win32NtpFeedSender ntpFeeds_;
 #endif
   std::unique_ptr<Engine> ownEngine_;
   Engine& engine_;
@@ -205,7 +207,7 @@ Engine& Program::MakeEngine() {
 #else
   ownEngine_ = std::make_unique<Engine>(
       EnginePlatform{clock_, storage_, registry_, serial_, timeConfig_, *datagrams_, threads_,
-                     standardOutput_, queue_.statusWindow(), controlLink_});
+                     standardOutput_, queue_.statusWindow(), controlLink_, &ntpFeeds_});
   timeConfig_.SetTarget(std::make_unique<Win32TimeConfigSource>(ownEngine_->settingsStore));
   return *ownEngine_;
 #endif
