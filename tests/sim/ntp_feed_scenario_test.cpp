@@ -126,7 +126,9 @@ TEST(NtpFeedScenario, NothingIsFedForATimeThatIsNotUsed) {
     const size_t before = s.sender.sent.size();
     sim.RunFor(fault == "misnamed second" ? 4 * kSecond : 30 * kSecond);
     EXPECT_EQ(s.sender.sent.size(), before);
-    if (c.line != nullptr) EXPECT_EQ(s.scenario.CountPrefix(c.line), 1);
+    if (c.line != nullptr) {
+      EXPECT_EQ(s.scenario.CountPrefix(c.line), 1);
+    }
   }
 }
 

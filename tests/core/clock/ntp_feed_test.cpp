@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock/civil_time.h"
+#include "platform/error_text.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_ntp_feed_sender.h"

@@ -178,7 +178,10 @@ TEST_P(SettingsTest, NtpFeedValuesAreTakenInRangeAndRefusedOutsideIt) {
        "Registry ChronySocket: not an absolute path of at most 107 bytes, chronyd is not fed\n"},
   };
   for (const Case& c : cases) {
-    SetUp();
+    // The other two at their defaults.
+    Put("NtpShmUnit", regtype::kDword, Dword(0xffffffff));
+    Put("FeedAndSet", regtype::kDword, Dword(0));
+    Put("ChronySocket", regtype::kSz, Text(""));
     settings_.NtpShmUnit = Settings::kShmUnitOff;
     settings_.FeedAndSet = 0;
     settings_.ChronySocket.Set("");

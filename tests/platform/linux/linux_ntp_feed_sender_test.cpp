@@ -125,7 +125,7 @@ TEST(NtpShmFeed, TheSegmentHasTheNtpShmLayoutAndTheCountProtocol) {
   ASSERT_EQ(shmctl(id, IPC_STAT, &about), 0);
   EXPECT_EQ(about.shm_perm.mode & 0777, 0666u);
   EXPECT_EQ(about.shm_perm.uid, geteuid());
-  void* attached = shmat(id, nullptr, SHM_RDONLY);
+  void* attached = shmat(id, nullptr, 0);
   ASSERT_NE(attached, reinterpret_cast<void*>(-1));
   const auto* bytes = static_cast<const unsigned char*>(attached);
 #if defined(__x86_64__)
@@ -142,18 +142,19 @@ TEST(NtpShmFeed, TheSegmentHasTheNtpShmLayoutAndTheCountProtocol) {
   EXPECT_EQ(At<uint32_t>(bytes, 52), 123706789u);  // clockTimeStampNSec
   EXPECT_EQ(At<uint32_t>(bytes, 56), 123456789u);  // receiveTimeStampNSec
 #endif
-  const auto* shm = static_cast<const NtpShmTime*>(attached);
+  auto* shm = static_cast<NtpShmTime*>(attached);
   EXPECT_EQ(shm->clockTimeStampSec, 2019686405);
   EXPECT_EQ(shm->receiveTimeStampNSec, 123456789u);
   // The next pulse counts on; a reader that cleared valid finds it raised.
-  const_cast<NtpShmTime*>(shm)->valid = 0;
+  shm->valid = 0;
   shmdt(attached);
   NtpSample next = Sample();
   next.systemNs += kNs;
   next.trueNs += kNs;
   ASSERT_TRUE(sender.WriteShmUnit(2, next).Ok());
   attached = shmat(id, nullptr, SHM_RDONLY);
-  shm = static_cast<const NtpShmTime*>(attached);
+  ASSERT_NE(attached, reinterpret_cast<void*>(-1));
+  shm = static_cast<NtpShmTime*>(attached);
   EXPECT_EQ(shm->count, 4);
   EXPECT_EQ(shm->valid, 1);
   EXPECT_EQ(shm->receiveTimeStampSec, 2019686406);
