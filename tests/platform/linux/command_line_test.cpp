@@ -56,6 +56,16 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--for", "1e8"}, false, 2, "orlix: --for needs a positive number of seconds, not '1e8'\n"},
       {{"--for", "nan"}, false, 2, "orlix: --for needs a positive number of seconds, not 'nan'\n"},
       {{"--for", "5s"}, false, 2, "orlix: --for needs a positive number of seconds, not '5s'\n"},
+      {{"--host-clock", "250"}, true, 0, ""},
+      {{"--host-clock", "-1500", "--no-gui", "--for", "60"}, true, 0, ""},
+      {{"--host-clock", "250us"}, false, 2,
+       "orlix: --host-clock needs an offset in whole microseconds within an hour, not '250us'\n"},
+      {{"--host-clock", "3600000001"}, false, 2,
+       "orlix: --host-clock needs an offset in whole microseconds within an hour, not "
+       "'3600000001'\n"},
+      {{"--host-clock", "250", "--fast"}, false, 2,
+       "orlix: --fast and --host-clock exclude each other (the host's clock runs in real "
+       "time)\n"},
       {{"--bogus"}, false, 2, "orlix: unknown option '--bogus' (try --help)\n"},
       {{"--settings"}, false, 2, "orlix: option '--settings' needs a value (try --help)\n"},
   };
@@ -65,6 +75,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
     EXPECT_EQ(parsed.exitCode, c.exitCode) << c.error;
     EXPECT_EQ(parsed.error, c.error);
   }
+  // The host-clock simulation is a simulation: never the real clock setter.
+  const Parsed host = Parse({"--host-clock", "-250"});
+  EXPECT_TRUE(host.options.simulate);
+  EXPECT_TRUE(host.options.hostClock);
+  EXPECT_EQ(host.options.hostClockOffsetUs, -250);
   const Parsed service = Parse({"--service", "--settings", "/etc/x.reg"});
   EXPECT_TRUE(service.options.noGui);
   EXPECT_TRUE(service.options.settingsGiven);
