@@ -22,7 +22,7 @@ class SimulationRunner : public SupervisorRunner {
     std::function<void()> onLimit;
     // Real time from another clock than the wall's: the virtual time to run
     // up to now (used instead of the wall time since the start).
-    std::function<int64_t()> timeSource;
+    std::function<int64_t()> timeSource = nullptr;
   };
 
   SimulationRunner(Simulation& simulation, Options options);
