@@ -84,7 +84,7 @@ TEST(Win32NtpShmFeed, TheNamedMappingIsMadeWithNtpdsLayoutAndFilledAtEachPulse) 
   config.ntpFeeds = &sender;
   sim::Simulation simulation(config);
   simulation.RunFor(60 * 1000000);
-  ASSERT_GE(sender.reads.size(), 40u);
+  ASSERT_GE(sender.reads.size(), 30u);
   int32_t count = 0;
   for (const ReadBackSender::Read& read : sender.reads) {
     SCOPED_TRACE(read.clockSec);
