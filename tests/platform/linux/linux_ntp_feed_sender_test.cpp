@@ -127,8 +127,8 @@ TEST(NtpShmFeed, TheSegmentHasTheNtpShmLayoutAndTheCountProtocol) {
   EXPECT_EQ(about.shm_perm.uid, geteuid());
   void* attached = shmat(id, nullptr, 0);
   ASSERT_NE(attached, reinterpret_cast<void*>(-1));
-  const auto* bytes = static_cast<const unsigned char*>(attached);
 #if defined(__x86_64__)
+  const auto* bytes = static_cast<const unsigned char*>(attached);
   EXPECT_EQ(about.shm_segsz, 96u);
   EXPECT_EQ(At<int32_t>(bytes, 0), 1);   // mode
   EXPECT_EQ(At<int32_t>(bytes, 4), 2);   // count: once before, once after
