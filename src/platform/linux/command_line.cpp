@@ -143,8 +143,9 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode, std::F
     }
   }
   if (options.fast && options.hostClock) {
-    std::fprintf(err, "orlix: --fast and --host-clock exclude each other (the host's clock runs "
-                      "in real time)\n");
+    std::fprintf(err,
+                 "orlix: --fast and --host-clock exclude each other (the host's clock runs "
+                 "in real time)\n");
     return false;
   }
   if (options.fast && !options.simulate) {

@@ -225,8 +225,8 @@ int RunProgram(Options& options) {
       config.systemClock = followingClock.get();
       config.ntpFeeds = &ntpFeeds;
     }
-    simulation = std::make_unique<sim::Simulation>(
-        config, &storage, &queue.statusWindow(), &queue.controlWindow(), &syntaxErrors);
+    simulation = std::make_unique<sim::Simulation>(config, &storage, &queue.statusWindow(),
+                                                   &queue.controlWindow(), &syntaxErrors);
     engine = &simulation->engine;
     sim::SimulationRunner::Options run;
     if (hostTime) {
@@ -253,8 +253,8 @@ int RunProgram(Options& options) {
     timeConfig = std::make_unique<LinuxTimeConfigSource>();
     datagrams = MakeUdpDatagramSender();
     realEngine = std::make_unique<Engine>(EnginePlatform{
-        *realClock, storage, *registry, *serial, *timeConfig, *datagrams, realThreads,
-        syntaxErrors, queue.statusWindow(), queue.controlWindow(), &ntpFeeds});
+        *realClock, storage, *registry, *serial, *timeConfig, *datagrams, realThreads, syntaxErrors,
+        queue.statusWindow(), queue.controlWindow(), &ntpFeeds});
     engine = realEngine.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }

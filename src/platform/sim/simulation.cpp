@@ -30,13 +30,12 @@ Simulation::Simulation(const SimulationConfig& config, JournalStorage* journal,
       receiver(config.receiver),
       serial(clock, receiver, config.receiverPort),
       registry(config.settings.empty() ? DefaultSettings(config.receiverPort) : config.settings),
-      engine(EnginePlatform{config.systemClock != nullptr ? *config.systemClock : clock,
-                            journal != nullptr ? *journal : memoryJournal, registry, serial,
-                            timeConfig, datagrams, threads,
-                            output != nullptr ? *output : standardOutput,
-                            statusWindow != nullptr ? *statusWindow : noStatusWindow_,
-                            controlWindow != nullptr ? *controlWindow : noControlWindow_,
-                            config.ntpFeeds}) {
+      engine(EnginePlatform{
+          config.systemClock != nullptr ? *config.systemClock : clock,
+          journal != nullptr ? *journal : memoryJournal, registry, serial, timeConfig, datagrams,
+          threads, output != nullptr ? *output : standardOutput,
+          statusWindow != nullptr ? *statusWindow : noStatusWindow_,
+          controlWindow != nullptr ? *controlWindow : noControlWindow_, config.ntpFeeds}) {
   timeConfig.SetZone(config.biasMinutes, 0, "W. Europe Standard Time");
 }
 

@@ -32,8 +32,7 @@ Split SplitNs(int64_t ns) {
 // only they can write); 2 and 3: anyone may read and write (the reader
 // clears the valid flag).
 const char* AccessOfUnit(int unit) {
-  return unit < 2 ? "D:P(A;;GA;;;SY)(A;;GA;;;BA)"
-                  : "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;WD)";
+  return unit < 2 ? "D:P(A;;GA;;;SY)(A;;GA;;;BA)" : "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;WD)";
 }
 
 }  // namespace
@@ -58,8 +57,8 @@ FeedResult Win32NtpFeedSender::Open(int unit) {
   DWORD error = mapping == nullptr ? GetLastError() : 0;
   LocalFree(descriptor);
   if (mapping == nullptr) return {error, ""};
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0,
-                             sizeof(NtpShmTimeWindows));
+  void* view =
+      MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(NtpShmTimeWindows));
   if (view == nullptr) {
     error = GetLastError();
     CloseHandle(mapping);

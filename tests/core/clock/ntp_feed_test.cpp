@@ -120,12 +120,8 @@ TEST(NtpFeed, TheFedServerKeepsTheClockUnlessFeedAndSet) {
     bool keeps;
   };
   const Case cases[] = {
-      {"", -1, 0, false},
-      {"", -1, 1, false},
-      {"/run/chrony.orlix.sock", -1, 0, true},
-      {"", 2, 0, true},
-      {"", 0, 0, true},
-      {"/run/chrony.orlix.sock", 2, 1, false},
+      {"", -1, 0, false}, {"", -1, 1, false}, {"/run/chrony.orlix.sock", -1, 0, true},
+      {"", 2, 0, true},   {"", 0, 0, true},   {"/run/chrony.orlix.sock", 2, 1, false},
       {"", 3, 1, false},
   };
   for (const Case& c : cases) {

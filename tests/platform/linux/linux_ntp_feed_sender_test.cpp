@@ -130,15 +130,15 @@ TEST(NtpShmFeed, TheSegmentHasTheNtpShmLayoutAndTheCountProtocol) {
 #if defined(__x86_64__)
   const auto* bytes = static_cast<const unsigned char*>(attached);
   EXPECT_EQ(about.shm_segsz, 96u);
-  EXPECT_EQ(At<int32_t>(bytes, 0), 1);   // mode
-  EXPECT_EQ(At<int32_t>(bytes, 4), 2);   // count: once before, once after
-  EXPECT_EQ(At<int64_t>(bytes, 8), 2019686405);  // clockTimeStampSec (GNSS)
-  EXPECT_EQ(At<int32_t>(bytes, 16), 123706);     // clockTimeStampUSec
-  EXPECT_EQ(At<int64_t>(bytes, 24), 2019686405);  // receiveTimeStampSec (system)
-  EXPECT_EQ(At<int32_t>(bytes, 32), 123456);      // receiveTimeStampUSec
-  EXPECT_EQ(At<int32_t>(bytes, 36), 0);           // leap
-  EXPECT_EQ(At<int32_t>(bytes, 40), -20);         // precision
-  EXPECT_EQ(At<int32_t>(bytes, 48), 1);           // valid
+  EXPECT_EQ(At<int32_t>(bytes, 0), 1);             // mode
+  EXPECT_EQ(At<int32_t>(bytes, 4), 2);             // count: once before, once after
+  EXPECT_EQ(At<int64_t>(bytes, 8), 2019686405);    // clockTimeStampSec (GNSS)
+  EXPECT_EQ(At<int32_t>(bytes, 16), 123706);       // clockTimeStampUSec
+  EXPECT_EQ(At<int64_t>(bytes, 24), 2019686405);   // receiveTimeStampSec (system)
+  EXPECT_EQ(At<int32_t>(bytes, 32), 123456);       // receiveTimeStampUSec
+  EXPECT_EQ(At<int32_t>(bytes, 36), 0);            // leap
+  EXPECT_EQ(At<int32_t>(bytes, 40), -20);          // precision
+  EXPECT_EQ(At<int32_t>(bytes, 48), 1);            // valid
   EXPECT_EQ(At<uint32_t>(bytes, 52), 123706789u);  // clockTimeStampNSec
   EXPECT_EQ(At<uint32_t>(bytes, 56), 123456789u);  // receiveTimeStampNSec
 #endif
