@@ -6,7 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,12 @@ namespace orlix {
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
+
+// The reader is another process: a full hardware barrier between the count
+// and the fields, on every processor this runs on.
+inline void Barrier() {
+  __sync_synchronize();
+}
 
 struct Split {
   int64_t seconds;
@@ -138,7 +143,7 @@ FeedResult LinuxNtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
   segment->valid = 0;
   segment->mode = 1;
   segment->count = segment->count + 1;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  Barrier();
   segment->clockTimeStampSec = static_cast<time_t>(clock.seconds);
   segment->clockTimeStampUSec = static_cast<int>(clock.ns / 1000);
   segment->clockTimeStampNSec = static_cast<unsigned>(clock.ns);
@@ -148,7 +153,7 @@ FeedResult LinuxNtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
   segment->leap = sample.leap;
   segment->precision = sample.precision;
   segment->nsamples = 3;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  Barrier();
   segment->count = segment->count + 1;
   segment->valid = 1;
   return {};

@@ -5,7 +5,6 @@
 #include <sddl.h>
 // clang-format on
 
-#include <atomic>
 
 namespace orlix {
 
@@ -82,7 +81,7 @@ FeedResult Win32NtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
   segment->valid = 0;
   segment->mode = 1;
   segment->count = segment->count + 1;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  MemoryBarrier();
   segment->clockTimeStampSec = clock.seconds;
   segment->clockTimeStampUSec = static_cast<int32_t>(clock.ns / 1000);
   segment->clockTimeStampNSec = static_cast<uint32_t>(clock.ns);
@@ -92,7 +91,7 @@ FeedResult Win32NtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
   segment->leap = sample.leap;
   segment->precision = sample.precision;
   segment->nsamples = 3;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  MemoryBarrier();
   segment->count = segment->count + 1;
   segment->valid = 1;
   return {};
