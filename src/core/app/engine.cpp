@@ -23,6 +23,7 @@ Engine::Engine(EnginePlatform platform_)
   ReserveGnssCapacity(gnss);
   supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
   supervisor.SetPortChangeHook([this] { ResetGnssData(); });
+  supervisor.SetProbedProtocols(settings.ReceiverProtocol);
 }
 
 void Engine::ResetGnssData() {
