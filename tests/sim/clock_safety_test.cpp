@@ -296,6 +296,7 @@ TEST(ClockSafety, GpsTimeWithoutUtcOffsetIsNotWritten) {
   SimulationConfig config;
   config.receiver.protocol = SimProtocol::kTsip;
   config.receiver.speed = 9600;
+  config.receiver.parity = 1;  // odd, as the profile
   Scenario s(config);
   Simulation& sim = s.simulation;
   TsipProfile profile(sim, 9600);
@@ -503,6 +504,7 @@ TEST(ClockSafetyProperty, NoSettingEverDiffersFromTheTrueSecondOfItsPulse) {
     if (tsip) {
       r.protocol = SimProtocol::kTsip;
       r.speed = 9600;
+      r.parity = 1;  // odd, as the profile
     }
     std::string faults;
     if (draw.Chance(25)) {

@@ -39,6 +39,7 @@ SimulationConfig TrimbleAt(uint32_t speed) {
   SimulationConfig config;
   config.receiver.protocol = SimProtocol::kTsip;
   config.receiver.speed = speed;
+  config.receiver.parity = 1;  // odd, as the profiles and Trimble's factory setting
   return config;
 }
 
@@ -195,17 +196,22 @@ TEST(TsipScenario, PulseHandlingKeepsTheDecodersPulseCount) {
   EXPECT_EQ(count.load(), 0);
 }
 
-TEST(TsipScenario, WrongSpeedNeverGivesATime) {
+TEST(TsipScenario, WrongSpeedNeverGivesATimeAndIsGivenUp) {
   TsipProfiles list({57600});
   Scenario s(TrimbleAt(9600));
   Simulation& sim = s.simulation;
   sim.engine.settings.TraceLevel = 4;
   list.Give(sim);
   sim.RunFor(30'000'000);
-  EXPECT_EQ(s.Count("2 COM3 (speed 57600 Pilote Trimble): open completed successfully"), 1);
+  // Random bytes keep forming report beginnings, but never a whole report:
+  // each opening ends on the sixth failed pass, or the first one 3000 ms
+  // after the opening, and the next one follows within a second.
+  const int ends = s.Count("2 Thread[CRF]:TSIP primitive is false (change GNSS required)");
+  const int opens = s.Count("2 COM3 (speed 57600 Pilote Trimble): open completed successfully");
+  EXPECT_GE(opens, 8);
+  EXPECT_GE(ends, opens - 1);
   // Garbage: no time, no command understood, no clock setting, every pulse
-  // stopped at the gate. (Random bytes keep forming report beginnings, so
-  // the decoder's passes count as good and the link is not given up.)
+  // stopped at the gate.
   EXPECT_EQ(s.CountPrefix("4 GNSS hour"), 0);
   EXPECT_TRUE(sim.receiver.Commands().empty());
   EXPECT_TRUE(sim.clock.Settings().empty());

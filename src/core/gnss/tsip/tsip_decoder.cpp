@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "core/clock/civil_time.h"
 #include "core/gnss/tsip/tsip_fields.h"
@@ -14,6 +15,8 @@ namespace orlix {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29578;
+// The timing packets give their position in double precision.
+constexpr double kDegreesPerRadianExact = 180.0 / std::numbers::pi;
 constexpr int32_t kTalkerGps = 'P';
 
 void FormatDateTime(const SystemTime& t, char (&text)[64]) {
@@ -203,15 +206,15 @@ void TsipDecoder::RefuseTimingReport(TsipTimingVerdict verdict) {
   if (verdict == timingRefusal_) return;
   timingRefusal_ = verdict;
   journal_.Trace(2, verdict == TsipTimingVerdict::kTimeNotSet
-                        ? "Thread[CRF]: the receiver has not set its time yet: clock not set"
+                        ? "Thread[CRF]: the receiver's time is not set from GPS: clock not set"
                         : "Thread[CRF]: GPS time without its UTC offset: clock not set");
 }
 
 bool TsipDecoder::ReportSupplementalTiming() {
   if (frame_.length != kTsip8FACLength) return false;
   const TsipTiming8FAC report = ParseTsip8FAC(Data());
-  const std::string latitude = FormatTsipAngle(report.latitude * kDegreesPerRadian, 90.0);
-  const std::string longitude = FormatTsipAngle(report.longitude * kDegreesPerRadian, 180.0);
+  const std::string latitude = FormatTsipAngle(report.latitude * kDegreesPerRadianExact, 90.0);
+  const std::string longitude = FormatTsipAngle(report.longitude * kDegreesPerRadianExact, 180.0);
   std::string altitude;
   if (std::isfinite(report.altitude) && std::fabs(report.altitude) < 2147483647.0) {
     altitude = std::to_string(static_cast<int>(report.altitude));

@@ -93,13 +93,17 @@ TsipTiming8FAB ParseTsip8FAB(std::span<const uint8_t> d) {
 }
 
 TsipTimingVerdict TimingReportUtc(const TsipTiming8FAB& report, SystemTime& utc) {
-  if (report.flags & TsipTiming8FAB::kTimeNotSet) return TsipTimingVerdict::kTimeNotSet;
-  // Without the offset the receiver's UTC is GPS time under another name.
-  if (report.flags & TsipTiming8FAB::kNoUtcInfo) return TsipTimingVerdict::kUtcOffsetUnknown;
-  const bool isUtc = (report.flags & TsipTiming8FAB::kUtcTime) != 0;
-  if (!isUtc && !PlausibleUtcOffset(static_cast<float>(report.utcOffset))) {
+  // A time entered by hand says nothing of the second the pulse starts.
+  if (report.flags & (TsipTiming8FAB::kTimeNotSet | TsipTiming8FAB::kTimeFromUser)) {
+    return TsipTimingVerdict::kTimeNotSet;
+  }
+  // Without the offset the receiver's UTC is GPS time under another name;
+  // and a UTC made with an offset that is not today's is no better.
+  if ((report.flags & TsipTiming8FAB::kNoUtcInfo) ||
+      !PlausibleUtcOffset(static_cast<float>(report.utcOffset))) {
     return TsipTimingVerdict::kUtcOffsetUnknown;
   }
+  const bool isUtc = (report.flags & TsipTiming8FAB::kUtcTime) != 0;
   if (report.year < 1980 || report.month < 1 || report.month > 12 || report.day < 1 ||
       report.day > DaysInMonth(report.year, report.month) || report.hour > 23 ||
       report.minute > 59) {

@@ -99,15 +99,16 @@ TsipTiming8FAB ParseTsip8FAB(std::span<const uint8_t> d);
 // Why a primary timing report gives no UTC time, or kUsable when it does.
 enum class TsipTimingVerdict {
   kUsable,
-  kTimeNotSet,        // the receiver says it has no time
+  kTimeNotSet,        // the receiver has no time, or one entered by hand
   kUtcOffsetUnknown,  // GPS time without a known GPS-UTC offset
   kNoSuchTime,        // the fields name no second
 };
 // The UTC second a primary timing report names: its date and time fields
 // when they are UTC, the same minus the report's GPS-UTC offset when they
-// are GPS time. A receiver that says its time is not set, or that it lacks
-// the offset (or gives one that is not today's), names none. A UTC second
-// 60 (23:59:60) is kept as it is; GPS time has no such second.
+// are GPS time. A receiver that says its time is not set or was entered by
+// hand, or that it lacks the offset (or gives one that is not today's),
+// names none. A UTC second 60 (23:59:60) is kept as it is; GPS time has no
+// such second.
 TsipTimingVerdict TimingReportUtc(const TsipTiming8FAB& report, SystemTime& utc);
 
 // Report 0x8F-AC, supplemental timing (68 data bytes).
