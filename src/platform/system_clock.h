@@ -40,6 +40,10 @@ class SystemClock {
   // rules cannot be applied.
   virtual bool UtcToLocal(const SystemTime& utc, SystemTime& local) = 0;
 
+  // The system clock read now: nanoseconds since 1970-01-01 00:00 UTC. Paired
+  // with PerformanceCounter it tells what the system clock showed at an edge.
+  virtual int64_t RealTimeNs() = 0;
+
   // Sets the system clock to the given UTC time. Returns 0 on success, else
   // the operating system's error code.
   virtual uint32_t SetSystemTime(const SystemTime& utc) = 0;

@@ -47,6 +47,8 @@ class DryRunClock : public SystemClock {
   int64_t PerformanceCounter() override { return counter; }
   int64_t PerformanceFrequency() override { return kCounterFrequency; }
   SystemTime LocalNow() override { return SystemTime{}; }
+  // No system clock here: the counter's time since the recording began.
+  int64_t RealTimeNs() override { return counter * (1000000000 / kCounterFrequency); }
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override {
     local = utc;
     return true;

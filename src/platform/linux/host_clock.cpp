@@ -51,6 +51,12 @@ int64_t HostClock::PerformanceFrequency() {
   return 1000000000;
 }
 
+int64_t HostClock::RealTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 SystemTime HostClock::LocalNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -13,6 +13,7 @@ class HostClock : public SystemClock {
   int64_t PerformanceFrequency() override;
   int64_t SuspendedMicroseconds() override;
   SystemTime LocalNow() override;
+  int64_t RealTimeNs() override;
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override;
   // Refuses: this clock only reads (EPERM).
   uint32_t SetSystemTime(const SystemTime& utc) override;

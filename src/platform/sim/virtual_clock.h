@@ -43,6 +43,7 @@ class VirtualClock : public SystemClock {
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override { return 1000000; }
   SystemTime LocalNow() override;
+  int64_t RealTimeNs() override { return (monotonicUs_ + systemOffsetUs_) * 1000; }
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override;
   uint32_t SetSystemTime(const SystemTime& utc) override;
 

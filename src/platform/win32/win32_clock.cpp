@@ -61,6 +61,24 @@ int64_t Win32Clock::PerformanceFrequency() {
   return frequency.QuadPart;
 }
 
+int64_t Win32Clock::RealTimeNs() {
+  // 100 ns units since 1601; the precise call exists from Windows 8 on and
+  // the program still starts on older systems, so it is looked up.
+  using PreciseCall = VOID(WINAPI*)(LPFILETIME);
+  static const PreciseCall precise = reinterpret_cast<PreciseCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+  FILETIME now;
+  if (precise != nullptr) {
+    precise(&now);
+  } else {
+    GetSystemTimeAsFileTime(&now);
+  }
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+  return (ticks - kTicksFrom1601To1970) * 100;
+}
+
 SystemTime Win32Clock::LocalNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);

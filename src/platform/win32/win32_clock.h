@@ -13,6 +13,7 @@ class Win32Clock : public SystemClock {
   int64_t PerformanceFrequency() override;
   int64_t SuspendedMicroseconds() override;
   SystemTime LocalNow() override;
+  int64_t RealTimeNs() override;
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override;
   // Refuses with ERROR_PRIVILEGE_NOT_HELD: this clock only reads.
   uint32_t SetSystemTime(const SystemTime& utc) override;
