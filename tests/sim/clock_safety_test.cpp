@@ -75,7 +75,7 @@ int CountContaining(const Lines& lines, const std::string& part) {
   }));
 }
 
-// None of the built-in profiles speaks TSIP: a list of one that does.
+// A list of one TSIP profile, so that the link opens on it at once.
 struct TsipProfile {
   explicit TsipProfile(Simulation& sim, int32_t speed) {
     profile.speed = speed;

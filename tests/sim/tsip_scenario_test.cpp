@@ -15,8 +15,9 @@ namespace {
 
 using test::Scenario;
 
-// None of the built-in profiles speaks TSIP: the scenarios give the
-// supervisor a list of their own, walked in a circle like the built-in one.
+// The scenarios of the GPS-time dialect give the supervisor a list of
+// TSIP profiles of their own, walked in a circle like the built-in one, so
+// that the link opens at once at the speed they choose.
 struct TsipProfiles {
   explicit TsipProfiles(std::vector<int32_t> speeds) : profiles(speeds.size()) {
     for (size_t i = 0; i < speeds.size(); ++i) {

@@ -1,11 +1,13 @@
 // A GNSS receiver in virtual time, as a serial port sees it: the CTS line
 // rises at the start of each UTC second and falls 100 ms later, and a burst
 // naming that second follows a chosen delay after it, paced at the line's
-// byte rate (10 bits per byte): NMEA sentences (RMC, GGA, GSA, GSV), or TSIP
-// reports (GPS time, last fix, position, satellite selection, and health
-// every few seconds) for a TSIP receiver, which also answers the commands
+// byte rate (10 bits per byte, 11 with a parity bit): NMEA sentences (RMC,
+// GGA, GSA, GSV), or TSIP reports (GPS time, last fix, position, satellite
+// selection, and health every few seconds; or the timing packets of a
+// timing receiver) for a TSIP receiver, which also answers the commands
 // written to it. A port opened at another speed than the receiver's sees
-// garbage instead, and what it writes is not understood.
+// garbage instead, and what it writes is not understood; at the right
+// speed with another parity, the bytes the port's UART flags come as 0x00.
 // Faults come on demand: silence, no pulses, missing pulses, jitter,
 // bounces, bad checksums, a second named wrongly. Everything random comes
 // from a seeded generator, so a scenario runs the same way every time.
