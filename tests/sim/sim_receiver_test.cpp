@@ -222,7 +222,8 @@ TEST(SimReceiver, WrongParitySeesFlaggedBytesAsZero) {
   receiver.AdvanceTo(1900000, events);
   const std::string seen = Bytes(events);
   ASSERT_EQ(seen.size(), burst.size());
-  EXPECT_EQ(events.back().timeUs, 1060000 + static_cast<int64_t>(burst.size()) * 11 * 1000000 / 9600);
+  EXPECT_EQ(events.back().timeUs,
+            1060000 + static_cast<int64_t>(burst.size()) * 11 * 1000000 / 9600);
   // With odd parity, a byte with an odd number of ones has a parity bit of
   // 0, which the 8-N-1 port takes for a missing stop bit: DLE (one bit
   // set) among them. The others come through.

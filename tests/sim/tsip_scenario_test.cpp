@@ -355,8 +355,7 @@ TEST(TrimbleTiming, NoiseOnTheTsipProfilesIsGivenUpWithinTheLimits) {
   // Each link ends at its sixth failed pass or at the first one 3000 ms
   // after the opening, and the supervisor opens the next profile within a
   // second; a burst of garbage comes once a second.
-  for (size_t i = 1; i < opened.size(); ++i)
-    EXPECT_LE(opened[i] - opened[i - 1], 5'000'000) << i;
+  for (size_t i = 1; i < opened.size(); ++i) EXPECT_LE(opened[i] - opened[i - 1], 5'000'000) << i;
   // The two TSIP profiles in turn, and nothing else.
   const int at9600 = s.CountPrefix("2 COM3 (speed 9600 Pilote Trimble)");
   const int at115200 = s.CountPrefix("2 COM3 (speed 115200 Pilote Trimble)");

@@ -68,10 +68,10 @@ inline std::vector<uint8_t> TsipGpsTime(float timeOfWeek, int16_t week, float ut
 
 // Report 0x8F-AB, primary timing: GPS time of week and week, GPS-UTC
 // offset, timing flags, then second, minute, hour, day, month and year.
-inline std::vector<uint8_t> TsipPrimaryTiming(uint32_t timeOfWeek, uint16_t week,
-                                              int16_t utcOffset, uint8_t flags, uint16_t year,
-                                              uint8_t month, uint8_t day, uint8_t hour,
-                                              uint8_t minute, uint8_t second) {
+inline std::vector<uint8_t> TsipPrimaryTiming(uint32_t timeOfWeek, uint16_t week, int16_t utcOffset,
+                                              uint8_t flags, uint16_t year, uint8_t month,
+                                              uint8_t day, uint8_t hour, uint8_t minute,
+                                              uint8_t second) {
   return TsipReport(0x8F, TsipData()
                               .U8(0xAB)
                               .U32(timeOfWeek)

@@ -53,10 +53,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 SimReceiver::SimReceiver(const SimReceiverConfig& config)
-    : config_(config),
-      portSpeed_(config.speed),
-      portParity_(config.parity),
-      random_(config.seed) {
+    : config_(config), portSpeed_(config.speed), portParity_(config.parity), random_(config.seed) {
   // An inverted receiver rests with the line high.
   cts_ = config.invertedPulses;
 }
@@ -220,8 +217,7 @@ void SimReceiver::Frame(Burst& burst) {
     burst.bytes = burst.text;
     if (portParity_ != config_.parity) {
       for (char& c : burst.bytes) {
-        c = static_cast<char>(
-            ReadWithParity(static_cast<uint8_t>(c), config_.parity, portParity_));
+        c = static_cast<char>(ReadWithParity(static_cast<uint8_t>(c), config_.parity, portParity_));
       }
     }
     burst.stepNumerator = BitsPerByte(config_.parity) * kSecondUs;
@@ -254,8 +250,7 @@ void SimReceiver::Receive(std::string_view bytes, int64_t timeUs) {
   PlanUpTo(timeUs);
   const int64_t speed = std::max<uint32_t>(config_.speed, 1);
   const int64_t doneUs =
-      timeUs +
-      static_cast<int64_t>(bytes.size()) * BitsPerByte(config_.parity) * kSecondUs / speed;
+      timeUs + static_cast<int64_t>(bytes.size()) * BitsPerByte(config_.parity) * kSecondUs / speed;
   std::vector<TsipPacketReader::Packet> commands;
   commandReader_.Feed(bytes, commands);
   for (const TsipPacketReader::Packet& command : commands) Answer(command, doneUs);

@@ -49,7 +49,7 @@ struct SimReceiverConfig {
   // handling.
   SystemTime firstSecondUtc{2034, 1, 0, 1, 0, 0, 0, 0};
   int64_t firstSecondUs = 1000000;
-  uint32_t speed = 115200;             // the receiver's own line speed
+  uint32_t speed = 115200;  // the receiver's own line speed
   // Its parity (0 none, 1 odd, 2 even, 3 mark, 4 space), 8 data bits and
   // one stop bit. A port with the right speed and another parity sees most
   // bytes, and those the port's UART flags come as 0x00.

@@ -234,14 +234,14 @@ std::string BuildTsipSupplementalTiming(const SimTsipFix& fix) {
   return TsipPacket(0x8F, TsipFields()
                               .U8(0xAC)
                               .U8(mode)
-                              .U8(0)     // disciplining mode
-                              .U8(100)   // self-survey progress, percent
-                              .U32(0)    // holdover duration
-                              .U16(0)    // critical alarms
-                              .U16(0)    // minor alarms
+                              .U8(0)    // disciplining mode
+                              .U8(100)  // self-survey progress, percent
+                              .U32(0)   // holdover duration
+                              .U16(0)   // critical alarms
+                              .U16(0)   // minor alarms
                               .U8(status)
-                              .U8(0)     // disciplining activity
-                              .U8(0)     // spare status
+                              .U8(0)  // disciplining activity
+                              .U8(0)  // spare status
                               .U8(0)
                               .F32(3.5f)   // PPS offset, ns
                               .F32(0.0f)   // clock offset

@@ -74,15 +74,15 @@ SimGpsTime GpsTimeOf(const SystemTime& utc, int gpsUtcOffset);
 
 // What one second of TSIP output says.
 struct SimTsipFix {
-  SystemTime utc;         // the second the time report names
+  SystemTime utc;           // the second the time report names
   bool leapSecond = false;  // utc stands for 23:59:60 (it holds 23:59:59)
-  int gpsUtcOffset = 18;  // GPS minus UTC since 2017-01-01
+  int gpsUtcOffset = 18;    // GPS minus UTC since 2017-01-01
   // False while the receiver has no almanac: the time report gives GPS
   // time with an offset of 0.
   bool utcOffsetKnown = true;
-  bool timeValid = true;  // else the time report has no time and health says so
+  bool timeValid = true;   // else the time report has no time and health says so
   bool timingUtc = false;  // timing packets: date and time in UTC, else GPS time
-  bool fix3D = true;      // 3-D fix, else 2-D (with time) or none (without)
+  bool fix3D = true;       // 3-D fix, else 2-D (with time) or none (without)
   // The place of the NMEA sentences: 48 deg 07.038' N, 11 deg 31.000' E.
   double latitudeDegrees = 48.0 + 7.038 / 60.0;
   double longitudeDegrees = 11.0 + 31.0 / 60.0;

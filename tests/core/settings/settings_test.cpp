@@ -137,11 +137,11 @@ TEST_P(SettingsTest, ReceiverProtocolWordsAndNumbers) {
     bool journalled;  // an unknown value is said, and both protocols probed
   };
   const Case cases[] = {
-      {regtype::kSz, Text("TSIP"), 2, false},  {regtype::kSz, Text("tsip"), 2, false},
-      {regtype::kSz, Text("NMEA"), 1, false},  {regtype::kSz, Text("auto"), 0, false},
-      {regtype::kDword, Dword(2), 2, false},   {regtype::kDword, Dword(1), 1, false},
-      {regtype::kDword, Dword(0), 0, false},   {regtype::kDword, Dword(3), 0, true},
-      {regtype::kSz, Text("2"), 0, true},      {regtype::kSz, Text("TSIP "), 0, true},
+      {regtype::kSz, Text("TSIP"), 2, false},   {regtype::kSz, Text("tsip"), 2, false},
+      {regtype::kSz, Text("NMEA"), 1, false},   {regtype::kSz, Text("auto"), 0, false},
+      {regtype::kDword, Dword(2), 2, false},    {regtype::kDword, Dword(1), 1, false},
+      {regtype::kDword, Dword(0), 0, false},    {regtype::kDword, Dword(3), 0, true},
+      {regtype::kSz, Text("2"), 0, true},       {regtype::kSz, Text("TSIP "), 0, true},
       {regtype::kSz, Text("Trimble"), 0, true},
   };
   for (const Case& c : cases) {

@@ -74,15 +74,15 @@ class TsipDecoder {
   // Each returns true when the report was one the program decodes, with a
   // length its decoding accepts.
   bool HandleReport();
-  bool ReportGpsTime();           // 0x41
-  bool ReportSoftwareVersion();   // 0x45
-  bool ReportHealth();            // 0x46
-  bool ReportSignalLevels();      // 0x47
-  bool ReportPosition();          // 0x4A
-  bool ReportSatSelection();      // 0x6D
-  bool ReportSuperPacket();       // 0x8F
-  bool ReportPrimaryTiming();     // 0x8F-AB
-  bool ReportSupplementalTiming();// 0x8F-AC
+  bool ReportGpsTime();             // 0x41
+  bool ReportSoftwareVersion();     // 0x45
+  bool ReportHealth();              // 0x46
+  bool ReportSignalLevels();        // 0x47
+  bool ReportPosition();            // 0x4A
+  bool ReportSatSelection();        // 0x6D
+  bool ReportSuperPacket();         // 0x8F
+  bool ReportPrimaryTiming();       // 0x8F-AB
+  bool ReportSupplementalTiming();  // 0x8F-AC
 
   // A time report gave the UTC second `utc`: stored for the next pulse,
   // shown, checked against the pulses, and the signal levels asked for.

@@ -111,10 +111,9 @@ TsipTimingVerdict TimingReportUtc(const TsipTiming8FAB& report, SystemTime& utc)
   }
   // Only UTC inserts a second, and only at the end of a June or December.
   const bool leap = report.second == 60;
-  if (report.second > 60 ||
-      (leap && !(isUtc && report.hour == 23 && report.minute == 59 &&
-                 ((report.month == 6 && report.day == 30) ||
-                  (report.month == 12 && report.day == 31))))) {
+  if (report.second > 60 || (leap && !(isUtc && report.hour == 23 && report.minute == 59 &&
+                                       ((report.month == 6 && report.day == 30) ||
+                                        (report.month == 12 && report.day == 31))))) {
     return TsipTimingVerdict::kNoSuchTime;
   }
   const int64_t fields = DaysFromCivil(report.year, report.month, report.day) * 86400 +

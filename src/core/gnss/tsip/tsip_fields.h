@@ -78,11 +78,11 @@ TsipFix8F20 ParseTsip8F20(std::span<const uint8_t> d);
 // that has just gone, sent once a second by Trimble's timing receivers.
 struct TsipTiming8FAB {
   // Timing flags (byte 9).
-  static constexpr uint8_t kUtcTime = 0x01;      // date and time fields are UTC, else GPS time
-  static constexpr uint8_t kUtcPps = 0x02;       // the pulse is on UTC, else on GPS time
-  static constexpr uint8_t kTimeNotSet = 0x04;   // the receiver has no time yet
-  static constexpr uint8_t kNoUtcInfo = 0x08;    // the GPS-UTC offset is not known
-  static constexpr uint8_t kTimeFromUser = 0x10; // the time was entered, not received
+  static constexpr uint8_t kUtcTime = 0x01;       // date and time fields are UTC, else GPS time
+  static constexpr uint8_t kUtcPps = 0x02;        // the pulse is on UTC, else on GPS time
+  static constexpr uint8_t kTimeNotSet = 0x04;    // the receiver has no time yet
+  static constexpr uint8_t kNoUtcInfo = 0x08;     // the GPS-UTC offset is not known
+  static constexpr uint8_t kTimeFromUser = 0x10;  // the time was entered, not received
 
   uint32_t timeOfWeek = 0;  // GPS seconds
   uint16_t week = 0;
@@ -113,7 +113,8 @@ TsipTimingVerdict TimingReportUtc(const TsipTiming8FAB& report, SystemTime& utc)
 
 // Report 0x8F-AC, supplemental timing (68 data bytes).
 struct TsipTiming8FAC {
-  uint8_t receiverMode = 0;  // 0 auto, 1 single satellite, 3 2-D, 4 3-D, 5 reference, 6 clock hold, 7 overdetermined clock
+  uint8_t receiverMode = 0;  // 0 auto, 1 single satellite, 3 2-D, 4 3-D, 5 reference, 6 clock hold,
+                             // 7 overdetermined clock
   uint8_t surveyProgress = 0;  // percent
   uint16_t criticalAlarms = 0;
   uint16_t minorAlarms = 0;

@@ -25,8 +25,8 @@ using test::Join;
 using test::TsipData;
 using test::TsipGpsTime;
 using test::TsipPrimaryTiming;
-using test::TsipSupplementalTiming;
 using test::TsipReport;
+using test::TsipSupplementalTiming;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -624,28 +624,26 @@ Bytes SmtxTiming(uint8_t flags, int16_t offset = 18) {
 }
 
 TEST(TsipTimingReports, FlagCombinations) {
-  constexpr const char* kNotSet = "Thread[CRF]: the receiver's time is not set from GPS: clock not set";
+  constexpr const char* kNotSet =
+      "Thread[CRF]: the receiver's time is not set from GPS: clock not set";
   constexpr const char* kNoOffset = "Thread[CRF]: GPS time without its UTC offset: clock not set";
   struct Case {
     const char* name;
     Bytes report;
-    const char* utc;       // the UTC text it gives, or nullptr
-    const char* refusal;   // the line that says why it gives none
+    const char* utc;      // the UTC text it gives, or nullptr
+    const char* refusal;  // the line that says why it gives none
   };
   const Case cases[] = {
       {"GPS time", SmtxTiming(0x00), "2024/02/18 22:22:48", nullptr},
-      {"UTC time and pulse",
-       TsipPrimaryTiming(80586, 2302, 18, 0x03, 2024, 2, 18, 22, 22, 48), "2024/02/18 22:22:48",
-       nullptr},
-      {"UTC time, GPS pulse",
-       TsipPrimaryTiming(80586, 2302, 18, 0x01, 2024, 2, 18, 22, 22, 48), "2024/02/18 22:22:48",
-       nullptr},
+      {"UTC time and pulse", TsipPrimaryTiming(80586, 2302, 18, 0x03, 2024, 2, 18, 22, 22, 48),
+       "2024/02/18 22:22:48", nullptr},
+      {"UTC time, GPS pulse", TsipPrimaryTiming(80586, 2302, 18, 0x01, 2024, 2, 18, 22, 22, 48),
+       "2024/02/18 22:22:48", nullptr},
       {"GPS pulse flag alone", SmtxTiming(0x02), "2024/02/18 22:22:48", nullptr},
       {"GPS time across midnight", TsipPrimaryTiming(0, 2302, 18, 0x00, 2024, 2, 18, 0, 0, 10),
        "2024/02/17 23:59:52", nullptr},
-      {"inserted second in UTC",
-       TsipPrimaryTiming(0, 1930, 18, 0x03, 2016, 12, 31, 23, 59, 60), "2016/12/31 23:59:60",
-       nullptr},
+      {"inserted second in UTC", TsipPrimaryTiming(0, 1930, 18, 0x03, 2016, 12, 31, 23, 59, 60),
+       "2016/12/31 23:59:60", nullptr},
       {"time not set, GPS", SmtxTiming(0x04), nullptr, kNotSet},
       {"time not set, UTC", SmtxTiming(0x07), nullptr, kNotSet},
       {"time not set and no UTC offset", SmtxTiming(0x0C), nullptr, kNotSet},
@@ -655,10 +653,10 @@ TEST(TsipTimingReports, FlagCombinations) {
       {"offset 0 (no almanac)", SmtxTiming(0x00, 0), nullptr, kNoOffset},
       {"offset 0 in UTC", SmtxTiming(0x03, 0), nullptr, kNoOffset},
       {"offset not today's", SmtxTiming(0x00, 13), nullptr, kNoOffset},
-      {"second 60 in GPS time",
-       TsipPrimaryTiming(0, 1930, 18, 0x00, 2016, 12, 31, 23, 59, 60), nullptr, nullptr},
-      {"second 60 on another day",
-       TsipPrimaryTiming(0, 1930, 18, 0x03, 2016, 12, 30, 23, 59, 60), nullptr, nullptr},
+      {"second 60 in GPS time", TsipPrimaryTiming(0, 1930, 18, 0x00, 2016, 12, 31, 23, 59, 60),
+       nullptr, nullptr},
+      {"second 60 on another day", TsipPrimaryTiming(0, 1930, 18, 0x03, 2016, 12, 30, 23, 59, 60),
+       nullptr, nullptr},
       {"month 13", TsipPrimaryTiming(80586, 2302, 18, 0x00, 2024, 13, 18, 22, 23, 6), nullptr,
        nullptr},
       {"30 February", TsipPrimaryTiming(80586, 2302, 18, 0x00, 2024, 2, 30, 22, 23, 6), nullptr,
@@ -749,21 +747,21 @@ TEST(TsipTimingReports, SupplementalTimingGivesFixStateAndPosition) {
     bool usable;  // the receiver's time may be written
   };
   const Case cases[] = {
-      {7, 0, 0x00, true, true},    // overdetermined clock on a surveyed position
-      {7, 0, 0x09, true, true},    // one satellite is enough for its time
+      {7, 0, 0x00, true, true},  // overdetermined clock on a surveyed position
+      {7, 0, 0x09, true, true},  // one satellite is enough for its time
       {7, 0, 0x0B, true, true},
-      {7, 0, 0x08, false, false},  // no usable satellite: its own oscillator
-      {7, 0, 0x01, false, false},  // no GPS time yet
-      {7, 0, 0x03, false, false},  // PDOP too high
+      {7, 0, 0x08, false, false},       // no usable satellite: its own oscillator
+      {7, 0, 0x01, false, false},       // no GPS time yet
+      {7, 0, 0x03, false, false},       // PDOP too high
       {7, 0x0001, 0x00, false, false},  // a critical alarm
       {5, 0, 0x0A, true, true},         // reference station
       {4, 0, 0x00, true, true},         // 3-D fixes
       {4, 0, 0x0B, false, true},        // three satellites: time, no 3-D fix
       {0, 0, 0x00, true, true},         // automatic 2-D/3-D, fixing
       {0, 0, 0x0B, false, true},
-      {3, 0, 0x00, false, true},        // 2-D
-      {1, 0, 0x00, false, true},        // single satellite
-      {6, 0, 0x00, false, true},        // clock hold in 2-D
+      {3, 0, 0x00, false, true},  // 2-D
+      {1, 0, 0x00, false, true},  // single satellite
+      {6, 0, 0x00, false, true},  // clock hold in 2-D
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " status " << int{c.status}
