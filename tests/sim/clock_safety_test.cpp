@@ -23,6 +23,7 @@ namespace {
 using sim::SimProtocol;
 using sim::SimReceiver;
 using sim::SimReceiverConfig;
+using sim::SimTsipReports;
 using sim::Simulation;
 using sim::SimulationConfig;
 using test::PulseRig;
@@ -501,12 +502,21 @@ TEST(ClockSafetyProperty, NoSettingEverDiffersFromTheTrueSecondOfItsPulse) {
     SimReceiverConfig& r = config.receiver;
     r.seed = seed;
     const bool tsip = draw.Chance(25);
+    std::string faults;
     if (tsip) {
       r.protocol = SimProtocol::kTsip;
       r.speed = 9600;
       r.parity = 1;  // odd, as the profile
+      // Half of them timing receivers (primary and supplemental timing
+      // packets), in GPS time or UTC; drawn apart, so that the other draws
+      // keep their course.
+      Draw dialect{seed};
+      if (dialect.Chance(50)) {
+        r.tsipReports = SimTsipReports::kTiming;
+        r.timingUtc = dialect.Chance(50);
+        faults += r.timingUtc ? " timing-utc" : " timing-gps";
+      }
     }
-    std::string faults;
     if (draw.Chance(25)) {
       // Start before the end of June or December, with a leap second.
       r.firstSecondUtc = draw.Chance(50) ? SystemTime{2034, 6, 5, 30, 23, 57, 0, 0}
