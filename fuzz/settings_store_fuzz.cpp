@@ -208,6 +208,7 @@ bool SameSettings(StoreRun& a, StoreRun& b) {
          a.settings.PPSrebound == b.settings.PPSrebound &&
          a.settings.W32Time == b.settings.W32Time && a.settings.Broadcast == b.settings.Broadcast &&
          a.settings.NmeaCompat == b.settings.NmeaCompat &&
+         a.settings.ReceiverProtocol == b.settings.ReceiverProtocol &&
          a.settings.NtpShmUnit == b.settings.NtpShmUnit &&
          a.settings.FeedAndSet == b.settings.FeedAndSet &&
          a.settings.ChronySocket.Get() == b.settings.ChronySocket.Get() && ra.bias == rb.bias &&

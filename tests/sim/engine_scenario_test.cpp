@@ -123,8 +123,10 @@ TEST(EngineScenario, PortThatNeverOpensTriesEveryProfileInTurn) {
   s.simulation.serial.SetMissingPort(7);
   s.simulation.RunFor(6'500'000);
   // The order of the profiles is the supervisor's own test; here, the port
-  // of the settings file, tried once a second.
-  EXPECT_EQ(s.Count("3 InitSerie failed 2 (NMEA m400)"), 7);
+  // of the settings file, tried once a second: the five NMEA profiles, then
+  // the two TSIP ones.
+  EXPECT_EQ(s.Count("3 InitSerie failed 2 (NMEA m400)"), 5);
+  EXPECT_EQ(s.Count("3 InitSerie failed 2 (TSIP Trimble)"), 2);
 }
 
 TEST(EngineScenario, HostSynchronizingItselfLeavesTheClockAlone) {

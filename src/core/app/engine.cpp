@@ -26,6 +26,7 @@ Engine::Engine(EnginePlatform platform_)
   pulses.SetFeed(&ntpFeed);
   supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
   supervisor.SetPortChangeHook([this] { ResetGnssData(); });
+  supervisor.SetProbedProtocols(settings.ReceiverProtocol);
 }
 
 void Engine::ResetGnssData() {
