@@ -21,7 +21,12 @@ Engine::Engine(EnginePlatform platform_)
       pulses(journal, platform.clock, settings, gnss, supervisor, platform.statusWindow, broadcast,
              hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
   ReserveGnssCapacity(gnss);
-  supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
+  // Once a second with the host check: the discipline loop holds its
+  // frequency while no pulse brings an offset.
+  supervisor.SetHostCheck([this] {
+    hostCheck.CheckHostConfiguration();
+    pulses.keeping().Hold();
+  });
   supervisor.SetPortChangeHook([this] { ResetGnssData(); });
 }
 

@@ -44,7 +44,8 @@ PulseHandler::PulseHandler(Journal& journal, SystemClock& clock, const Settings&
       broadcast_(broadcast),
       internetTimeState_(internetTimeState),
       ppsSecondCount_(ppsSecondCount),
-      pulse_(pulse) {}
+      pulse_(pulse),
+      keeping_(journal, clock, settings, statusWindow) {}
 
 void PulseHandler::Start() {
   pulse_.ResetPulseCount();
@@ -247,6 +248,9 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     return;
   }
   EndRefusal();
+  // The clock's offset at this edge, and the loop's turn when it steers.
+  const bool steering =
+      keeping_.UsedEdge(edgeCount, edgeUs, label.seconds, internetTimeState_.load() == 0);
   broadcast_.Send(gnss_.utcTime);
 
   if ((edgeUs - pulse_.lastClockSetUs) / 1000000 < kSecondsBetweenSettings) {
@@ -262,7 +266,11 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   if (internetTimeState_.load() != 0) return;
 
   const SystemTime& utc = gnss_.utcTime;
-  const uint32_t error = utc.wYear != 0 ? clock_.SetSystemTime(utc) : kNoTimeError;
+  // Steered rather than stepped: the rate was set at this pulse already.
+  // The time written is the second's start plus the time since the edge.
+  const uint32_t error = steering          ? 0
+                         : utc.wYear != 0 ? keeping_.SetClock(edgeCount, edgeUs, label.seconds)
+                                          : kNoTimeError;
   if (utc.wYear != 0 && error == 0) {
     pulse_.lastClockSetUs = edgeUs;
     char text[64];
@@ -271,7 +279,11 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     lastClockText_ = text;
     statusShowsRefusal_ = false;
     if (statusWindow_.Exists()) statusWindow_.ShowLastClockUpdate(text);
-    journal_.Trace(1, "Windows Clock updated %s", text);
+    if (steering) {
+      keeping_.Steered();
+    } else {
+      journal_.Trace(1, "Windows Clock updated %s", text);
+    }
     return;
   }
 

@@ -19,6 +19,12 @@ void SimSerialDevice::Collect() {
       pending.cts = true;
       pending.level = event.cts;
       pending.stampUs = event.timeUs;
+      if (stampLatencyUs_ > 0) {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        pending.stampUs += static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
+      }
     } else {
       pending.bytes = std::move(event.bytes);
     }
@@ -80,6 +86,8 @@ uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
     if (event.cts) {
       if (!(mask_ & portevent::kCts)) continue;
       mask |= portevent::kCts;
+      // The wait returns once the edge is stamped, not before.
+      if (event.stampUs > clock_.NowUs()) clock_.Advance(event.stampUs - clock_.NowUs());
       ctsEdgeCount = event.stampUs;
       lastLevel_ = event.level ? 1 : 0;
       break;
