@@ -79,17 +79,19 @@ uint32_t ClockKeeping::SetClock(int64_t edgeCount, int64_t edgeUs, int64_t secon
   }
   if (error != 0) return error;
   offset_.Stepped(target - before);
-  if (offset_.Count() > 0) {
-    journal_.Trace(3, "%s: offset of the PC clock before the update: %s", kThread,
-                   offset_.Summary().c_str());
-  }
   if (settings_.Discipline.load() != 0) discipline_.Start(edgeUs, offset_.DriftPpm());
   return 0;
 }
 
-void ClockKeeping::Steered() {
-  journal_.Trace(3, "%s: PC clock steered by %+.3f ppm, offset: %s", kThread,
-                 discipline_.RatePpm(), offset_.Summary().c_str());
+void ClockKeeping::JournalUpdate(bool steered) {
+  if (offset_.Count() == 0) return;
+  if (steered) {
+    journal_.Trace(3, "%s: PC clock steered by %+.3f ppm, offset: %s", kThread,
+                   discipline_.RatePpm(), offset_.Summary().c_str());
+  } else {
+    journal_.Trace(3, "%s: offset of the PC clock before the update: %s", kThread,
+                   offset_.Summary().c_str());
+  }
 }
 
 void ClockKeeping::Hold() {

@@ -30,8 +30,9 @@ class ClockKeeping {
   // PPSOffset): with nanoseconds where the system takes them, otherwise in
   // whole milliseconds, rounded. 0 or the system's error code.
   uint32_t SetClock(int64_t edgeCount, int64_t edgeUs, int64_t second);
-  // The moment a setting would have come while the loop steers: journalled.
-  void Steered();
+  // After a setting (or, while the loop steers, where one would have come):
+  // the offset before it, at level 3.
+  void JournalUpdate(bool steered);
   // Once a second (supervisor): the loop holds its frequency without pulses.
   void Hold();
 

@@ -279,11 +279,8 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     lastClockText_ = text;
     statusShowsRefusal_ = false;
     if (statusWindow_.Exists()) statusWindow_.ShowLastClockUpdate(text);
-    if (steering) {
-      keeping_.Steered();
-    } else {
-      journal_.Trace(1, "Windows Clock updated %s", text);
-    }
+    if (!steering) journal_.Trace(1, "Windows Clock updated %s", text);
+    keeping_.JournalUpdate(steering);
     return;
   }
 
