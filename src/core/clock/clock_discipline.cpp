@@ -58,7 +58,8 @@ uint32_t ClockDiscipline::Apply(double ppm, int64_t atUs) {
   return 0;
 }
 
-ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs) {
+ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs,
+                                                std::optional<double> driftPpm) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!steering_) return Result::kStep;
   const int64_t sinceUs = edgeUs - lastUpdateUs_;
@@ -78,13 +79,19 @@ ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs
   const double limit = clock_.MaxRateAdjustmentPpm();
   // µs of offset per second is ppm.
   const double phasePpm = kp * offsetUs;
-  const double integrated = frequencyPpm_ + ki * offsetUs * dt;
-  double rate = -(integrated + phasePpm);
-  if (rate > limit || rate < -limit) {
-    // At the limit the integral waits: the offset is slewed out first.
+  double rate;
+  if (offsetNs > kFrequencyLockNs || offsetNs < -kFrequencyLockNs) {
+    if (driftPpm) frequencyPpm_ = std::clamp(*driftPpm, -limit, limit);
     rate = std::clamp(-(frequencyPpm_ + phasePpm), -limit, limit);
   } else {
-    frequencyPpm_ = std::clamp(integrated, -limit, limit);
+    const double integrated = frequencyPpm_ + ki * offsetUs * dt;
+    rate = -(integrated + phasePpm);
+    if (rate > limit || rate < -limit) {
+      // At the limit the integral waits.
+      rate = std::clamp(-(frequencyPpm_ + phasePpm), -limit, limit);
+    } else {
+      frequencyPpm_ = std::clamp(integrated, -limit, limit);
+    }
   }
 
   const uint32_t error = Apply(rate, edgeUs);

@@ -4,9 +4,15 @@
 // loop's estimate of the clock's own frequency error, the proportional
 // part pulls the phase in with a time constant of about half a minute.
 // The correction is applied as a rate through the clock seam, so the clock
-// never jumps; the rate is limited to what the system takes, and the
-// integral stands still while the limit holds (a large offset is slewed
-// out at the limit without winding the frequency up).
+// never jumps; the rate is limited to what the system takes.
+//
+// An offset beyond 200 µs (the clock moved by someone else, a first
+// frequency far off) is not integrated: summed over the minutes it takes to
+// slew it out, it would wind the frequency far past the clock's own error
+// and overshoot by as much. The frequency is then taken from the drift that
+// the offsets themselves show (a fit over the last minute with our own
+// corrections taken out: a frequency-locked loop), and the phase is slewed
+// at the proportional rate, within the limit.
 //
 // Without a fresh offset for a while (pulses lost, the time in doubt, an
 // NTP client in charge) the phase part is dropped and the last frequency
@@ -33,6 +39,8 @@ class ClockDiscipline {
   // The loop's natural time constant (s) and damping.
   static constexpr double kTimeConstantS = 30.0;
   static constexpr double kDamping = 1.0;
+  // Offsets beyond this are slewed with the frequency from the drift.
+  static constexpr int64_t kFrequencyLockNs = 200000;
 
   enum class Result {
     kSteered,  // the rate was adjusted
@@ -51,8 +59,8 @@ class ClockDiscipline {
   bool Steering() const;
 
   // The offset measured at an accepted edge (ns, positive: the clock is
-  // ahead).
-  Result Update(int64_t edgeUs, int64_t offsetNs);
+  // ahead), and the clock's own drift as the offsets show it, if known.
+  Result Update(int64_t edgeUs, int64_t offsetNs, std::optional<double> driftPpm = std::nullopt);
   // Once a second, from another thread: drops the phase part when no offset
   // came for a while. nowUs: microseconds of the counter.
   void Hold(int64_t nowUs);

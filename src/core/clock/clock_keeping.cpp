@@ -48,7 +48,8 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   if (statusWindow_.Exists()) statusWindow_.ShowClockOffset(offset_.Summary());
 
   if (settings_.Discipline.load() == 0 || !mayWrite || !discipline_.Steering()) return false;
-  return discipline_.Update(edgeUs, offsetNs) == ClockDiscipline::Result::kSteered;
+  return discipline_.Update(edgeUs, offsetNs, offset_.DriftPpm()) ==
+         ClockDiscipline::Result::kSteered;
 }
 
 uint32_t ClockKeeping::SetClock(int64_t edgeCount, int64_t edgeUs, int64_t second) {

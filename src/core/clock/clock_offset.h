@@ -17,9 +17,9 @@ class ClockOffset {
   // The drift is told once the samples span this much of the counter.
   static constexpr int64_t kMinDriftSpanUs = 3000000;
   // A change of the offset this large between two pulses, without a setting
-  // of ours in between, is someone else moving the clock: the drift starts
-  // over.
-  static constexpr int64_t kJumpNs = 100000000;
+  // or a rate of ours to explain it, is someone else moving the clock: the
+  // drift starts over. (A USB adapter's stamps scatter over a millisecond.)
+  static constexpr int64_t kJumpNs = 5000000;
 
   // The clock's offset at an edge: what it showed then (read now, less the
   // time elapsed since the edge) minus the true start of the second the

@@ -155,6 +155,7 @@ bool VirtualClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
 }
 
 void VirtualClock::Record(int64_t ns) {
+  if (wholeSeconds_) ns = FloorDiv(ns, 1000000000) * 1000000000;
   {
     std::lock_guard<std::mutex> hold(modelLock_);
     Integrate();

@@ -58,6 +58,10 @@ class VirtualClock : public SystemClock {
   // The finest step of a setting: 1 ns (clock_settime) by default, 1 ms for
   // a clock set like Windows' SetSystemTime.
   void SetSettingResolution(int64_t ns) { resolutionNs_ = ns; }
+  // Every setting keeps only its whole second: the clock set to the second
+  // the pulse starts with milliseconds 0, whatever the time since the edge
+  // (for comparing with a setting that leaves the delay uncorrected).
+  void KeepWholeSecondsOnly(bool whole) { wholeSeconds_ = whole; }
   // Makes the next AdjustRate calls fail with this code (0: succeed).
   void FailRateAdjustment(uint32_t code) { rateFailCode_ = code; }
   // Every rate correction applied, in order (ppm).
@@ -88,6 +92,7 @@ class VirtualClock : public SystemClock {
   std::atomic<uint32_t> failCode_{0};
   std::atomic<uint32_t> rateFailCode_{0};
   std::atomic<int64_t> resolutionNs_{1};
+  std::atomic<bool> wholeSeconds_{false};
   int32_t biasMinutes_;
 
   mutable std::mutex modelLock_;
