@@ -4,6 +4,7 @@
 // true offset of the simulated system clock (against the receiver's time)
 // is sampled every second and summed up per mode:
 //   stepping, delay uncorrected: the clock set to the second with ms 0
+//   stepping, whole ms         : the same rounded to the millisecond (Windows)
 //   stepping                   : the time since the edge added (default)
 //   discipline                 : Discipline=1, the rate steered
 // for a UART-like latency (0..2 µs) and a USB-like one (0..1 ms).
@@ -28,6 +29,7 @@ struct Mode {
   const char* name;
   bool discipline;
   bool uncorrected;
+  bool wholeMilliseconds;  // set like SetSystemTime
 };
 
 struct Figures {
@@ -65,6 +67,7 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   sim.clock.SetWander(wander, 7);
   sim.serial.SetStampLatency(latencyUs, 11);
   if (mode.uncorrected) sim.clock.KeepWholeSecondsOnly(true);
+  if (mode.wholeMilliseconds) sim.clock.SetSettingResolution(1000000);
 
   const int64_t base = orlix::ToUnixSeconds(config.receiver.firstSecondUtc);
   const int64_t firstUs = config.receiver.firstSecondUs;
@@ -134,9 +137,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const Mode modes[] = {{"stepping, delay uncorrected", false, true},
-                        {"stepping", false, false},
-                        {"discipline", true, false}};
+  const Mode modes[] = {{"stepping, delay uncorrected", false, true, false},
+                        {"stepping, whole ms (Windows)", false, false, true},
+                        {"stepping", false, false, false},
+                        {"discipline", true, false, false}};
   std::printf("PC clock %+.1f ppm, wander %.3f ppm per second, %d minutes of program time\n\n",
               ppm, wander, minutes);
   std::printf(
