@@ -57,8 +57,8 @@ struct SteeredRun : Scenario {
   }
   // Until the first setting, then `settle` seconds more.
   void Lock(int settle = 180) {
-    ASSERT_TRUE(simulation.RunUntil([&] { return !simulation.clock.Settings().empty(); },
-                                    60 * kSecond));
+    ASSERT_TRUE(
+        simulation.RunUntil([&] { return !simulation.clock.Settings().empty(); }, 60 * kSecond));
     RunSeconds(settle);
   }
   size_t Steps() const { return simulation.clock.Settings().size(); }

@@ -176,12 +176,12 @@ TEST(PulseScenario, HandlingDelayIsAddedToTheTimeWritten) {
     int64_t writtenNs;  // after the start of second 16
   };
   const Case cases[] = {
-      {1, 3000, 0, 3000000},            // nanoseconds: the delay exactly
-      {1, 3000, 500000, 3500000},       // an edge seen 0.5 ms late
-      {1, 0, 0, 0},                     // handled at the edge: the second itself
-      {1000000, 300, 0, 0},             // whole ms: below half a ms, 0 as before
-      {1000000, 500, 0, 1000000},       // half a ms is written as one
-      {1000000, 3000, 0, 3000000},      //
+      {1, 3000, 0, 3000000},               // nanoseconds: the delay exactly
+      {1, 3000, 500000, 3500000},          // an edge seen 0.5 ms late
+      {1, 0, 0, 0},                        // handled at the edge: the second itself
+      {1000000, 300, 0, 0},                // whole ms: below half a ms, 0 as before
+      {1000000, 500, 0, 1000000},          // half a ms is written as one
+      {1000000, 3000, 0, 3000000},         //
       {1000000, 2400, -1000000, 1000000},  // an edge seen 1 ms early: 1.4 ms
   };
   for (const Case& c : cases) {

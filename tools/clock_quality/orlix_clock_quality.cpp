@@ -114,8 +114,8 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   for (double o : after) magnitudes.push_back(std::fabs(o));
   std::sort(magnitudes.begin(), magnitudes.end());
   f.maxUs = magnitudes.back();
-  f.p99Us = magnitudes[std::min(magnitudes.size() - 1,
-                                static_cast<size_t>(0.99 * static_cast<double>(magnitudes.size())))];
+  f.p99Us = magnitudes[std::min(
+      magnitudes.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(magnitudes.size())))];
   return f;
 }
 
@@ -127,10 +127,14 @@ int main(int argc, char** argv) {
   double wander = 0.005;
   const char* csvMode = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--ppm") == 0) ppm = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--wander") == 0) wander = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--csv") == 0) csvMode = argv[i + 1];
+    if (std::strcmp(argv[i], "--minutes") == 0)
+      minutes = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--ppm") == 0)
+      ppm = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--wander") == 0)
+      wander = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--csv") == 0)
+      csvMode = argv[i + 1];
     else {
       std::fprintf(stderr, "usage: %s [--minutes N] [--ppm F] [--wander F] [--csv MODE]\n",
                    argv[0]);
@@ -141,8 +145,8 @@ int main(int argc, char** argv) {
                         {"stepping, whole ms (Windows)", false, false, true},
                         {"stepping", false, false, false},
                         {"discipline", true, false, false}};
-  std::printf("PC clock %+.1f ppm, wander %.3f ppm per second, %d minutes of program time\n\n",
-              ppm, wander, minutes);
+  std::printf("PC clock %+.1f ppm, wander %.3f ppm per second, %d minutes of program time\n\n", ppm,
+              wander, minutes);
   std::printf(
       "mode | edge latency | RMS (us) | 99th percentile (us) | maximum (us) | steps | first "
       "setting (s) | locked (s)\n");
@@ -156,8 +160,8 @@ int main(int argc, char** argv) {
       char lock[32] = "never";
       if (f.lockS >= 0) std::snprintf(lock, sizeof lock, "%.0f", f.lockS);
       std::printf("%s | 0..%lld us | %.1f | %.1f | %.1f | %zu | %.0f | %s\n", mode.name,
-                  static_cast<long long>(latency), f.rmsUs, f.p99Us, f.maxUs, f.steps,
-                  f.firstSetS, lock);
+                  static_cast<long long>(latency), f.rmsUs, f.p99Us, f.maxUs, f.steps, f.firstSetS,
+                  lock);
     }
   }
   return 0;

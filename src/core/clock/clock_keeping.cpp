@@ -100,9 +100,9 @@ void ClockKeeping::Hold() {
   const int64_t frequency = clock_.PerformanceFrequency();
   const int64_t count = clock_.PerformanceCounter();
   const int64_t nowUs =
-      frequency > 0 ? static_cast<int64_t>(static_cast<double>(count) * 1e6 /
-                                           static_cast<double>(frequency))
-                    : count;
+      frequency > 0
+          ? static_cast<int64_t>(static_cast<double>(count) * 1e6 / static_cast<double>(frequency))
+          : count;
   discipline_.Hold(nowUs);
 }
 

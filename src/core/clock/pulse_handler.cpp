@@ -268,7 +268,7 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   const SystemTime& utc = gnss_.utcTime;
   // Steered rather than stepped: the rate was set at this pulse already.
   // The time written is the second's start plus the time since the edge.
-  const uint32_t error = steering          ? 0
+  const uint32_t error = steering         ? 0
                          : utc.wYear != 0 ? keeping_.SetClock(edgeCount, edgeUs, label.seconds)
                                           : kNoTimeError;
   if (utc.wYear != 0 && error == 0) {

@@ -110,10 +110,10 @@ void StatusWindowModel::OnGnssUpdate(const GnssTexts& texts, const StatusContext
     satListShownCount_ = texts.satLineCount;
   }
 
-  Enable({kSpeed, kLongitude, kLatitude, kAltitude, kUtc, kLocalTime, kSatelliteList,
-          kLastUpdateLabel, kLastUpdate, kClockOffsetLabel, kClockOffset, kSexagesimalUnit,
-          kMetersUnit, kSpeedUnit},
-         ValuesEnabled(context));
+  Enable(
+      {kSpeed, kLongitude, kLatitude, kAltitude, kUtc, kLocalTime, kSatelliteList, kLastUpdateLabel,
+       kLastUpdate, kClockOffsetLabel, kClockOffset, kSexagesimalUnit, kMetersUnit, kSpeedUnit},
+      ValuesEnabled(context));
   Mutable(kConfirmButton).visible = false;
 }
 

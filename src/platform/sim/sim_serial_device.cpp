@@ -23,7 +23,8 @@ void SimSerialDevice::Collect() {
         random_ ^= random_ << 13;
         random_ ^= random_ >> 7;
         random_ ^= random_ << 17;
-        pending.stampUs += static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
+        pending.stampUs +=
+            static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
       }
     } else {
       pending.bytes = std::move(event.bytes);

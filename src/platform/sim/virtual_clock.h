@@ -96,8 +96,8 @@ class VirtualClock : public SystemClock {
   int32_t biasMinutes_;
 
   mutable std::mutex modelLock_;
-  int64_t systemNs_ = 0;     // the system clock at baseUs_ of the time base
-  double residueNs_ = 0.0;   // its fraction of a nanosecond
+  int64_t systemNs_ = 0;    // the system clock at baseUs_ of the time base
+  double residueNs_ = 0.0;  // its fraction of a nanosecond
   int64_t baseUs_ = 0;
   double frequencyPpm_ = 0.0;
   double steerPpm_ = 0.0;

@@ -90,7 +90,8 @@ TEST(ClockOffset, AJumpOfSomeoneElseRestartsTheDrift) {
 TEST(ClockOffset, SummaryText) {
   ClockOffset offset;
   for (int64_t s = 1; s <= 4; ++s) offset.Add(s * 1000000, 200000 + s * 18200);
-  EXPECT_EQ(offset.Summary(), "+0.273 ms, mean +0.245 ms, RMS 0.246 ms (4 pulses), drift +18.2 ppm");
+  EXPECT_EQ(offset.Summary(),
+            "+0.273 ms, mean +0.245 ms, RMS 0.246 ms (4 pulses), drift +18.2 ppm");
   ClockOffset far;
   far.Add(1000000, -3600 * kNs - 250000000);
   EXPECT_EQ(far.Summary(),
@@ -139,9 +140,9 @@ TEST(ClockKeeping, OffsetMeasuredAtTheEdgeThroughTheSeam) {
   const Case cases[] = {
       {0, 0, 0, 0},
       {213, 0, 0, 213000},
-      {213, 4000, 0, 213000},         // the handling delay does not count
-      {-1500, 900000, 0, -1500000},   // nor does a late handling
-      {0, 0, 500000, -500000},        // an edge seen 0.5 ms late: the clock is behind
+      {213, 4000, 0, 213000},        // the handling delay does not count
+      {-1500, 900000, 0, -1500000},  // nor does a late handling
+      {0, 0, 500000, -500000},       // an edge seen 0.5 ms late: the clock is behind
       {0, 0, -300000, 300000},
   };
   for (const Case& c : cases) {
