@@ -120,6 +120,18 @@ TEST(DisciplineScenario, AJumpOfTenSecondsIsStepped) {
   EXPECT_EQ(run.Steps(), 2u);
 }
 
+// After the PC slept the time is new: stepped once more, then steered.
+TEST(DisciplineScenario, ASleepIsFollowedByAStep) {
+  SteeredRun run;
+  run.Lock();
+  run.simulation.clock.Suspend(30 * kSecond);
+  run.RunSeconds(60);
+  EXPECT_EQ(run.Steps(), 2u);
+  run.RunSeconds(120);
+  EXPECT_EQ(run.Steps(), 2u);
+  EXPECT_LT(std::fabs(run.TrueOffsetUs()), 20.0);
+}
+
 // A refused adjustment: told once, and the clock is stepped every 15 s as
 // without the loop; once the system takes it again the loop steers.
 TEST(DisciplineScenario, ARefusedAdjustmentFallsBackToStepping) {

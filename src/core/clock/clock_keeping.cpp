@@ -40,6 +40,12 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   // the calls allow.
   const int64_t sinceEdgeNs = SinceEdgeNs(edgeCount);
   const int64_t realNs = clock_.RealTimeNs();
+  // After a sleep the time is new, as after a long loss: the loop lets go
+  // and the next setting steps (the counter stood still, so the gap
+  // between the pulses does not show it).
+  const int64_t suspended = clock_.SuspendedMicroseconds();
+  if (suspendedUs_ >= 0 && suspended - suspendedUs_ >= 1000000) discipline_.Stop();
+  suspendedUs_ = suspended;
   // A stamp from the future or from long ago tells nothing about the edge.
   if (sinceEdgeNs < 0 || sinceEdgeNs >= kNsPerSecond) return discipline_.Steering();
   const int64_t offsetNs =

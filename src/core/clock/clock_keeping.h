@@ -50,6 +50,7 @@ class ClockKeeping {
   StatusWindowLink& statusWindow_;
   ClockOffset offset_;
   ClockDiscipline discipline_;
+  int64_t suspendedUs_ = -1;  // the machine's time asleep, at the last edge
 };
 
 }  // namespace orlix
