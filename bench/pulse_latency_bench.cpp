@@ -1,176 +1,160 @@
-// Time from a CTS edge to the SetSystemTime call, through the real receive
-// thread: a port whose waker thread stamps each edge the way the TIOCMIWAIT
-// waker does and wakes the receive thread, which runs the pulse handling, the
-// NMEA scanner and a clock that only records when it was asked to move.
+// Time from a CTS edge to the pulse handling's clock call, along the path a
+// real edge takes on Linux: the serial backend's own edge watcher, its stamp,
+// its wake-up of the receive thread, the receive thread's pulse handling.
 //
-// Time runs 1000 times faster for the engine (one second of program time is
-// one millisecond here), so that the 15 s between settings pass quickly; the
-// accuracy window is widened to match (PPSaccuracy 200 ms of program time =
-// 200 us here). The measured latencies are real nanoseconds.
+// A generator thread stands in for the kernel. At each second of the
+// monotonic clock it notes the edge's true time, then ends the watcher's
+// wait through the modem-line seam the way TIOCMIWAIT returning would; the
+// backend stamps the edge where it stamps a real one. The falling edge
+// follows 100 ms later, and the receiver's RMC and GSA for the second 50 ms
+// after the rise, over a pseudo-terminal the backend reads as its port.
 //
-//   pulse_latency_bench [--settings N] [--load]
-// --load keeps both cores busy with two child processes meanwhile.
+// The end of a sample is the moment the pulse handling hands the second to
+// the broadcast, right before its 15 s rule decides whether to set the clock:
+// every accepted edge gives one, measured against the edge it belongs to
+// (the second it names). The grid's accuracy is widened so that a late edge
+// still gives its sample; those later than the default 1 ms are counted. The
+// clock calls themselves, one in 15 s, are measured the same way and printed
+// apart. One second of program time is one
+// real second. Nothing here sets the machine's clock.
+//
+//   pulse_latency_bench [--edges N] [--priority normal|rt] [--load] [--journal]
+//
+// --priority normal: the process gives up CAP_SYS_NICE and its real-time
+//   limit first, so the watcher and the receive thread keep the normal
+//   priority (what a service gets without LimitRTPRIO); rt: they take the
+//   real-time priority they ask for (needs root or a real-time limit).
+// --load: two processes per core stream through 256 MiB each meanwhile.
+// --journal: the engine's journal lines on stderr, at level 3.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/app/engine.h"
+#include "core/clock/civil_time.h"
 #include "core/settings/document_registry.h"
 #include "platform/linux/host_clock.h"
+#include "platform/linux/linux_serial_device.h"
+#include "platform/linux/scripted_modem_lines.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/recording_datagram_sender.h"
 #include "platform/sim/sim_nmea.h"
 #include "platform/sim/sim_time_config_source.h"
+#include "platform/thread_priority.h"
 
 using namespace orlix;
 
 namespace {
 
-// The host's monotonic clock, read as if one nanosecond were a microsecond.
-class ScaledDryRunClock : public HostClock {
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void SleepUntilNs(int64_t ns) {
+  timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+// The machine's clocks; a clock call is only recorded.
+class RecordingClock : public HostClock {
  public:
-  std::atomic<int64_t> lastEdge{0};
   std::mutex lock;
-  std::vector<int64_t> latenciesNs;
-  int64_t PerformanceFrequency() override { return 1000000; }
-  uint32_t TickMs() override { return static_cast<uint32_t>(PerformanceCounter() / 1000000); }
-  uint32_t SetSystemTime(const SystemTime&) override {
-    const int64_t now = PerformanceCounter();
+  std::vector<std::pair<int64_t, SystemTime>> calls;  // when, what
+  uint32_t SetSystemTime(const SystemTime& utc) override {
+    const int64_t now = NowNs();
     std::lock_guard<std::mutex> hold(lock);
-    latenciesNs.push_back(now - lastEdge.load());
+    calls.emplace_back(now, utc);
     return 0;
   }
 };
 
-class BenchPort : public SerialDevice {
+// The broadcast's datagrams, stamped when the pulse handling sends them.
+class StampingSender : public DatagramSender {
  public:
-  explicit BenchPort(ScaledDryRunClock& clock) : clock_(clock) {}
-  ~BenchPort() override { Stop(); }
-
-  void Start() {
-    running_ = true;
-    waker_ = std::thread([this] { Run(); });
-  }
-  void Stop() {
-    running_ = false;
-    if (waker_.joinable()) waker_.join();
-  }
-
-  std::string DevicePath(int) override { return "bench"; }
-  uint32_t Open(const std::string&) override {
-    open_ = true;
-    return 0;
-  }
-  bool IsOpen() const override { return open_; }
-  bool IsAccessDenied(uint32_t) const override { return false; }
-  uint32_t SetupQueues(uint32_t, uint32_t) override { return 0; }
-  uint32_t ReadLineState() override { return 0; }
-  uint32_t ApplyLineState(const LineSettings&) override { return 0; }
-  void Purge() override {}
-  uint32_t SetTimeouts(uint32_t) override { return 0; }
-  void SetDtr(bool) override {}
-  uint32_t SetEventMask(uint32_t mask) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    mask_ = mask;
-    changed_.notify_all();
-    return 0;
-  }
-  uint32_t WaitEvent(uint32_t& mask, int64_t& edge) override {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return mask_ == 0 || !edges_.empty() || !bytes_.empty(); });
-    mask = 0;
-    if (mask_ == 0) return 0;
-    if (!edges_.empty()) {
-      edge = edges_.front();
-      edges_.pop_front();
-      mask |= portevent::kCts;
+  std::mutex lock;
+  std::vector<std::pair<int64_t, int64_t>> sends;  // when, the Unix second named
+  OpenResult Open() override { return OpenResult::kOk; }
+  void Close() override {}
+  uint32_t Send(const char* data, size_t length) override {
+    const int64_t now = NowNs();
+    SystemTime t;
+    const std::string text(data, length);
+    if (std::sscanf(text.c_str(), "%4hu/%2hu/%2hu %2hu:%2hu:%2hu", &t.wYear, &t.wMonth, &t.wDay,
+                    &t.wHour, &t.wMinute, &t.wSecond) == 6) {
+      std::lock_guard<std::mutex> hold(lock);
+      sends.emplace_back(now, ToUnixSeconds(t));
     }
-    if (!bytes_.empty()) mask |= portevent::kRxChar;
     return 0;
   }
-  void BreakWait() override {}
-  uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    got = std::min(size, bytes_.size());
-    std::memcpy(buffer, bytes_.data(), got);
-    bytes_.erase(0, got);
-    return 0;
-  }
-  uint32_t Write(const uint8_t*, size_t length, size_t& put, const std::atomic<bool>&) override {
-    put = length;
-    return 0;
-  }
-  uint32_t Close() override {
-    open_ = false;
-    return 0;
-  }
-
- private:
-  void Run() {
-    using Clock = std::chrono::steady_clock;
-    auto next = Clock::now() + std::chrono::milliseconds(5);
-    SystemTime utc{2017, 1, 0, 1, 0, 0, 0, 0};
-    sim::SimFix fix;
-    for (int64_t second = 0; running_; ++second) {
-      std::this_thread::sleep_until(next);
-      // The edge: stamped first, as the waker does the moment its ioctl returns.
-      const int64_t stamp = clock_.PerformanceCounter();
-      clock_.lastEdge = stamp;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        edges_.push_back(stamp);
-      }
-      changed_.notify_all();
-      // The sentence naming this second, a little later.
-      std::this_thread::sleep_until(next + std::chrono::microseconds(100));
-      fix.utc = utc;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        bytes_ += sim::BuildRmc(fix) + sim::BuildGsa(fix);
-      }
-      changed_.notify_all();
-      utc = AddSecond(utc);
-      next += std::chrono::milliseconds(1);
-    }
-  }
-  static SystemTime AddSecond(SystemTime t) {
-    if (++t.wSecond == 60) {
-      t.wSecond = 0;
-      if (++t.wMinute == 60) {
-        t.wMinute = 0;
-        ++t.wHour;
-      }
-    }
-    return t;
-  }
-
-  ScaledDryRunClock& clock_;
-  std::atomic<bool> running_{false};
-  std::thread waker_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  uint32_t mask_ = 0;
-  std::deque<int64_t> edges_;
-  std::string bytes_;
-  bool open_ = false;
 };
+
+bool DropRealTimeRights() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const unsigned word = CAP_SYS_NICE / 32, bit = 1u << (CAP_SYS_NICE % 32);
+  data[word].effective &= ~bit;
+  data[word].permitted &= ~bit;
+  data[word].inheritable &= ~bit;
+  if (syscall(SYS_capset, &header, data) != 0) return false;
+  const rlimit none{0, 0};
+  return setrlimit(RLIMIT_RTPRIO, &none) == 0;
+}
+
+// What a new thread of this process gets when it asks for real time.
+uint32_t ProbeRaise() {
+  uint32_t result = 0;
+  std::thread probe([&] { result = RaiseThreadPriority(); });
+  probe.join();
+  return result;
+}
+
+[[noreturn]] void StreamMemory() {
+  constexpr size_t kBytes = 256u << 20;
+  std::vector<uint8_t> a(kBytes, 1), b(kBytes, 2);
+  for (uint64_t round = 0;; ++round) {
+    std::memcpy(b.data(), a.data(), kBytes);
+    // A stride that defeats the prefetcher as well.
+    for (size_t i = 0; i < kBytes; i += 4096 + 64) a[i] = static_cast<uint8_t>(b[i] + round);
+  }
+}
 
 double Percentile(std::vector<int64_t> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
-  return values[index] / 1000.0;
+  const size_t index =
+      std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+  return static_cast<double>(values[index]) / 1000.0;
+}
+
+void Print(const char* what, const std::vector<int64_t>& ns) {
+  std::printf("%-22s %5zu samples: p50 %7.1f us  p99 %7.1f us  p99.9 %7.1f us  max %7.1f us\n",
+              what, ns.size(), Percentile(ns, 0.50), Percentile(ns, 0.99), Percentile(ns, 0.999),
+              ns.empty() ? 0.0 : static_cast<double>(*std::max_element(ns.begin(), ns.end())) /
+                                     1000.0);
 }
 
 }  // namespace
@@ -178,67 +162,191 @@ double Percentile(std::vector<int64_t> values, double p) {
 int main(int argc, char** argv) {
   size_t wanted = 1000;
   bool load = false;
+  bool realTime = false;
+  bool journal = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+    if (std::strcmp(argv[i], "--edges") == 0 && i + 1 < argc) {
       wanted = std::strtoul(argv[++i], nullptr, 10);
-    if (std::strcmp(argv[i], "--load") == 0) load = true;
+    } else if (std::strcmp(argv[i], "--priority") == 0 && i + 1 < argc) {
+      const std::string p = argv[++i];
+      if (p != "normal" && p != "rt") {
+        std::fprintf(stderr, "--priority takes normal or rt\n");
+        return 2;
+      }
+      realTime = p == "rt";
+    } else if (std::strcmp(argv[i], "--load") == 0) {
+      load = true;
+    } else if (std::strcmp(argv[i], "--journal") == 0) {
+      journal = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--edges N] [--priority normal|rt] [--load] [--journal]\n", argv[0]);
+      return 2;
+    }
   }
+
+  // The pseudo-terminal that carries the sentences.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("pseudo-terminal");
+    return 1;
+  }
+  const std::string slave = ptsname(master);
+  setenv("ORLIX_PORT_MAP", ("1=" + slave).c_str(), 1);
+
+  // The generator is the kernel: it runs above everything it measures.
+  ScriptedModemLines lines;
+  std::atomic<bool> running{true};
+  std::mutex edgeLock;
+  std::map<int64_t, int64_t> edgeAt;  // Unix second -> true time of its edge
+  const int64_t firstSecond = ToUnixSeconds(SystemTime{2026, 12, 0, 13, 0, 0, 0, 0});
+  std::atomic<bool> go{false};
+  std::thread generator([&] {
+    while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int64_t next = (NowNs() / 1000000000 + 1) * 1000000000;
+    sim::SimFix fix;
+    for (int64_t second = firstSecond; running.load(); ++second, next += 1000000000) {
+      SleepUntilNs(next);
+      const int64_t edge = NowNs();
+      {
+        std::lock_guard<std::mutex> hold(edgeLock);
+        edgeAt[second] = edge;
+      }
+      lines.Edge(true);
+      SleepUntilNs(next + 50000000);
+      fix.utc = FromUnixSeconds(second);
+      const std::string sentences = sim::BuildRmc(fix) + sim::BuildGsa(fix);
+      ssize_t ignored = write(master, sentences.data(), sentences.size());
+      (void)ignored;
+      SleepUntilNs(next + 100000000);
+      lines.Edge(false);
+    }
+  });
+  {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+    if (pthread_setschedparam(generator.native_handle(), SCHED_FIFO, &param) != 0)
+      std::fprintf(stderr, "note: the generator runs at normal priority (no real-time right)\n");
+  }
+
+  if (!realTime && !DropRealTimeRights()) {
+    std::fprintf(stderr, "could not give up the real-time rights\n");
+    return 1;
+  }
+  const uint32_t raise = ProbeRaise();
+  if (realTime && raise != 0) {
+    std::fprintf(stderr, "real-time priority refused (%s): run as root or with a real-time limit\n",
+                 std::strerror(static_cast<int>(raise)));
+    return 1;
+  }
+  if (!realTime && raise == 0) {
+    std::fprintf(stderr, "the normal-priority run still got real time\n");
+    return 1;
+  }
+
   std::vector<pid_t> loaders;
   if (load) {
-    for (int i = 0; i < 2; ++i) {
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    for (long i = 0; i < 2 * cores; ++i) {
       const pid_t pid = fork();
-      if (pid == 0) {
-        volatile uint64_t spin = 0;
-        for (;;) spin = spin + 1;
-      }
+      if (pid == 0) StreamMemory();
       if (pid > 0) loaders.push_back(pid);
     }
   }
 
-  ScaledDryRunClock clock;
-  BenchPort port(clock);
+  RecordingClock clock;
+  LinuxSerialDevice port(clock, &lines);
   MemoryJournalStorage journalStorage;
   MemoryRegistry registry;
   SimTimeConfigSource timeConfig;
-  RecordingDatagramSender datagrams;
+  StampingSender datagrams;
   StringSink output;
   NoStatusWindow statusWindow;
   NoControlWindow controlWindow;
   RealLinkThreads threads;
   Engine engine(EnginePlatform{clock, journalStorage, registry, port, timeConfig, datagrams,
                                threads, output, statusWindow, controlWindow});
-  engine.settings.TraceLevel = 2;
-  engine.settings.PPSaccuracy = 200000;  // 200 us here
+  engine.settings.TraceLevel = journal ? 3 : 2;
+  // Wide enough that no late edge falls off the grid: a sample for every
+  // edge, and the late ones counted below.
+  engine.settings.PPSaccuracy = 200000;
+  if (journal) {
+    engine.journal.SetTap([](unsigned level, std::string_view message) {
+      std::fprintf(stderr, "%u %.*s\n", level, static_cast<int>(message.size()), message.data());
+    });
+  }
+  engine.settings.Broadcast = 1;
+  engine.broadcast.Open();
   engine.hostConfiguration.internetTimeState = 0;
   engine.link.status.linkResetRequest = false;
   PortProfile profile;
   profile.port = 1;
   profile.speed = 115200;
+  if (port.DevicePath(1) != slave) {
+    std::fprintf(stderr, "the port map was not taken: refusing to open %s\n",
+                 port.DevicePath(1).c_str());
+    return 1;
+  }
   if (engine.link.InitSerie(profile) != 1) {
     std::fprintf(stderr, "the port did not open\n");
     return 1;
   }
-  port.Start();
-  const auto started = std::chrono::steady_clock::now();
+  std::printf("watcher and receive thread: %s priority%s; %zu edges, about %zu s\n",
+              realTime ? "real-time" : "normal",
+              load ? ", 2 memory-streaming processes per core" : ", no added load", wanted,
+              wanted + 8);
+  std::fflush(stdout);
+  go = true;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> hold(clock.lock);
-    if (clock.latenciesNs.size() >= wanted) break;
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(120)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> hold(datagrams.lock);
+    if (datagrams.sends.size() >= wanted) break;
+    if (!engine.link.status.threadRunning.load()) {
+      std::fprintf(stderr, "the receive thread ended\n");
+      break;
+    }
   }
-  port.Stop();
+  running = false;
+  generator.join();
   engine.link.CloseSerie();
   for (pid_t pid : loaders) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  std::vector<int64_t> latencies;
+  close(master);
+
+  std::vector<int64_t> toBroadcast, toClock;
+  size_t unmatched = 0;
   {
-    std::lock_guard<std::mutex> hold(clock.lock);
-    latencies = clock.latenciesNs;
+    std::lock_guard<std::mutex> holdEdges(edgeLock);
+    std::lock_guard<std::mutex> holdSends(datagrams.lock);
+    for (const auto& [when, second] : datagrams.sends) {
+      const auto edge = edgeAt.find(second);
+      if (edge == edgeAt.end()) {
+        ++unmatched;
+        continue;
+      }
+      toBroadcast.push_back(when - edge->second);
+    }
+    std::lock_guard<std::mutex> holdCalls(clock.lock);
+    for (const auto& [when, utc] : clock.calls) {
+      const auto edge = edgeAt.find(ToUnixSeconds(utc));
+      if (edge == edgeAt.end()) {
+        ++unmatched;
+        continue;
+      }
+      toClock.push_back(when - edge->second);
+    }
   }
-  std::printf("edge to SetSystemTime (%s): %zu settings: p50 %.1f us, p99 %.1f us, max %.1f us\n",
-              load ? "both cores loaded" : "idle", latencies.size(), Percentile(latencies, 0.50),
-              Percentile(latencies, 0.99), latencies.empty() ? 0.0 : Percentile(latencies, 1.0));
+  Print("edge to clock decision", toBroadcast);
+  const auto late = std::count_if(toBroadcast.begin(), toBroadcast.end(),
+                                  [](int64_t ns) { return ns > 1000000; });
+  std::printf("%zu of them later than 1 ms (PPSaccuracy's default would refuse them)\n",
+              static_cast<size_t>(late));
+  Print("edge to clock call", toClock);
+  if (unmatched != 0) {
+    std::printf("%zu samples named a second without an edge: the wrong second was used\n",
+                unmatched);
+    return 1;
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 // Any bytes as a settings file. Checked on every input: a document written
 // and read back gives the same values under every key it holds and is written
 // the same way again; a value set is read back with its new data while every
-// other value keeps its own; nothing reads outside the input.
+// other value keeps its own, and so when it is deleted again; nothing reads
+// outside the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,5 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& v : changed.Values(kKey))
     if (!orlix::SameKeyName(v.name, "COMPort")) after.push_back(v);
   Require(SameValues(after, before));
+  Require(SameValues(changed.Values(kOther), other));
+
+  // The value taken out again: gone, and nothing else moves.
+  doc.Delete(kKey, "COMPort");
+  const orlix::RegDocument removed = orlix::RegDocument::Parse(doc.Serialize());
+  Require(!removed.Find(kKey, "COMPort"));
+  std::vector<orlix::RegistryValue> left;
+  for (const auto& v : removed.Values(kKey))
+    if (!orlix::SameKeyName(v.name, "COMPort")) left.push_back(v);
+  Require(SameValues(left, before));
+  Require(SameValues(removed.Values(kOther), other));
   return 0;
 }

@@ -207,7 +207,8 @@ bool SameSettings(StoreRun& a, StoreRun& b) {
          a.settings.PPSaccuracy == b.settings.PPSaccuracy &&
          a.settings.PPSrebound == b.settings.PPSrebound &&
          a.settings.W32Time == b.settings.W32Time && a.settings.Broadcast == b.settings.Broadcast &&
-         a.settings.NmeaCompat == b.settings.NmeaCompat && ra.bias == rb.bias &&
+         a.settings.NmeaCompat == b.settings.NmeaCompat &&
+         a.settings.ReceiverProtocol == b.settings.ReceiverProtocol && ra.bias == rb.bias &&
          ra.daylight == rb.daylight && std::strcmp(ra.zoneName, rb.zoneName) == 0 &&
          a.newConfiguration == b.newConfiguration;
 }

@@ -58,7 +58,11 @@ bool PlausibleUtc(const SystemTime& t) {
   if (t.wYear == 0) return true;
   if (t.wYear < 1980 || t.wMonth < 1 || t.wMonth > 12) return false;
   if (t.wDay < 1 || t.wDay > DaysInMonth(t.wYear, t.wMonth)) return false;
-  if (t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59 || t.wMilliseconds != 0) return false;
+  if (t.wHour > 23 || t.wMinute > 59 || t.wSecond > 60 || t.wMilliseconds != 0) return false;
+  // 23:59:60 only where a leap second may be inserted (UTC timing packets).
+  if (t.wSecond == 60 && !(t.wHour == 23 && t.wMinute == 59 &&
+                           ((t.wMonth == 6 && t.wDay == 30) || (t.wMonth == 12 && t.wDay == 31))))
+    return false;
   if (t.wDayOfWeek > 6) return false;
   return ToUnixSeconds(t) >= DaysFromCivil(1980, 1, 6) * 86400;
 }

@@ -19,6 +19,7 @@ packages=(
   libncurses-dev
   gcc-multilib g++-multilib qemu-user-static nsis
   systemd lintian adduser dpkg-dev fakeroot util-linux locales
+  chrony
 )
 
 # Every command the scripts, the build and the tests call, and the package
@@ -51,6 +52,8 @@ files=(
   "/usr/lib32/libc.a gcc-multilib"
   "/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.a g++-multilib"
   "/usr/share/i18n/locales/fr_FR locales"
+  "/usr/sbin/chronyd chrony"
+  "/usr/bin/chronyc chrony"
 )
 
 # Debian keeps the 64-bit Wine loader off the PATH.
@@ -105,7 +108,21 @@ if [ ${#missing[@]} -ne 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # The tests start their own chronyd, which never touches the clock; the
+  # package's system service must not start (it would steer this machine's
+  # clock). A policy that refuses every start stays only for the install.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    $sudo sh -c "printf '#!/bin/sh\\nexit 101\\n' > $policy && chmod 755 $policy"
+    own_policy=1
+    trap 'if [ "$own_policy" -eq 1 ]; then $sudo rm -f "$policy"; fi' EXIT
+  fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ "$own_policy" -eq 1 ]; then
+    $sudo rm -f "$policy"
+    own_policy=0
+  fi
 fi
 check

@@ -23,6 +23,7 @@ namespace {
 using sim::SimProtocol;
 using sim::SimReceiver;
 using sim::SimReceiverConfig;
+using sim::SimTsipReports;
 using sim::Simulation;
 using sim::SimulationConfig;
 using test::PulseRig;
@@ -75,7 +76,7 @@ int CountContaining(const Lines& lines, const std::string& part) {
   }));
 }
 
-// None of the built-in profiles speaks TSIP: a list of one that does.
+// A list of one TSIP profile, so that the link opens on it at once.
 struct TsipProfile {
   explicit TsipProfile(Simulation& sim, int32_t speed) {
     profile.speed = speed;
@@ -296,6 +297,7 @@ TEST(ClockSafety, GpsTimeWithoutUtcOffsetIsNotWritten) {
   SimulationConfig config;
   config.receiver.protocol = SimProtocol::kTsip;
   config.receiver.speed = 9600;
+  config.receiver.parity = 1;  // odd, as the profile
   Scenario s(config);
   Simulation& sim = s.simulation;
   TsipProfile profile(sim, 9600);
@@ -500,11 +502,21 @@ TEST(ClockSafetyProperty, NoSettingEverDiffersFromTheTrueSecondOfItsPulse) {
     SimReceiverConfig& r = config.receiver;
     r.seed = seed;
     const bool tsip = draw.Chance(25);
+    std::string faults;
     if (tsip) {
       r.protocol = SimProtocol::kTsip;
       r.speed = 9600;
+      r.parity = 1;  // odd, as the profile
+      // Half of them timing receivers (primary and supplemental timing
+      // packets), in GPS time or UTC; drawn apart, so that the other draws
+      // keep their course.
+      Draw dialect{seed};
+      if (dialect.Chance(50)) {
+        r.tsipReports = SimTsipReports::kTiming;
+        r.timingUtc = dialect.Chance(50);
+        faults += r.timingUtc ? " timing-utc" : " timing-gps";
+      }
     }
-    std::string faults;
     if (draw.Chance(25)) {
       // Start before the end of June or December, with a leap second.
       r.firstSecondUtc = draw.Chance(50) ? SystemTime{2034, 6, 5, 30, 23, 57, 0, 0}

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/clock/civil_time.h"
 #include "platform/sim/simulation.h"
+#include "platform/sim/simulation_runner.h"
 #include "support/sim_scenario.h"
 
 namespace orlix::sim {
@@ -120,8 +123,10 @@ TEST(EngineScenario, PortThatNeverOpensTriesEveryProfileInTurn) {
   s.simulation.serial.SetMissingPort(7);
   s.simulation.RunFor(6'500'000);
   // The order of the profiles is the supervisor's own test; here, the port
-  // of the settings file, tried once a second.
-  EXPECT_EQ(s.Count("3 InitSerie failed 2 (NMEA m400)"), 7);
+  // of the settings file, tried once a second: the five NMEA profiles, then
+  // the two TSIP ones.
+  EXPECT_EQ(s.Count("3 InitSerie failed 2 (NMEA m400)"), 5);
+  EXPECT_EQ(s.Count("3 InitSerie failed 2 (TSIP Trimble)"), 2);
 }
 
 TEST(EngineScenario, HostSynchronizingItselfLeavesTheClockAlone) {
@@ -220,6 +225,40 @@ TEST(EngineScenario, PortChangeIsCarriedOutByTheSupervisorAlone) {
   ASSERT_NE(closing, after.end()) << "the supervisor closed the old port";
   ASSERT_NE(opening, after.end()) << "and opened the new one";
   EXPECT_LT(closing - after.begin(), opening - after.begin());
+}
+
+// The user picks ports in the status window while the supervisor runs on its
+// own thread: every change is carried out by the supervisor, none is lost or
+// half done, and the receiver is found again on the port chosen last.
+TEST(EngineScenario, PortChangesFromTheUsersThreadWhileTheSupervisorRuns) {
+  Scenario s(ReceiverAt(57600));
+  Simulation& sim = s.simulation;
+  Engine& engine = sim.engine;
+  const auto synchronized = [&] {
+    return engine.supervisor.gnssState.load() == kStateSynchronized;
+  };
+  ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
+  {
+    SimulationRunner runner(sim, SimulationRunner::Options{true, 0, {}});
+    runner.Start();
+    const int choices[] = {5, 0, 3, 7, 3, 0, 5, 3};
+    for (int round = 0; round < 20; ++round) {
+      for (int port : choices) {
+        EXPECT_TRUE(engine.ChangePort(port));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    }
+    runner.Stop();
+  }
+  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 3);
+  EXPECT_EQ(engine.settings.COMPort.load(), 3);
+  EXPECT_NE(sim.registry.Text().find("\"COMPort\"=dword:00000003"), std::string::npos);
+  const size_t settingsBefore = sim.clock.Settings().size();
+  ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
+  ASSERT_TRUE(
+      sim.RunUntil([&] { return sim.clock.Settings().size() > settingsBefore; }, 60'000'000));
+  EXPECT_EQ(UtcUs(sim.clock.Settings().back()) % 1'000'000, 0);
+  EXPECT_LT(std::abs(s.ClockErrorUs()), 1'000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,39 @@ TEST(SimReceiver, WrongPortSpeedSeesGarbage) {
 
   // Back at the right speed, the next burst is clean again.
   receiver.SetPortSpeed(115200);
+  events.clear();
+  receiver.AdvanceTo(2900000, events);
+  EXPECT_EQ(Bytes(events), receiver.SentencesFor(1));
+}
+
+TEST(SimReceiver, WrongParitySeesFlaggedBytesAsZero) {
+  SimReceiverConfig config;
+  config.protocol = SimProtocol::kTsip;
+  config.tsipReports = SimTsipReports::kTiming;
+  config.speed = 9600;
+  config.parity = 1;  // 8-O-1
+  SimReceiver receiver(config);
+  const std::string burst = receiver.SentencesFor(0);
+  // 11 bits a byte: the burst takes longer than at 8-N-1.
+  receiver.SetPortLine(9600, 0);
+  std::vector<SimEvent> events;
+  receiver.AdvanceTo(1900000, events);
+  const std::string seen = Bytes(events);
+  ASSERT_EQ(seen.size(), burst.size());
+  EXPECT_EQ(events.back().timeUs,
+            1060000 + static_cast<int64_t>(burst.size()) * 11 * 1000000 / 9600);
+  // With odd parity, a byte with an odd number of ones has a parity bit of
+  // 0, which the 8-N-1 port takes for a missing stop bit: DLE (one bit
+  // set) among them. The others come through.
+  for (size_t i = 0; i < burst.size(); ++i) {
+    const auto sent = static_cast<uint8_t>(burst[i]);
+    const bool flagged = (std::popcount(sent) & 1) != 0;
+    EXPECT_EQ(static_cast<uint8_t>(seen[i]), flagged ? 0 : sent) << i;
+  }
+  EXPECT_EQ(seen.find('\x10'), std::string::npos);
+
+  // The right parity: the burst as sent.
+  receiver.SetPortLine(9600, 1);
   events.clear();
   receiver.AdvanceTo(2900000, events);
   EXPECT_EQ(Bytes(events), receiver.SentencesFor(1));

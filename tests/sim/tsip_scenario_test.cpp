@@ -15,8 +15,9 @@ namespace {
 
 using test::Scenario;
 
-// None of the built-in profiles speaks TSIP: the scenarios give the
-// supervisor a list of their own, walked in a circle like the built-in one.
+// The scenarios of the GPS-time dialect give the supervisor a list of
+// TSIP profiles of their own, walked in a circle like the built-in one, so
+// that the link opens at once at the speed they choose.
 struct TsipProfiles {
   explicit TsipProfiles(std::vector<int32_t> speeds) : profiles(speeds.size()) {
     for (size_t i = 0; i < speeds.size(); ++i) {
@@ -39,6 +40,7 @@ SimulationConfig TrimbleAt(uint32_t speed) {
   SimulationConfig config;
   config.receiver.protocol = SimProtocol::kTsip;
   config.receiver.speed = speed;
+  config.receiver.parity = 1;  // odd, as the profiles and Trimble's factory setting
   return config;
 }
 
@@ -195,22 +197,174 @@ TEST(TsipScenario, PulseHandlingKeepsTheDecodersPulseCount) {
   EXPECT_EQ(count.load(), 0);
 }
 
-TEST(TsipScenario, WrongSpeedNeverGivesATime) {
+TEST(TsipScenario, WrongSpeedNeverGivesATimeAndIsGivenUp) {
   TsipProfiles list({57600});
   Scenario s(TrimbleAt(9600));
   Simulation& sim = s.simulation;
   sim.engine.settings.TraceLevel = 4;
   list.Give(sim);
   sim.RunFor(30'000'000);
-  EXPECT_EQ(s.Count("2 COM3 (speed 57600 Pilote Trimble): open completed successfully"), 1);
+  // Random bytes keep forming report beginnings, but never a whole report:
+  // each opening ends on the sixth failed pass, or the first one 3000 ms
+  // after the opening, and the next one follows within a second.
+  const int ends = s.Count("2 Thread[CRF]:TSIP primitive is false (change GNSS required)");
+  const int opens = s.Count("2 COM3 (speed 57600 Pilote Trimble): open completed successfully");
+  EXPECT_GE(opens, 8);
+  EXPECT_GE(ends, opens - 1);
   // Garbage: no time, no command understood, no clock setting, every pulse
-  // stopped at the gate. (Random bytes keep forming report beginnings, so
-  // the decoder's passes count as good and the link is not given up.)
+  // stopped at the gate.
   EXPECT_EQ(s.CountPrefix("4 GNSS hour"), 0);
   EXPECT_TRUE(sim.receiver.Commands().empty());
   EXPECT_TRUE(sim.clock.Settings().empty());
   EXPECT_EQ(s.CountPrefix("3 Thread[CRF]: GPS_SYNCHRO #4"),
             s.CountPrefix("3 Thread[CRF]: EVT CTS"));
+}
+
+// --- Trimble timing receivers: primary and supplemental timing packets ------
+
+SimulationConfig TimingReceiver() {
+  SimulationConfig config;
+  config.receiver.protocol = SimProtocol::kTsip;
+  config.receiver.tsipReports = SimTsipReports::kTiming;
+  config.receiver.speed = 9600;
+  config.receiver.parity = 1;  // 8-O-1, as they leave the factory
+  return config;
+}
+
+// Only the TSIP profiles: the ReceiverProtocol setting.
+std::string TsipOnlySettings() {
+  return "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+         "\"COMPort\"=dword:00000003\n\"ReceiverProtocol\"=\"TSIP\"\n";
+}
+
+// Every clock setting that is not the true second of the pulse it was made
+// at, with milliseconds 0.
+std::vector<std::string> WrongSettings(Simulation& sim) {
+  const std::vector<SystemTime> values = sim.clock.Settings();
+  const std::vector<int64_t> times = sim.clock.SettingTimes();
+  std::vector<std::string> wrong;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const SystemTime truth = sim.receiver.UtcOfSecond(sim.receiver.SecondAt(times[i] + 500000));
+    if (values[i] != truth || values[i].wMilliseconds != 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "set %04d/%02d/%02d %02d:%02d:%02d.%03d at %lld us",
+                    values[i].wYear, values[i].wMonth, values[i].wDay, values[i].wHour,
+                    values[i].wMinute, values[i].wSecond, values[i].wMilliseconds,
+                    static_cast<long long>(times[i]));
+      wrong.push_back(text);
+    }
+  }
+  return wrong;
+}
+
+TEST(TrimbleTiming, ProbingWalksTheNmeaProfilesThenSynchronizesOnTheTrueSecond) {
+  SimulationConfig config = TimingReceiver();
+  // Just switched on: no time for the first 40 s, and it says so.
+  config.receiver.timeNotSetSeconds = 40;
+  Scenario s(config);
+  Simulation& sim = s.simulation;
+  ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 120'000'000));
+
+  // The five NMEA profiles see garbage (9600 8-N-1 too: the parity bit is
+  // not a stop bit), then TSIP at 9600 8-O-1 stays.
+  std::vector<std::string> opens;
+  for (const std::string& line : s.lines)
+    if (line.find("open completed successfully") != std::string::npos) opens.push_back(line);
+  EXPECT_EQ(opens, (std::vector<std::string>{
+                       "2 COM3 (speed 57600 Pilote m400): open completed successfully",
+                       "2 COM3 (speed 9600 Pilote m400): open completed successfully",
+                       "2 COM3 (speed 19200 Pilote m400): open completed successfully",
+                       "2 COM3 (speed 38400 Pilote m400): open completed successfully",
+                       "2 COM3 (speed 115200 Pilote m400): open completed successfully",
+                       "2 COM3 (speed 9600 Pilote Trimble): open completed successfully",
+                   }));
+  EXPECT_TRUE(sim.engine.link.status.linkIsTsip.load());
+  EXPECT_EQ(s.Count("2 Thread[CRF]: the receiver's time is not set from GPS: clock not set"), 1);
+  EXPECT_EQ(s.CountPrefix("2 Thread[CRF]:TSIP primitive is false"), 0);
+
+  // The first setting is the second the pulse just handled starts, to the
+  // millisecond, and no earlier than the receiver had a time.
+  const int64_t second = sim.receiver.SecondAt(sim.NowUs());
+  const SystemTime set = sim.clock.Settings().front();
+  EXPECT_EQ(ToUnixSeconds(set), UnixSecond(sim, second));
+  EXPECT_EQ(set.wMilliseconds, 0);
+  EXPECT_GT(second, 40);
+  EXPECT_LE(std::abs(s.ClockErrorUs()), 1000) << "PC clock off by " << s.ClockErrorUs() << " us";
+
+  // Overdetermined clock on a surveyed position: Synchronized.
+  EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateSynchronized);
+  const GnssTexts texts = sim.engine.gnss.Snapshot();
+  EXPECT_EQ(texts.latitudeText, "+48\xB0 07' 2.28\"");
+  EXPECT_EQ(texts.longitudeText, "+11\xB0 31' 0.00\"");
+  EXPECT_EQ(texts.altitudeText, "545");
+  char utc[64];
+  const SystemTime named = sim.receiver.UtcOfSecond(second - 1);
+  std::snprintf(utc, sizeof utc, "%04d/%02d/%02d %02d:%02d:%02d", named.wYear, named.wMonth,
+                named.wDay, named.wHour, named.wMinute, named.wSecond);
+  EXPECT_EQ(texts.utcText, utc);
+  EXPECT_EQ(texts.satLineCount, 5);  // the levels asked for after each timing packet
+  const std::vector<uint8_t>& commands = sim.receiver.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x35), 1);
+  EXPECT_GE(std::count(commands.begin(), commands.end(), 0x27), 5);
+
+  // Then one setting every 15 s, each on the true second.
+  sim.RunFor(60'000'000);
+  EXPECT_EQ(sim.clock.Settings().size(), 5u);
+  EXPECT_EQ(WrongSettings(sim), std::vector<std::string>{});
+}
+
+TEST(TrimbleTiming, GpsTimeOrUtcAndAMissingOffset) {
+  for (const bool utc : {false, true}) {
+    SCOPED_TRACE(utc ? "UTC" : "GPS time");
+    SimulationConfig config = TimingReceiver();
+    config.settings = TsipOnlySettings();
+    config.receiver.timingUtc = utc;
+    Scenario s(config);
+    Simulation& sim = s.simulation;
+    // Without its almanac the receiver has no UTC offset: nothing is written.
+    sim.receiver.SetUtcOffsetKnown(false);
+    sim.RunFor(60'000'000);
+    EXPECT_TRUE(sim.clock.Settings().empty());
+    EXPECT_EQ(s.Count("2 Thread[CRF]: GPS time without its UTC offset: clock not set"), 1);
+    EXPECT_EQ(s.CountPrefix("2 COM3 (speed 9600 Pilote Trimble)"), 1);  // the link stays
+    // The offset arrives: settings on the true second.
+    sim.receiver.SetUtcOffsetKnown(true);
+    sim.RunFor(60'000'000);
+    EXPECT_GE(sim.clock.Settings().size(), 3u);
+    EXPECT_EQ(WrongSettings(sim), std::vector<std::string>{});
+    EXPECT_LE(std::abs(s.ClockErrorUs()), 1000);
+  }
+}
+
+TEST(TrimbleTiming, NoiseOnTheTsipProfilesIsGivenUpWithinTheLimits) {
+  // A receiver at 57600: both TSIP profiles see only garbage.
+  SimulationConfig config;
+  config.receiver.speed = 57600;
+  config.settings = TsipOnlySettings();
+  Scenario s(config);
+  Simulation& sim = s.simulation;
+  std::vector<int64_t> opened;  // virtual time of each opening
+  size_t seen = 0;
+  while (sim.NowUs() < 40'000'000) {
+    sim.RunFor(10'000);
+    for (; seen < s.lines.size(); ++seen)
+      if (s.lines[seen].find("open completed successfully") != std::string::npos)
+        opened.push_back(sim.NowUs());
+  }
+  ASSERT_GE(opened.size(), 10u);
+  // Each link ends at its sixth failed pass or at the first one 3000 ms
+  // after the opening, and the supervisor opens the next profile within a
+  // second; a burst of garbage comes once a second.
+  for (size_t i = 1; i < opened.size(); ++i) EXPECT_LE(opened[i] - opened[i - 1], 5'000'000) << i;
+  // The two TSIP profiles in turn, and nothing else.
+  const int at9600 = s.CountPrefix("2 COM3 (speed 9600 Pilote Trimble)");
+  const int at115200 = s.CountPrefix("2 COM3 (speed 115200 Pilote Trimble)");
+  EXPECT_EQ(at9600 + at115200, static_cast<int>(opened.size()));
+  EXPECT_TRUE(at9600 - at115200 == 0 || at9600 - at115200 == 1) << at9600 << " " << at115200;
+  EXPECT_EQ(s.CountPrefix("2 COM3 (speed 57600 Pilote m400)"), 0);
+  EXPECT_GE(s.Count("2 Thread[CRF]:TSIP primitive is false (change GNSS required)"),
+            static_cast<int>(opened.size()) - 1);
+  EXPECT_TRUE(sim.clock.Settings().empty());
 }
 
 }  // namespace

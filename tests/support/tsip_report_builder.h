@@ -22,6 +22,10 @@ class TsipData {
   }
   TsipData& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
   TsipData& F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
+  TsipData& F64(double v) {
+    const auto bits = std::bit_cast<uint64_t>(v);
+    return U32(static_cast<uint32_t>(bits >> 32)).U32(static_cast<uint32_t>(bits));
+  }
   TsipData& Bytes(std::initializer_list<uint8_t> v) {
     bytes_.insert(bytes_.end(), v);
     return *this;
@@ -60,6 +64,42 @@ inline std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> par
 // Report 0x41: time of week, week, GPS-UTC offset.
 inline std::vector<uint8_t> TsipGpsTime(float timeOfWeek, int16_t week, float utcOffset) {
   return TsipReport(0x41, TsipData().F32(timeOfWeek).I16(week).F32(utcOffset));
+}
+
+// Report 0x8F-AB, primary timing: GPS time of week and week, GPS-UTC
+// offset, timing flags, then second, minute, hour, day, month and year.
+inline std::vector<uint8_t> TsipPrimaryTiming(uint32_t timeOfWeek, uint16_t week, int16_t utcOffset,
+                                              uint8_t flags, uint16_t year, uint8_t month,
+                                              uint8_t day, uint8_t hour, uint8_t minute,
+                                              uint8_t second) {
+  return TsipReport(0x8F, TsipData()
+                              .U8(0xAB)
+                              .U32(timeOfWeek)
+                              .U16(week)
+                              .I16(utcOffset)
+                              .U8(flags)
+                              .Bytes({second, minute, hour, day, month})
+                              .U16(year));
+}
+
+// Report 0x8F-AC, supplemental timing, with the fields the program reads
+// (the others 0): receiver mode, critical alarms, decoding status and the
+// position (radians, metres).
+inline std::vector<uint8_t> TsipSupplementalTiming(uint8_t mode, uint16_t criticalAlarms,
+                                                   uint8_t decodingStatus, double latitude,
+                                                   double longitude, double altitude) {
+  return TsipReport(0x8F, TsipData()
+                              .U8(0xAC)
+                              .U8(mode)
+                              .Fill(6, 0)
+                              .U16(criticalAlarms)
+                              .U16(0)
+                              .U8(decodingStatus)
+                              .Fill(23, 0)
+                              .F64(latitude)
+                              .F64(longitude)
+                              .F64(altitude)
+                              .Fill(8, 0));
 }
 
 }  // namespace orlix::test

@@ -241,11 +241,12 @@ constexpr const char* kUsage =
     "    B sentences discarded for a wrong checksum, D bytes discarded outside them.\n"
     "TSIP:\n"
     "  SUMMARY reports=N time_valid=T unused=U dropped=D failed_passes=F/P\n"
-    "    N complete reports framed and handled, T GPS time reports (0x41) that gave\n"
-    "    a UTC time, U reports (or 0x8F sub-codes) the program does not use,\n"
-    "    D bytes that ended in no complete report (stray, cut short, too long, or\n"
-    "    beyond the 1024-byte receive buffer), F of the P passes found no report\n"
-    "    under way (on a live link, six such passes in a row end the link).\n";
+    "    N complete reports framed and handled, T time reports (GPS time 0x41,\n"
+    "    primary timing 0x8F-AB) that gave a UTC time, U reports (or 0x8F sub-codes)\n"
+    "    the program does not use, D bytes that ended in no complete report (stray,\n"
+    "    cut short, too long, or beyond the 1024-byte receive buffer), F of the P\n"
+    "    passes completed no report that the program decodes (on a live link, six\n"
+    "    such passes in a row end the link).\n";
 
 int Run(const Options& options) {
   std::string data;

@@ -1,16 +1,51 @@
 // How long a fresh start takes, in program time, to reach "Synchronized" and
-// to set the clock the first time, for a receiver at each of the five
-// speeds. Runs the whole engine against the simulated receiver; the figures
-// follow from the program's own constants (probing order, the grid's five
-// pulses, the 15 s rule), so any other cost would show here.
+// to set the clock the first time, for an NMEA receiver at each of the five
+// speeds, and for a Trimble timing receiver (TSIP at 9600 8-O-1), found
+// after the NMEA profiles or, with ReceiverProtocol "TSIP", at once. Runs
+// the whole engine against the simulated receiver; the figures follow from
+// the program's own constants (probing order, the grid's five pulses, the
+// 15 s rule), so any other cost would show here.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/clock/civil_time.h"
 #include "platform/sim/simulation.h"
 
+using orlix::sim::SimProtocol;
+using orlix::sim::SimTsipReports;
 using orlix::sim::Simulation;
 using orlix::sim::SimulationConfig;
+
+namespace {
+
+// One line of the table: `opened` is the start of the journal line of the
+// opening at the receiver's own settings.
+void Row(const std::string& name, const SimulationConfig& config, const std::string& opened) {
+  Simulation sim(config);
+  int64_t openedUs = -1, synchronizedUs = -1;
+  sim.engine.journal.SetTap([&](unsigned, std::string_view message) {
+    if (openedUs < 0 && message.find(opened) == 0) openedUs = sim.NowUs();
+  });
+  sim.engine.settings.TraceLevel = 2;
+  const bool set = sim.RunUntil(
+      [&] {
+        if (synchronizedUs < 0 && sim.engine.supervisor.CurrentState() == 1 && openedUs >= 0 &&
+            sim.engine.pulse.ppsCount.load() > 0)
+          synchronizedUs = sim.NowUs();
+        return !sim.clock.Settings().empty();
+      },
+      300'000'000);
+  const int64_t errorUs = orlix::ToUnixSeconds(sim.clock.UtcNow()) * 1000000 +
+                          sim.clock.UtcNow().wMilliseconds * 1000 -
+                          (orlix::ToUnixSeconds(sim.receiver.UtcAt(sim.NowUs())) * 1000000 +
+                           sim.receiver.UtcAt(sim.NowUs()).wMilliseconds * 1000);
+  std::printf("%s | %.3f | %.3f | %s | %lld\n", name.c_str(), openedUs / 1e6, synchronizedUs / 1e6,
+              set ? std::to_string(sim.NowUs() / 1e6).c_str() : "never",
+              static_cast<long long>(errorUs));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const int64_t sentenceDelayUs = argc > 1 ? std::atoll(argv[1]) * 1000 : 60000;
@@ -22,28 +57,22 @@ int main(int argc, char** argv) {
     SimulationConfig config;
     config.receiver.speed = speed;
     config.receiver.sentenceDelayUs = sentenceDelayUs;
-    Simulation sim(config);
-    int64_t openedUs = -1, synchronizedUs = -1;
-    const std::string opened = "COM3 (speed " + std::to_string(speed) + " Pilote m400)";
-    sim.engine.journal.SetTap([&](unsigned, std::string_view message) {
-      if (openedUs < 0 && message.find(opened) == 0) openedUs = sim.NowUs();
-    });
-    sim.engine.settings.TraceLevel = 2;
-    const bool set = sim.RunUntil(
-        [&] {
-          if (synchronizedUs < 0 && sim.engine.supervisor.CurrentState() == 1 && openedUs >= 0 &&
-              sim.engine.pulse.ppsCount.load() > 0)
-            synchronizedUs = sim.NowUs();
-          return !sim.clock.Settings().empty();
-        },
-        300'000'000);
-    const int64_t errorUs = orlix::ToUnixSeconds(sim.clock.UtcNow()) * 1000000 +
-                            sim.clock.UtcNow().wMilliseconds * 1000 -
-                            (orlix::ToUnixSeconds(sim.receiver.UtcAt(sim.NowUs())) * 1000000 +
-                             sim.receiver.UtcAt(sim.NowUs()).wMilliseconds * 1000);
-    std::printf("%u | %.3f | %.3f | %s | %lld\n", speed, openedUs / 1e6, synchronizedUs / 1e6,
-                set ? std::to_string(sim.NowUs() / 1e6).c_str() : "never",
-                static_cast<long long>(errorUs));
+    Row(std::to_string(speed), config, "COM3 (speed " + std::to_string(speed) + " Pilote m400)");
+  }
+  for (const bool tsipOnly : {false, true}) {
+    SimulationConfig config;
+    config.receiver.protocol = SimProtocol::kTsip;
+    config.receiver.tsipReports = SimTsipReports::kTiming;
+    config.receiver.speed = 9600;
+    config.receiver.parity = 1;
+    config.receiver.sentenceDelayUs = sentenceDelayUs;
+    if (tsipOnly) {
+      config.settings =
+          "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+          "\"COMPort\"=dword:00000003\n\"ReceiverProtocol\"=\"TSIP\"\n";
+    }
+    Row(tsipOnly ? "TSIP 9600 8-O-1, ReceiverProtocol TSIP" : "TSIP 9600 8-O-1 (timing)", config,
+        "COM3 (speed 9600 Pilote Trimble)");
   }
   return 0;
 }

@@ -28,6 +28,7 @@ Engine::Engine(EnginePlatform platform_)
     pulses.keeping().Hold();
   });
   supervisor.SetPortChangeHook([this] { ResetGnssData(); });
+  supervisor.SetProbedProtocols(settings.ReceiverProtocol);
 }
 
 void Engine::ResetGnssData() {

@@ -85,7 +85,8 @@ void Supervisor::Cycle() {
     firstSearch_ = false;
   }
   link_.CloseSerie();
-  const PortProfile* profile = NextPortProfile(currentPortProfile.load());
+  const PortProfile* profile = NextPortProfile(
+      currentPortProfile.load(), probed_ != nullptr ? probed_->load() : kProbeNmeaThenTsip);
   currentPortProfile.store(profile);
   const int port = currentPortNumber.load();
   if (port == 0) {

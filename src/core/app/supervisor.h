@@ -34,6 +34,10 @@ class Supervisor : public StateChanger {
   // receiver's data is emptied); set before the first cycle.
   void SetPortChangeHook(std::function<void()> hook) { portChangeHook_ = std::move(hook); }
 
+  // The ReceiverProtocol setting, which limits the profiles that probing
+  // tries (set before the first cycle; without it every profile is tried).
+  void SetProbedProtocols(const std::atomic<uint32_t>& probed) { probed_ = &probed; }
+
   // The user chose another port (0: none). The supervisor alone opens and
   // closes the port: the old one is closed at its next cycle and, for a
   // port, the new one opened in the same cycle. Callable from any thread.
@@ -64,6 +68,7 @@ class Supervisor : public StateChanger {
   ControlWindowLink& controlWindow_;
   std::function<void()> hostCheck_;
   std::function<void()> portChangeHook_;
+  const std::atomic<uint32_t>* probed_ = nullptr;
   std::atomic<bool> portChangeRequest_{false};
   bool firstSearch_ = true;
   PortProfile openedProfile_;  // the profile with the chosen port written in

@@ -18,11 +18,25 @@ struct PortProfile {
   const PortProfile* next = nullptr;
 };
 
-// The head of the built-in list: 57600, 9600, 19200, 38400, 115200 bits per
-// second, NMEA, 8 data bits, no parity, one stop bit, for the "m400".
+// Which profiles probing tries: the ReceiverProtocol setting.
+enum ProbedProtocols : uint32_t {
+  kProbeNmeaThenTsip = 0,  // every profile, the NMEA ones first
+  kProbeNmeaOnly = 1,
+  kProbeTsipOnly = 2,
+};
+
+// The head of the built-in list: NMEA at 57600, 9600, 19200, 38400 and
+// 115200 bits per second, 8 data bits, no parity, one stop bit, for the
+// "m400"; then Trimble TSIP at 9600 bits per second with odd parity (as
+// Trimble's receivers leave the factory) and at 115200, 8-N-1. An NMEA
+// receiver is found in the first five openings, as before the TSIP
+// profiles existed; a TSIP receiver after one pass through the NMEA ones.
 const PortProfile* PortProfileList();
 
-// The profile after `current`, or the head when there is none (or no current).
-const PortProfile* NextPortProfile(const PortProfile* current);
+// The profile after `current`, or the head when there is none (or no
+// current), among those that `probed` lets probing try (any other value
+// than those of ProbedProtocols tries every profile).
+const PortProfile* NextPortProfile(const PortProfile* current,
+                                   uint32_t probed = kProbeNmeaThenTsip);
 
 }  // namespace orlix

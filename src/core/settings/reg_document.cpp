@@ -306,6 +306,7 @@ RegDocument RegDocument::Parse(std::string_view text) {
       continues = !next.empty() && next.back() == '\\';
       ++i;
     }
+    line.openEnd = continues;
     auto problem = [&](std::string message) {
       doc.problems_.push_back({line.number, std::move(message)});
     };
@@ -417,9 +418,18 @@ bool RegDocument::HasKey(std::string_view path) const {
   return false;
 }
 
+bool RegDocument::WouldJoin(size_t before, size_t index) const {
+  if (!lines_[before].openEnd) return false;
+  const std::string_view raw = lines_[index].raw;
+  const std::string_view first = Trim(raw.substr(0, raw.find('\n')));
+  return first.empty() || (first.front() != '[' && first.front() != '"' && first.front() != '@');
+}
+
 void RegDocument::AddKey(std::string_view path) {
   if (!SectionsOf(path).empty()) return;
-  if (!lines_.empty() && !Trim(lines_.back().raw).empty()) {
+  // A blank line sets the new key apart, unless the last line still waits
+  // for a continuation: the blank would become part of it.
+  if (!lines_.empty() && !Trim(lines_.back().raw).empty() && !lines_.back().openEnd) {
     Line blank;
     blank.end = NewLineEnd();
     lines_.push_back(std::move(blank));
@@ -537,8 +547,22 @@ bool RegDocument::Delete(std::string_view path, std::string_view name) {
       }
     }
   }
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-    lines_.erase(lines_.begin() + static_cast<long>(*it));
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+    const size_t at = *it;
+    if (at > 0 && at + 1 < lines_.size() && lines_[at - 1].openEnd && WouldJoin(at - 1, at + 1)) {
+      // Taking the line out would join the lines around it into one; a
+      // deletion entry keeps them apart and still removes the value.
+      Line& line = lines_[at];
+      const std::string valueName = line.value.name;
+      line.raw = FormatValue(valueName, regtype::kNone, {});
+      line.raw.resize(line.raw.rfind('=') + 1);
+      line.raw += '-';
+      line.deletedValue = true;
+      line.openEnd = false;
+      continue;
+    }
+    lines_.erase(lines_.begin() + static_cast<long>(at));
+  }
   return found;
 }
 

@@ -60,7 +60,15 @@ class RegDocument {
     bool deletedKey = false;
     RegistryValue value;  // kValue
     bool deletedValue = false;
+    // The line's last backslash asks for more but nothing was joined to it:
+    // the file ended there, or the next line opens a key or a value. A line
+    // put after it must be one of those, or the reader joins the two.
+    bool openEnd = false;
   };
+
+  // Whether line `index` would be joined to the line before it, were it to
+  // follow that line directly.
+  bool WouldJoin(size_t before, size_t index) const;
 
   // Index of the section header that line `index` belongs to, or -1.
   std::vector<int> SectionsOf(std::string_view path) const;

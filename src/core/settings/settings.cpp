@@ -117,6 +117,19 @@ void SettingsStore::ReadSettings() {
       settings_.W32Time = value.data[0] != 0 ? 1 : 0;
     } else if (SameNameCaseBlind(name, "NmeaCompat")) {
       settings_.NmeaCompat = dword != 0 ? 1 : 0;
+    } else if (SameNameCaseBlind(name, "ReceiverProtocol")) {
+      // A DWORD 0, 1 or 2, or the words "auto", "NMEA" or "TSIP".
+      const std::string_view text = AsText(value.data);
+      if (SameNameCaseBlind(text, "auto") || (value.type == regtype::kDword && dword == 0)) {
+        settings_.ReceiverProtocol = 0;
+      } else if (SameNameCaseBlind(text, "NMEA") || (value.type == regtype::kDword && dword == 1)) {
+        settings_.ReceiverProtocol = 1;
+      } else if (SameNameCaseBlind(text, "TSIP") || (value.type == regtype::kDword && dword == 2)) {
+        settings_.ReceiverProtocol = 2;
+      } else {
+        journal_.Trace(2, "Registry ReceiverProtocol: unknown value, NMEA then TSIP is probed");
+        settings_.ReceiverProtocol = 0;
+      }
     } else if (SameNameCaseBlind(name, "Broadcast")) {
       const bool on = dword == 1 || SameNameCaseBlind(AsText(value.data), "true");
       settings_.Broadcast = on ? 1 : 0;

@@ -40,6 +40,9 @@ struct Settings {
   // without decimals, a GSV without the signal identifier, the talkers BD,
   // QZ, GQ, GI). 0: only the forms of NMEA 4.10.
   std::atomic<uint8_t> NmeaCompat{0};
+  // The protocols that probing tries (ProbedProtocols): 0 NMEA, then
+  // Trimble TSIP; 1 NMEA only; 2 TSIP only, for a known Trimble receiver.
+  std::atomic<uint32_t> ReceiverProtocol{0};
 };
 
 class SettingsStore {

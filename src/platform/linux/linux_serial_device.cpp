@@ -52,14 +52,25 @@ speed_t SpeedCode(int32_t speed) {
   }
 }
 
-void ModemLines(int fd, int lines, bool on) {
+void SetModemLines(int fd, int lines, bool on) {
   // Fails with ENOTTY on a pty; there is nothing to raise there.
   ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
 }
 
+class KernelModemLines : public ModemLines {
+ public:
+  int WaitForCtsChange(int fd) override {
+    return ioctl(fd, TIOCMIWAIT, TIOCM_CTS) == 0 ? 0 : errno;
+  }
+  int Get(int fd, int& lines) override { return ioctl(fd, TIOCMGET, &lines) == 0 ? 0 : errno; }
+};
+
+KernelModemLines kernelModemLines;
+
 }  // namespace
 
-LinuxSerialDevice::LinuxSerialDevice(SystemClock& clock) : clock_(clock) {
+LinuxSerialDevice::LinuxSerialDevice(SystemClock& clock, ModemLines* modemLines)
+    : clock_(clock), modemLines_(modemLines != nullptr ? *modemLines : kernelModemLines) {
   InstallInterruptHandler();
 }
 
@@ -109,14 +120,15 @@ uint32_t LinuxSerialDevice::Open(const std::string& path) {
   }
   ctsWaitError_ = 0;
   int lines = 0;
-  if (ioctl(fd_, TIOCMGET, &lines) == 0) {
+  const int linesError = modemLines_.Get(fd, lines);
+  if (linesError == 0) {
     ctsStop_ = false;
     ctsDone_ = false;
     ctsWatched_ = true;
     ctsThread_ = std::thread([this] { WatchCts(); });
   } else {
     ctsWatched_ = false;
-    CtsWaitFailed(static_cast<uint32_t>(errno));
+    CtsWaitFailed(static_cast<uint32_t>(linesError));
   }
   return 0;
 }
@@ -136,22 +148,23 @@ void LinuxSerialDevice::WatchCts() {
   // priority. When it is refused, the receive thread's journal line says so.
   RaiseThreadPriority();
   while (!ctsStop_.load()) {
-    if (ioctl(fd_, TIOCMIWAIT, TIOCM_CTS) == 0) {
+    const int error = modemLines_.WaitForCtsChange(fd_);
+    if (error == 0) {
       // Stamp first: everything after this adds to the error of the setting.
       const int64_t stamp = clock_.PerformanceCounter();
       // The level now tells which way the line went (a pulse narrower than
       // this wake-up shows the level it started from).
       int lines = 0;
-      const int level = ioctl(fd_, TIOCMGET, &lines) == 0 ? ((lines & TIOCM_CTS) ? 1 : 0) : -1;
+      const int level = modemLines_.Get(fd_, lines) == 0 ? ((lines & TIOCM_CTS) ? 1 : 0) : -1;
       {
         std::lock_guard<std::mutex> hold(lock_);
         edges_.push_back(stamp);
         edgeLevels_.push_back(level);
       }
       Wake();
-    } else if (errno != EINTR) {
+    } else if (error != EINTR) {
       ctsWatched_ = false;
-      if (!ctsStop_.load()) CtsWaitFailed(static_cast<uint32_t>(errno));
+      if (!ctsStop_.load()) CtsWaitFailed(static_cast<uint32_t>(error));
       break;
     }
   }
@@ -232,7 +245,7 @@ uint32_t LinuxSerialDevice::ApplyLineState(const LineSettings& settings) {
   state.c_cc[VMIN] = 0;
   state.c_cc[VTIME] = 0;
   if (tcsetattr(fd_, TCSANOW, &state) != 0) return static_cast<uint32_t>(errno);
-  ModemLines(fd_, TIOCM_DTR | TIOCM_RTS, true);
+  SetModemLines(fd_, TIOCM_DTR | TIOCM_RTS, true);
   return 0;
 }
 
@@ -246,7 +259,7 @@ uint32_t LinuxSerialDevice::SetTimeouts(uint32_t writeMultiplierMs) {
 }
 
 void LinuxSerialDevice::SetDtr(bool on) {
-  if (fd_ >= 0) ModemLines(fd_, TIOCM_DTR, on);
+  if (fd_ >= 0) SetModemLines(fd_, TIOCM_DTR, on);
 }
 
 uint32_t LinuxSerialDevice::SetEventMask(uint32_t mask) {

@@ -17,10 +17,24 @@
 
 namespace orlix {
 
+// What the CTS watcher asks of a port's modem lines: the kernel's ioctls, or
+// a stand-in that drives the watcher without a serial port (the latency
+// benchmark). Both calls take the open port's descriptor.
+class ModemLines {
+ public:
+  virtual ~ModemLines() = default;
+  // Blocks until CTS changes: 0, or the errno (EINTR when the watch is being
+  // stopped: the wait must return on the device's interrupt signal).
+  virtual int WaitForCtsChange(int fd) = 0;
+  // The modem lines now, as TIOCM_* bits: 0, or the errno.
+  virtual int Get(int fd, int& lines) = 0;
+};
+
 class LinuxSerialDevice : public SerialDevice {
  public:
   // The clock stamps CTS edges; it must be the engine's performance counter.
-  explicit LinuxSerialDevice(SystemClock& clock);
+  // Without modemLines the kernel's are watched.
+  explicit LinuxSerialDevice(SystemClock& clock, ModemLines* modemLines = nullptr);
   ~LinuxSerialDevice() override;
 
   std::string DevicePath(int port) override;
@@ -77,6 +91,7 @@ class LinuxSerialDevice : public SerialDevice {
   };
 
   SystemClock& clock_;
+  ModemLines& modemLines_;
   std::atomic<int> fd_{-1};
   std::atomic<int> wakeFd_{-1};
   std::atomic<int> users_{0};

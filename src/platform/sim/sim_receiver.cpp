@@ -1,6 +1,7 @@
 #include "platform/sim/sim_receiver.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "core/clock/civil_time.h"
@@ -10,7 +11,35 @@ namespace orlix::sim {
 namespace {
 
 constexpr int64_t kSecondUs = 1000000;
-constexpr int64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+// Start bit, 8 data bits, the parity bit if there is one, stop bit.
+int64_t BitsPerByte(uint8_t parity) {
+  return parity == 0 ? 10 : 11;
+}
+
+// The parity bit that goes with a byte.
+bool ParityBit(uint8_t parity, uint8_t byte) {
+  const bool oddOnes = (std::popcount(byte) & 1) != 0;
+  switch (parity) {
+    case 1:  // odd: the ones, parity bit included, are odd in number
+      return !oddOnes;
+    case 2:
+      return oddOnes;
+    case 3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a UART set to portParity makes of a byte sent with `parity` at the
+// same speed: the bit after the data is the sender's parity bit (or its
+// stop bit), and the port takes it for its own parity bit (or its stop
+// bit). A wrong one is a parity or framing error, read as 0x00.
+uint8_t ReadWithParity(uint8_t byte, uint8_t parity, uint8_t portParity) {
+  const bool sent = parity == 0 ? true : ParityBit(parity, byte);
+  const bool expected = portParity == 0 ? true : ParityBit(portParity, byte);
+  return sent == expected ? byte : 0;
+}
 // A bounce: the line drops and comes back within a millisecond of the edge.
 constexpr int64_t kBounceFallUs = 300;
 constexpr int64_t kBounceRiseUs = 700;
@@ -24,7 +53,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 SimReceiver::SimReceiver(const SimReceiverConfig& config)
-    : config_(config), portSpeed_(config.speed), random_(config.seed) {
+    : config_(config), portSpeed_(config.speed), portParity_(config.parity), random_(config.seed) {
   // An inverted receiver rests with the line high.
   cts_ = config.invertedPulses;
 }
@@ -85,8 +114,10 @@ SimTsipFix SimReceiver::TsipFixFor(int64_t second) const {
   const bool leap = fix.utc.wSecond == 60;
   if (leap) fix.utc.wSecond = 59;
   fix.gpsUtcOffset = config_.gpsUtcOffset + (leapSecond_ >= 0 && second >= leapSecond_ ? 1 : 0);
+  fix.leapSecond = leap;
   fix.utcOffsetKnown = utcOffsetKnown_;
-  fix.timeValid = config_.timeValid;
+  fix.timingUtc = config_.timingUtc;
+  fix.timeValid = config_.timeValid && second >= config_.timeNotSetSeconds;
   fix.fix3D = config_.fix3D;
   fix.satellites = config_.satellites;
   return fix;
@@ -95,6 +126,10 @@ SimTsipFix SimReceiver::TsipFixFor(int64_t second) const {
 std::string SimReceiver::SentencesFor(int64_t second) const {
   if (config_.protocol == SimProtocol::kTsip) {
     const SimTsipFix fix = TsipFixFor(second);
+    if (config_.tsipReports == SimTsipReports::kTiming) {
+      return BuildTsipPrimaryTiming(fix) + BuildTsipSupplementalTiming(fix) +
+             BuildTsipSatSelection(fix);
+    }
     // The time report first: it names the second whose pulse has just gone.
     std::string reports = BuildTsipGpsTime(fix);
     const int period = std::max(config_.healthPeriodSeconds, 1);
@@ -169,7 +204,7 @@ void SimReceiver::QueueBurst(std::string bytes, int64_t earliestUs) {
   burst.startUs = std::max({earliestUs, lineFreeUs_, nowUs_});
   const int64_t speed = std::max<uint32_t>(config_.speed, 1);
   const int64_t length = static_cast<int64_t>(burst.text.size());
-  burst.durationUs = length * kBitsPerByte * kSecondUs / speed;
+  burst.durationUs = length * BitsPerByte(config_.parity) * kSecondUs / speed;
   lineFreeUs_ = burst.startUs + burst.durationUs;
   Frame(burst);
   if (!burst.bytes.empty()) bursts_.push_back(std::move(burst));
@@ -180,7 +215,12 @@ void SimReceiver::Frame(Burst& burst) {
   const int64_t length = static_cast<int64_t>(burst.text.size());
   if (portSpeed_ == config_.speed) {
     burst.bytes = burst.text;
-    burst.stepNumerator = kBitsPerByte * kSecondUs;
+    if (portParity_ != config_.parity) {
+      for (char& c : burst.bytes) {
+        c = static_cast<char>(ReadWithParity(static_cast<uint8_t>(c), config_.parity, portParity_));
+      }
+    }
+    burst.stepNumerator = BitsPerByte(config_.parity) * kSecondUs;
     burst.stepDenominator = speed;
     return;
   }
@@ -193,21 +233,24 @@ void SimReceiver::Frame(Burst& burst) {
   burst.stepDenominator = count;
 }
 
-void SimReceiver::SetPortSpeed(uint32_t speed) {
-  if (speed == portSpeed_) return;
+void SimReceiver::SetPortLine(uint32_t speed, uint8_t parity) {
+  if (speed == portSpeed_ && parity == portParity_) return;
   portSpeed_ = speed;
+  portParity_ = parity;
   for (Burst& burst : bursts_)
     if (burst.sent == 0 && !burst.text.empty()) Frame(burst);
 }
 
 void SimReceiver::Receive(std::string_view bytes, int64_t timeUs) {
-  if (config_.protocol != SimProtocol::kTsip || portSpeed_ != config_.speed) return;
+  if (config_.protocol != SimProtocol::kTsip || portSpeed_ != config_.speed ||
+      portParity_ != config_.parity)
+    return;
   timeUs = std::max(timeUs, nowUs_);
   // The seconds begun by then have their reports on the line already.
   PlanUpTo(timeUs);
   const int64_t speed = std::max<uint32_t>(config_.speed, 1);
   const int64_t doneUs =
-      timeUs + static_cast<int64_t>(bytes.size()) * kBitsPerByte * kSecondUs / speed;
+      timeUs + static_cast<int64_t>(bytes.size()) * BitsPerByte(config_.parity) * kSecondUs / speed;
   std::vector<TsipPacketReader::Packet> commands;
   commandReader_.Feed(bytes, commands);
   for (const TsipPacketReader::Packet& command : commands) Answer(command, doneUs);

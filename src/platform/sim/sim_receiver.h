@@ -1,11 +1,13 @@
 // A GNSS receiver in virtual time, as a serial port sees it: the CTS line
 // rises at the start of each UTC second and falls 100 ms later, and a burst
 // naming that second follows a chosen delay after it, paced at the line's
-// byte rate (10 bits per byte): NMEA sentences (RMC, GGA, GSA, GSV), or TSIP
-// reports (GPS time, last fix, position, satellite selection, and health
-// every few seconds) for a TSIP receiver, which also answers the commands
+// byte rate (10 bits per byte, 11 with a parity bit): NMEA sentences (RMC,
+// GGA, GSA, GSV), or TSIP reports (GPS time, last fix, position, satellite
+// selection, and health every few seconds; or the timing packets of a
+// timing receiver) for a TSIP receiver, which also answers the commands
 // written to it. A port opened at another speed than the receiver's sees
-// garbage instead, and what it writes is not understood.
+// garbage instead, and what it writes is not understood; at the right
+// speed with another parity, the bytes the port's UART flags come as 0x00.
 // Faults come on demand: silence, no pulses, missing pulses, jitter,
 // bounces, bad checksums, a second named wrongly. Everything random comes
 // from a seeded generator, so a scenario runs the same way every time.
@@ -33,6 +35,13 @@ namespace orlix::sim {
 
 enum class SimProtocol { kNmea, kTsip };
 
+// What a TSIP receiver sends each second: GPS time (0x41), health every
+// few seconds, last fix (0x8F-20), position (0x4A) and satellite selection
+// (0x6D), as navigation receivers do; or the primary and supplemental
+// timing packets (0x8F-AB, 0x8F-AC) and the satellite selection, as
+// Trimble's timing receivers do.
+enum class SimTsipReports { kGpsTime, kTiming };
+
 struct SimReceiverConfig {
   // UTC of second 0 and the virtual time (µs) at which it starts: a date
   // the program may write (not before the day it was built). Keep the
@@ -40,7 +49,11 @@ struct SimReceiverConfig {
   // handling.
   SystemTime firstSecondUtc{2034, 1, 0, 1, 0, 0, 0, 0};
   int64_t firstSecondUs = 1000000;
-  uint32_t speed = 115200;             // the receiver's own line speed
+  uint32_t speed = 115200;  // the receiver's own line speed
+  // Its parity (0 none, 1 odd, 2 even, 3 mark, 4 space), 8 data bits and
+  // one stop bit. A port with the right speed and another parity sees most
+  // bytes, and those the port's UART flags come as 0x00.
+  uint8_t parity = 0;
   int64_t sentenceDelayUs = 60000;     // start of the burst after the second's start
   int64_t pulseWidthUs = 100000;       // CTS high time
   bool invertedPulses = false;         // CTS low during the pulse instead
@@ -60,6 +73,11 @@ struct SimReceiverConfig {
   int gpsUtcOffset = 18;
   int healthPeriodSeconds = 5;
   int64_t answerDelayUs = 20000;
+  SimTsipReports tsipReports = SimTsipReports::kGpsTime;
+  // Timing packets: the date and time in UTC (else in GPS time).
+  bool timingUtc = false;
+  // The receiver's first seconds: it has no time yet (and says so).
+  int64_t timeNotSetSeconds = 0;
 };
 
 struct SimEvent {
@@ -77,7 +95,10 @@ class SimReceiver {
 
   // The speed the port is opened with; any other than the receiver's gives
   // garbage. Bursts not yet on the line are framed anew at that speed.
-  void SetPortSpeed(uint32_t speed);
+  void SetPortSpeed(uint32_t speed) { SetPortLine(speed, portParity_); }
+  // The same with the port's parity: at the receiver's speed but with
+  // another parity, the bytes that the port's UART flags come as 0x00.
+  void SetPortLine(uint32_t speed, uint8_t parity);
   uint32_t PortSpeed() const { return portSpeed_; }
   uint32_t Speed() const { return config_.speed; }
 
@@ -116,6 +137,8 @@ class SimReceiver {
   void SetWeeksEarly(int64_t weeks) { weeksEarly_ = weeks; }
   // A TSIP receiver sends GPS time with a UTC offset of 0 (no almanac yet).
   void SetUtcOffsetKnown(bool known) { utcOffsetKnown_ = known; }
+  // A TSIP timing receiver gives its date and time in UTC, or in GPS time.
+  void SetTimingUtc(bool utc) { config_.timingUtc = utc; }
   // Second n of the receiver is an inserted leap second, 23:59:60; its
   // first second should then be set so that n falls at the end of a day.
   void InsertLeapSecond(int64_t second) { leapSecond_ = second; }
@@ -188,6 +211,7 @@ class SimReceiver {
 
   SimReceiverConfig config_;
   uint32_t portSpeed_;
+  uint8_t portParity_;
   uint64_t random_;
   bool silent_ = false;
   bool pulses_ = true;

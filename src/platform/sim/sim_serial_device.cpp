@@ -56,7 +56,7 @@ uint32_t SimSerialDevice::Open(const std::string& path) {
 }
 
 uint32_t SimSerialDevice::ApplyLineState(const LineSettings& settings) {
-  if (connected_) receiver_.SetPortSpeed(static_cast<uint32_t>(settings.speed));
+  if (connected_) receiver_.SetPortLine(static_cast<uint32_t>(settings.speed), settings.parity);
   return 0;
 }
 

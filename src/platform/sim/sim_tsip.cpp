@@ -40,6 +40,11 @@ TsipFields& TsipFields::F32(float v) {
   return U32(std::bit_cast<uint32_t>(v));
 }
 
+TsipFields& TsipFields::F64(double v) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  return U32(static_cast<uint32_t>(bits >> 32)).U32(static_cast<uint32_t>(bits));
+}
+
 std::string TsipPacket(uint8_t id, std::string_view data) {
   std::string packet;
   packet.reserve(data.size() + 8);
@@ -193,6 +198,62 @@ std::string BuildTsipLastFix(const SimTsipFix& fix) {
   }
   fields.Zeros(8);  // ionospheric parameters, not modelled
   return TsipPacket(0x8F, fields.Bytes());
+}
+
+std::string BuildTsipPrimaryTiming(const SimTsipFix& fix) {
+  const SimGpsTime gps = GpsTimeOf(fix.utc, fix.gpsUtcOffset);
+  uint8_t flags = 0;
+  if (fix.timingUtc) flags |= 0x03;        // UTC time, pulse on UTC
+  if (!fix.timeValid) flags |= 0x04;       // time not set
+  if (!fix.utcOffsetKnown) flags |= 0x08;  // no UTC information
+  // UTC needs the offset: without it the receiver can give GPS time only.
+  const bool utcFields = fix.timingUtc && fix.utcOffsetKnown;
+  SystemTime t = utcFields ? fix.utc : FromUnixSeconds(ToUnixSeconds(fix.utc) + fix.gpsUtcOffset);
+  if (utcFields && fix.leapSecond) t.wSecond = 60;
+  return TsipPacket(0x8F, TsipFields()
+                              .U8(0xAB)
+                              .U32(static_cast<uint32_t>(gps.secondOfWeek))
+                              .U16(static_cast<uint16_t>(gps.week))
+                              .I16(static_cast<int16_t>(fix.utcOffsetKnown ? fix.gpsUtcOffset : 0))
+                              .U8(flags)
+                              .U8(static_cast<uint8_t>(t.wSecond))
+                              .U8(static_cast<uint8_t>(t.wMinute))
+                              .U8(static_cast<uint8_t>(t.wHour))
+                              .U8(static_cast<uint8_t>(t.wDay))
+                              .U8(static_cast<uint8_t>(t.wMonth))
+                              .U16(t.wYear)
+                              .Bytes());
+}
+
+std::string BuildTsipSupplementalTiming(const SimTsipFix& fix) {
+  // Overdetermined clock on a surveyed position; without a 3-D fix, the
+  // automatic mode with only three usable satellites; without a time, no
+  // GPS time yet.
+  const uint8_t mode = fix.timeValid && fix.fix3D ? 7 : 0;
+  const uint8_t status = !fix.timeValid ? 0x01 : fix.fix3D ? 0x00 : 0x0B;
+  return TsipPacket(0x8F, TsipFields()
+                              .U8(0xAC)
+                              .U8(mode)
+                              .U8(0)    // disciplining mode
+                              .U8(100)  // self-survey progress, percent
+                              .U32(0)   // holdover duration
+                              .U16(0)   // critical alarms
+                              .U16(0)   // minor alarms
+                              .U8(status)
+                              .U8(0)  // disciplining activity
+                              .U8(0)  // spare status
+                              .U8(0)
+                              .F32(3.5f)   // PPS offset, ns
+                              .F32(0.0f)   // clock offset
+                              .U32(0)      // DAC value
+                              .F32(0.0f)   // DAC voltage
+                              .F32(41.5f)  // temperature, degrees Celsius
+                              .F64(fix.latitudeDegrees * std::numbers::pi / 180.0)
+                              .F64(fix.longitudeDegrees * std::numbers::pi / 180.0)
+                              .F64(fix.altitude)
+                              .F32(-1.25f)  // PPS quantisation error, ns
+                              .U32(0)       // spare
+                              .Bytes());
 }
 
 }  // namespace orlix::sim

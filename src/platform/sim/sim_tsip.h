@@ -33,6 +33,7 @@ class TsipFields {
   }
   TsipFields& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
   TsipFields& F32(float v);
+  TsipFields& F64(double v);
   TsipFields& Zeros(size_t count) {
     bytes_.append(count, '\0');
     return *this;
@@ -73,13 +74,15 @@ SimGpsTime GpsTimeOf(const SystemTime& utc, int gpsUtcOffset);
 
 // What one second of TSIP output says.
 struct SimTsipFix {
-  SystemTime utc;         // the second the time report names
-  int gpsUtcOffset = 18;  // GPS minus UTC since 2017-01-01
+  SystemTime utc;           // the second the time report names
+  bool leapSecond = false;  // utc stands for 23:59:60 (it holds 23:59:59)
+  int gpsUtcOffset = 18;    // GPS minus UTC since 2017-01-01
   // False while the receiver has no almanac: the time report gives GPS
   // time with an offset of 0.
   bool utcOffsetKnown = true;
-  bool timeValid = true;  // else the time report has no time and health says so
-  bool fix3D = true;      // 3-D fix, else 2-D (with time) or none (without)
+  bool timeValid = true;   // else the time report has no time and health says so
+  bool timingUtc = false;  // timing packets: date and time in UTC, else GPS time
+  bool fix3D = true;       // 3-D fix, else 2-D (with time) or none (without)
   // The place of the NMEA sentences: 48 deg 07.038' N, 11 deg 31.000' E.
   double latitudeDegrees = 48.0 + 7.038 / 60.0;
   double longitudeDegrees = 11.0 + 31.0 / 60.0;
@@ -97,6 +100,8 @@ std::string BuildTsipPosition(const SimTsipFix& fix);                           
 std::string BuildTsipIoOptions(const std::array<uint8_t, 4>& options);           // 0x55
 std::string BuildTsipSatSelection(const SimTsipFix& fix);                        // 0x6D
 std::string BuildTsipLastFix(const SimTsipFix& fix);                             // 0x8F-20
+std::string BuildTsipPrimaryTiming(const SimTsipFix& fix);                       // 0x8F-AB
+std::string BuildTsipSupplementalTiming(const SimTsipFix& fix);                  // 0x8F-AC
 
 // The software version the simulated receiver reports.
 inline constexpr std::string_view kSimTsipVersionText = "Nav 1.12 Sig 3.4";

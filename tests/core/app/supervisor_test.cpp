@@ -129,13 +129,54 @@ TEST(SupervisorCycle, APortThatNeverOpensWalksTheProfilesForever) {
   SupervisorRig rig;
   rig.supervisor.currentPortNumber = 4;
   rig.device.openError = 2;
-  for (int cycle = 0; cycle < 7; ++cycle) rig.supervisor.Cycle();
+  for (int cycle = 0; cycle < 9; ++cycle) rig.supervisor.Cycle();
   EXPECT_EQ(rig.Count("2 Looking for another GNSS device"), 1);
   EXPECT_EQ(rig.Count("3 InitSerie failed 2 (NMEA m400)"), 7);
-  EXPECT_EQ(rig.device.opens, 7);
+  EXPECT_EQ(rig.Count("3 InitSerie failed 2 (TSIP Trimble)"), 2);
+  EXPECT_EQ(rig.device.opens, 9);
   EXPECT_EQ(rig.supervisor.currentPortProfile.load()->speed, 9600)
-      << "57600 ... 115200, 57600, 9600";
+      << "57600 ... 115200, TSIP 9600 and 115200, 57600, 9600";
+  EXPECT_FALSE(rig.supervisor.currentPortProfile.load()->tsip);
   EXPECT_TRUE(rig.link.status.linkResetRequest);
+}
+
+// The order of the openings, with each value of the ReceiverProtocol setting.
+TEST(SupervisorCycle, TheProtocolSettingChoosesTheProfilesTried) {
+  struct Case {
+    uint32_t probed;
+    const char* walk;
+  };
+  const Case cases[] = {
+      {kProbeNmeaThenTsip,
+       "N57600 N9600 N19200 N38400 N115200 T9600-1 T115200-0 N57600 N9600 N19200"},
+      {kProbeNmeaOnly, "N57600 N9600 N19200 N38400 N115200 N57600 N9600 N19200 N38400 N115200"},
+      {kProbeTsipOnly,
+       "T9600-1 T115200-0 T9600-1 T115200-0 T9600-1 T115200-0 T9600-1 "
+       "T115200-0 T9600-1 T115200-0"},
+      {7, "N57600 N9600 N19200 N38400 N115200 T9600-1 T115200-0 N57600 N9600 N19200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probed);
+    SupervisorRig rig;
+    std::atomic<uint32_t> probed{c.probed};
+    rig.supervisor.SetProbedProtocols(probed);
+    rig.supervisor.currentPortNumber = 4;
+    rig.device.openError = 2;
+    std::string walk;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+      rig.supervisor.Cycle();
+      const PortProfile& p = *rig.supervisor.currentPortProfile.load();
+      if (!walk.empty()) walk += ' ';
+      walk += (p.tsip ? "T" : "N") + std::to_string(p.speed);
+      if (p.tsip) walk += "-" + std::to_string(p.parity);
+      // Every profile: 8 data bits, one stop bit.
+      EXPECT_EQ(p.dataBits, 8);
+      EXPECT_EQ(p.stopBits, 0);
+      EXPECT_STREQ(p.label, p.tsip ? "Trimble" : "m400");
+      EXPECT_STREQ(p.protocolName, p.tsip ? "TSIP" : "NMEA");
+    }
+    EXPECT_EQ(walk, c.walk);
+  }
 }
 
 TEST(SupervisorCycle, NoPortConfiguredOpensNothing) {

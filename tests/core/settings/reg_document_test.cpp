@@ -199,5 +199,62 @@ TEST(RegDocument, LinesItDoesNotOwnKeepTheirOwnEnds) {
   EXPECT_NE(written.find(tail), std::string::npos);
 }
 
+// A line whose last backslash waits for a continuation joins the next line
+// when read again. Changes must never put a line there that it would swallow:
+// a value that was unreadable would turn into one, or a good one change.
+TEST(RegDocument, ChangesNeverJoinALineThatWaitsForAContinuation) {
+  constexpr std::string_view kOther = "SOFTWARE\\Other";
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::string file;
+    bool remove;  // delete COMPort instead of setting it
+  };
+  const Case cases[] = {
+      {"a file ending inside a value, our key added after it",
+       "Windows Registry Editor Version 5.00\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+       "\"Speed\"=dword:00000018\r\\",
+       false},
+      {"a value waiting for more before ours, the line after ours blank",
+       "Windows Registry Editor Version 5.00\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+       "\"Blob\"=hex:41,\\\n"
+       "\"COMPort\"=dword:00000002\n"
+       ",42\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+       "\"Speed\"=dword:00000018\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegDocument doc = RegDocument::Parse(c.file);
+    const auto ours = doc.Values(kKey);
+    const auto other = doc.Values(kOther);
+    const size_t problems = doc.problems().size();
+    if (c.remove) {
+      EXPECT_TRUE(doc.Delete(kKey, "COMPort"));
+    } else {
+      doc.Set(kKey, "COMPort", 4, seven);
+    }
+    const RegDocument reread = RegDocument::Parse(doc.Serialize());
+    EXPECT_EQ(reread.problems().size(), problems);
+    std::vector<std::string> before, after;
+    for (const auto& v : other) before.push_back(v.name);
+    for (const auto& v : reread.Values(kOther)) after.push_back(v.name);
+    EXPECT_EQ(after, before);
+    std::vector<RegistryValue> expected;
+    for (const auto& v : ours)
+      if (!SameKeyName(v.name, "COMPort")) expected.push_back(v);
+    if (!c.remove) expected.push_back({"COMPort", 4, {7, 0, 0, 0}});
+    const auto mine = reread.Values(kKey);
+    ASSERT_EQ(mine.size(), expected.size());
+    for (size_t i = 0; i < mine.size(); ++i) {
+      EXPECT_EQ(mine[i].name, expected[i].name);
+      EXPECT_EQ(mine[i].data, expected[i].data);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlix

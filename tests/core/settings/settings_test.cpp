@@ -129,6 +129,35 @@ TEST_P(SettingsTest, BroadcastTextAndNumberForms) {
   }
 }
 
+TEST_P(SettingsTest, ReceiverProtocolWordsAndNumbers) {
+  struct Case {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    uint32_t probed;
+    bool journalled;  // an unknown value is said, and both protocols probed
+  };
+  const Case cases[] = {
+      {regtype::kSz, Text("TSIP"), 2, false},   {regtype::kSz, Text("tsip"), 2, false},
+      {regtype::kSz, Text("NMEA"), 1, false},   {regtype::kSz, Text("auto"), 0, false},
+      {regtype::kDword, Dword(2), 2, false},    {regtype::kDword, Dword(1), 1, false},
+      {regtype::kDword, Dword(0), 0, false},    {regtype::kDword, Dword(3), 0, true},
+      {regtype::kSz, Text("2"), 0, true},       {regtype::kSz, Text("TSIP "), 0, true},
+      {regtype::kSz, Text("Trimble"), 0, true},
+  };
+  for (const Case& c : cases) {
+    settings_.ReceiverProtocol = 5;
+    storage_.debugOutput.clear();
+    Put("ReceiverProtocol", c.type, c.data);
+    Read();
+    EXPECT_EQ(settings_.ReceiverProtocol, c.probed) << "case " << (&c - cases);
+    EXPECT_EQ(storage_.debugOutput.find(
+                  "Registry ReceiverProtocol: unknown value, NMEA then TSIP is probed") !=
+                  std::string::npos,
+              c.journalled)
+        << "case " << (&c - cases);
+  }
+}
+
 TEST_P(SettingsTest, OnlyTheFirstByteCountsForFlags) {
   struct Case {
     uint32_t stored;

@@ -13,6 +13,7 @@
 #include "core/serial/serial_link.h"
 #include "platform/linux/host_clock.h"
 #include "platform/linux/port_map.h"
+#include "platform/linux/scripted_modem_lines.h"
 #include "support/memory_journal_storage.h"
 #include "support/quiet_receive_handlers.h"
 
@@ -151,6 +152,52 @@ TEST(LinuxSerialDeviceReal, BytesBothWaysThroughAPtyThenCloseDuringTheWait) {
   rig.link.CloseSerie();  // the receive thread is blocked waiting for the next event
   EXPECT_FALSE(rig.link.status.threadRunning);
   EXPECT_FALSE(rig.device.IsOpen());
+}
+
+// The edge watcher, driven through its modem-line seam on a pty: each edge
+// reaches the receive side's wait with a stamp taken after it happened and
+// the level it left; a wait that fails is reported once and ends the watch;
+// closing the port ends a watcher that is waiting.
+TEST(LinuxSerialDeviceReal, EdgeWatcherStampsEachEdgeAndStopsOnClose) {
+  PtyReceiver receiver;
+  ASSERT_FALSE(receiver.path().empty());
+  HostClock clock;
+  ScriptedModemLines lines;
+  LinuxSerialDevice device(clock, &lines);
+  std::atomic<uint32_t> failure{0};
+  device.onCtsWaitFailed = [&](const std::string&, uint32_t error) { failure = error; };
+  ASSERT_EQ(device.Open(receiver.path()), 0u);
+  EXPECT_TRUE(device.WatchesCts());
+  ASSERT_EQ(device.SetEventMask(portevent::kCts | portevent::kRxChar), 0u);
+
+  for (const bool high : {true, false, true}) {
+    const int64_t before = clock.PerformanceCounter();
+    lines.Edge(high);
+    uint32_t mask = 0;
+    int64_t stamp = 0;
+    ASSERT_EQ(device.WaitEvent(mask, stamp), 0u);
+    EXPECT_TRUE(mask & portevent::kCts);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, clock.PerformanceCounter());
+    EXPECT_EQ(device.CtsLevelOfLastEdge(), high ? 1 : 0);
+  }
+
+  lines.FailWaits(EIO);
+  for (int i = 0; i < 500 && device.WatchesCts(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(device.WatchesCts());
+  EXPECT_EQ(failure.load(), static_cast<uint32_t>(EIO));
+  EXPECT_EQ(device.Close(), 0u);
+
+  // Open again: a new watcher, which is waiting when the port closes.
+  lines.FailWaits(0);
+  failure = 0;
+  ASSERT_EQ(device.Open(receiver.path()), 0u);
+  EXPECT_TRUE(device.WatchesCts());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(device.Close(), 0u);
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(failure.load(), 0u) << "a stop is not a failure";
 }
 
 TEST(LinuxSerialDeviceReal, CtsWaitThatCannotWorkIsReportedOncePerOpening) {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/gnss/gnss_data.h"
+#include "core/gnss/tsip/tsip_fields.h"
 #include "core/gnss/tsip/tsip_frame.h"
 #include "core/gnss/tsip/tsip_status.h"
 #include "core/journal/journal.h"
@@ -22,7 +23,7 @@ namespace orlix {
 // Counters kept for tools and tests; the program itself does not read them.
 struct TsipDecodeStats {
   uint64_t reports = 0;       // complete reports handled
-  uint64_t timeValid = 0;     // time reports (0x41) that gave a UTC time
+  uint64_t timeValid = 0;     // time reports (0x41, 0x8F-AB) that gave a UTC time
   uint64_t unused = 0;        // reports, or 0x8F sub-codes, that the program does not use
   uint64_t droppedBytes = 0;  // bytes that did not end up in a complete report
 };
@@ -44,12 +45,19 @@ class TsipDecoder {
   TsipDecoder(const TsipDecoder&) = delete;
   TsipDecoder& operator=(const TsipDecoder&) = delete;
 
-  // Receive-thread start: no report is in progress.
-  void ResetFrame() { frame_.Reset(); }
+  // Receive-thread start: no report is in progress, and nothing has been
+  // said yet about the timing reports of this link.
+  void ResetFrame() {
+    frame_.Reset();
+    timingRefusal_ = TsipTimingVerdict::kUsable;
+  }
 
   // One decoder pass over rxBuffer[0, rxLength): every byte is consumed (an
   // unfinished report is carried over inside the decoder) and rxLength is 0
-  // afterwards. True when any byte left the frame decoder inside a report.
+  // afterwards. True when the pass completed a report that the program
+  // decodes, with a length its decoding accepts: noise at a wrong line
+  // speed is full of DLE bytes and report beginnings, but practically never
+  // of whole reports.
   bool DecodeTsip(std::span<const uint8_t> rxBuffer, int& rxLength);
 
   // The same pass over bytes that are not in a receive buffer (replay tools).
@@ -63,14 +71,24 @@ class TsipDecoder {
   const std::array<double, 3>& Velocity() const { return velocity_; }
 
  private:
-  void HandleReport();
-  void ReportGpsTime();          // 0x41
-  void ReportSoftwareVersion();  // 0x45
-  void ReportHealth();           // 0x46
-  void ReportSignalLevels();     // 0x47
-  void ReportPosition();         // 0x4A
-  void ReportSatSelection();     // 0x6D
-  void ReportSuperPacket();      // 0x8F
+  // Each returns true when the report was one the program decodes, with a
+  // length its decoding accepts.
+  bool HandleReport();
+  bool ReportGpsTime();             // 0x41
+  bool ReportSoftwareVersion();     // 0x45
+  bool ReportHealth();              // 0x46
+  bool ReportSignalLevels();        // 0x47
+  bool ReportPosition();            // 0x4A
+  bool ReportSatSelection();        // 0x6D
+  bool ReportSuperPacket();         // 0x8F
+  bool ReportPrimaryTiming();       // 0x8F-AB
+  bool ReportSupplementalTiming();  // 0x8F-AC
+
+  // A time report gave the UTC second `utc`: stored for the next pulse,
+  // shown, checked against the pulses, and the signal levels asked for.
+  void UseReportedTime(const SystemTime& utc);
+  // A timing report without a usable time, said once while it lasts.
+  void RefuseTimingReport(TsipTimingVerdict verdict);
 
   void CheckPulseConsistency(const SystemTime& utc);
   void LoseSynchronisation();
@@ -94,6 +112,7 @@ class TsipDecoder {
   uint64_t frameBytes_ = 0;  // bytes of the report being framed, framing included
   float utcOffset_ = 0;
   std::array<double, 3> velocity_{};
+  TsipTimingVerdict timingRefusal_ = TsipTimingVerdict::kUsable;
 };
 
 }  // namespace orlix

@@ -77,4 +77,63 @@ TsipFix8F20 ParseTsip8F20(std::span<const uint8_t> d) {
   return fix;
 }
 
+TsipTiming8FAB ParseTsip8FAB(std::span<const uint8_t> d) {
+  TsipTiming8FAB t;
+  t.timeOfWeek = TsipU32(d, 1);
+  t.week = TsipU16(d, 5);
+  t.utcOffset = TsipI16(d, 7);
+  t.flags = d[9];
+  t.second = d[10];
+  t.minute = d[11];
+  t.hour = d[12];
+  t.day = d[13];
+  t.month = d[14];
+  t.year = TsipU16(d, 15);
+  return t;
+}
+
+TsipTimingVerdict TimingReportUtc(const TsipTiming8FAB& report, SystemTime& utc) {
+  // A time entered by hand says nothing of the second the pulse starts.
+  if (report.flags & (TsipTiming8FAB::kTimeNotSet | TsipTiming8FAB::kTimeFromUser)) {
+    return TsipTimingVerdict::kTimeNotSet;
+  }
+  // Without the offset the receiver's UTC is GPS time under another name;
+  // and a UTC made with an offset that is not today's is no better.
+  if ((report.flags & TsipTiming8FAB::kNoUtcInfo) ||
+      !PlausibleUtcOffset(static_cast<float>(report.utcOffset))) {
+    return TsipTimingVerdict::kUtcOffsetUnknown;
+  }
+  const bool isUtc = (report.flags & TsipTiming8FAB::kUtcTime) != 0;
+  if (report.year < 1980 || report.month < 1 || report.month > 12 || report.day < 1 ||
+      report.day > DaysInMonth(report.year, report.month) || report.hour > 23 ||
+      report.minute > 59) {
+    return TsipTimingVerdict::kNoSuchTime;
+  }
+  // Only UTC inserts a second, and only at the end of a June or December.
+  const bool leap = report.second == 60;
+  if (report.second > 60 || (leap && !(isUtc && report.hour == 23 && report.minute == 59 &&
+                                       ((report.month == 6 && report.day == 30) ||
+                                        (report.month == 12 && report.day == 31))))) {
+    return TsipTimingVerdict::kNoSuchTime;
+  }
+  const int64_t fields = DaysFromCivil(report.year, report.month, report.day) * 86400 +
+                         report.hour * 3600 + report.minute * 60 + (leap ? 59 : report.second);
+  utc = FromUnixSeconds(isUtc ? fields : fields - report.utcOffset, 0);
+  if (leap) utc.wSecond = 60;
+  return TsipTimingVerdict::kUsable;
+}
+
+TsipTiming8FAC ParseTsip8FAC(std::span<const uint8_t> d) {
+  TsipTiming8FAC t;
+  t.receiverMode = d[1];
+  t.surveyProgress = d[3];
+  t.criticalAlarms = TsipU16(d, 8);
+  t.minorAlarms = TsipU16(d, 10);
+  t.decodingStatus = d[12];
+  t.latitude = TsipDouble(d, 36);
+  t.longitude = TsipDouble(d, 44);
+  t.altitude = TsipDouble(d, 52);
+  return t;
+}
+
 }  // namespace orlix

@@ -74,4 +74,57 @@ inline constexpr int16_t kTsip8F20Length = 56;
 // d holds exactly the 56 data bytes, sub-code first.
 TsipFix8F20 ParseTsip8F20(std::span<const uint8_t> d);
 
+// Report 0x8F-AB, primary timing (17 data bytes): the time of the pulse
+// that has just gone, sent once a second by Trimble's timing receivers.
+struct TsipTiming8FAB {
+  // Timing flags (byte 9).
+  static constexpr uint8_t kUtcTime = 0x01;       // date and time fields are UTC, else GPS time
+  static constexpr uint8_t kUtcPps = 0x02;        // the pulse is on UTC, else on GPS time
+  static constexpr uint8_t kTimeNotSet = 0x04;    // the receiver has no time yet
+  static constexpr uint8_t kNoUtcInfo = 0x08;     // the GPS-UTC offset is not known
+  static constexpr uint8_t kTimeFromUser = 0x10;  // the time was entered, not received
+
+  uint32_t timeOfWeek = 0;  // GPS seconds
+  uint16_t week = 0;
+  int16_t utcOffset = 0;  // GPS minus UTC, seconds
+  uint8_t flags = 0;
+  // Date and time of the pulse, in UTC or GPS time as the flags say.
+  uint8_t second = 0, minute = 0, hour = 0, day = 0, month = 0;
+  uint16_t year = 0;
+};
+inline constexpr int16_t kTsip8FABLength = 17;
+// d holds exactly the 17 data bytes, sub-code first.
+TsipTiming8FAB ParseTsip8FAB(std::span<const uint8_t> d);
+
+// Why a primary timing report gives no UTC time, or kUsable when it does.
+enum class TsipTimingVerdict {
+  kUsable,
+  kTimeNotSet,        // the receiver has no time, or one entered by hand
+  kUtcOffsetUnknown,  // GPS time without a known GPS-UTC offset
+  kNoSuchTime,        // the fields name no second
+};
+// The UTC second a primary timing report names: its date and time fields
+// when they are UTC, the same minus the report's GPS-UTC offset when they
+// are GPS time. A receiver that says its time is not set or was entered by
+// hand, or that it lacks the offset (or gives one that is not today's),
+// names none. A UTC second 60 (23:59:60) is kept as it is; GPS time has no
+// such second.
+TsipTimingVerdict TimingReportUtc(const TsipTiming8FAB& report, SystemTime& utc);
+
+// Report 0x8F-AC, supplemental timing (68 data bytes).
+struct TsipTiming8FAC {
+  uint8_t receiverMode = 0;  // 0 auto, 1 single satellite, 3 2-D, 4 3-D, 5 reference, 6 clock hold,
+                             // 7 overdetermined clock
+  uint8_t surveyProgress = 0;  // percent
+  uint16_t criticalAlarms = 0;
+  uint16_t minorAlarms = 0;
+  uint8_t decodingStatus = 0;  // 0x00 doing fixes; the codes of report 0x46
+  double latitude = 0;         // radians
+  double longitude = 0;        // radians
+  double altitude = 0;         // metres
+};
+inline constexpr int16_t kTsip8FACLength = 68;
+// d holds exactly the 68 data bytes, sub-code first.
+TsipTiming8FAC ParseTsip8FAC(std::span<const uint8_t> d);
+
 }  // namespace orlix

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -21,7 +24,9 @@ namespace {
 using test::Join;
 using test::TsipData;
 using test::TsipGpsTime;
+using test::TsipPrimaryTiming;
 using test::TsipReport;
+using test::TsipSupplementalTiming;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -67,12 +72,12 @@ struct TsipRig {
 
 TEST(TsipDecoderPass, ConsumesTheWholeBufferAndCarriesReportsOver) {
   TsipRig rig;
-  const Bytes report = TsipReport(0x55, Bytes{0x01});
+  const Bytes report = TsipReport(0x55, Bytes{0x02, 0x02, 0x00, 0x00});
   uint8_t rxBuffer[1024] = {};
-  // First half of the report: no report yet, but the pass is inside one.
+  // First half of the report: no report yet, so no good pass.
   std::copy(report.begin(), report.begin() + 3, rxBuffer);
   int rxLength = 3;
-  EXPECT_TRUE(rig.decoder.DecodeTsip(rxBuffer, rxLength));
+  EXPECT_FALSE(rig.decoder.DecodeTsip(rxBuffer, rxLength));
   EXPECT_EQ(rxLength, 0);
   EXPECT_TRUE(rig.port.writes.empty());
   // The rest completes it on the next pass.
@@ -89,15 +94,37 @@ TEST(TsipDecoderPass, Result) {
     Bytes bytes;
     bool result;
   };
+  // Only a whole report that the program decodes, with a length it takes,
+  // makes a good pass: noise at a wrong speed is full of DLEs and report
+  // beginnings.
+  const Bytes ioOptions = TsipReport(0x55, Bytes{0x02, 0x02, 0x00, 0x00});
   const Case cases[] = {
       {"nothing", {}, false},
       {"text", {'$', 'G', 'P', 'R', 'M', 'C', ',', '\r', '\n'}, false},
       {"no DLE at all", {0x03, 0x41, 0x00, 0xFF}, false},
-      // Any DLE leaves the decoder at a report start for a byte.
-      {"trailers only", {0x10, 0x03, 0x10, 0x03}, true},
-      {"a whole report", TsipReport(0x55, Bytes{}), true},
-      {"a report start", {0x10}, true},
-      {"DLE NUL", {0x10, 0x00}, true},  // the DLE left the decoder at a start
+      {"trailers only", {0x10, 0x03, 0x10, 0x03}, false},
+      {"a report start", {0x10}, false},
+      {"DLE NUL", {0x10, 0x00}, false},
+      {"most of a report", Bytes(ioOptions.begin(), ioOptions.end() - 1), false},
+      {"a whole report", ioOptions, true},
+      {"the end of a report and a whole one",
+       Join({Bytes(ioOptions.begin() + 3, ioOptions.end()), ioOptions}), true},
+      {"I/O options of another length", TsipReport(0x55, Bytes{}), false},
+      {"a report the program does not use", TsipReport(0x5C, Bytes(24, 0x01)), false},
+      {"a super-packet sub-code it does not use", TsipReport(0x8F, Bytes{0xA7, 0, 0}), false},
+      {"GPS time", TsipGpsTime(345618.0f, 1900, 18.0f), true},
+      {"GPS time without a time", TsipGpsTime(-1.0f, 1900, 18.0f), true},
+      {"GPS time one byte short", TsipReport(0x41, Bytes(9, 0x41)), false},
+      {"health", TsipReport(0x46, Bytes{0x00, 0x00}), true},
+      {"health too long", TsipReport(0x46, Bytes{0x00, 0x00, 0x00}), false},
+      {"no signal levels", TsipReport(0x47, Bytes{0x00}), true},
+      {"signal levels short", TsipReport(0x47, Bytes{0x01, 0x05}), false},
+      {"position", TsipReport(0x4A, Bytes(20, 0x00)), true},
+      {"position short", TsipReport(0x4A, Bytes(19, 0x00)), false},
+      {"primary timing", TsipReport(0x8F, Bytes(17, 0xAB)), true},
+      {"primary timing short", TsipReport(0x8F, Bytes(16, 0xAB)), false},
+      {"supplemental timing", TsipReport(0x8F, Bytes(68, 0xAC)), true},
+      {"supplemental timing long", TsipReport(0x8F, Bytes(69, 0xAC)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +137,7 @@ TEST(TsipDecoderPass, CountsReportsTimesUnusedReportsAndDroppedBytes) {
   const Bytes time = TsipGpsTime(345618.0f, 1900, 18.0f);
   const Bytes noTime = TsipGpsTime(-1.0f, 1900, 18.0f);
   const Bytes unknown = TsipReport(0x5C, Bytes{0x01, 0x10, 0x02});
-  const Bytes other8F = TsipReport(0x8F, Bytes{0xAB, 0x00});
+  const Bytes other8F = TsipReport(0x8F, Bytes{0xA7, 0x00});
   // A report cut short by the next: its DLE, identifier and two data bytes
   // are lost. The lone DLE and the byte after it begin the next report, whose
   // identifier the frame takes from the byte after those: the report without
@@ -133,19 +160,23 @@ TEST(TsipDecoderPass, CountsReportsTimesUnusedReportsAndDroppedBytes) {
   }
 }
 
-TEST(TsipDecoderPass, RefreshesLastGoodDataTickEveryPass) {
+TEST(TsipDecoderPass, RefreshesLastGoodDataTickOnGoodPassesOnly) {
   TsipRig rig;
+  rig.gnss.lastGoodDataTick = 1;
   rig.clock.Advance(5'000'000);
-  rig.Feed({'x', 'y'});
+  rig.Feed({'x', 0x10, 0x03, 'y'});
+  rig.Feed({});
+  EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 1u);
+  rig.Feed(TsipReport(0x46, Bytes{0x00, 0x00}));
   EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 5000u);
   rig.clock.Advance(1'000'000);
-  rig.Feed({});
-  EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 6000u);
+  rig.Feed({0x10, 0x41, 0x00});
+  EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 5000u);
 }
 
 TEST(TsipDecoderPass, BadLengthsAreClamped) {
   TsipRig rig;
-  const Bytes report = TsipReport(0x55, Bytes{});
+  const Bytes report = TsipReport(0x55, Bytes{0x02, 0x02, 0x00, 0x00});
   int rxLength = -4;
   EXPECT_FALSE(rig.decoder.DecodeTsip(report, rxLength));
   EXPECT_EQ(rxLength, 0);
@@ -334,6 +365,7 @@ TEST(TsipHealthReport, StatusBytes) {
   const Case cases[] = {
       {{0x00, 0x00}, kValid, false},         {{0x09, 0x00}, kValid, false},
       {{0x0A, 0x00}, kValid, false},         {{0x0B, 0x00}, kValid, false},
+      {{0xBB, 0x00}, kValid, false},  // time fixes of a timing receiver
       {{0x01, 0x00}, kNoTime, false},        {{0x02, 0x00}, kNoTime, false},
       {{0x0C, 0x00}, kNoTime, false},        {{0x08, 0x00}, kAlive, false},
       {{0xFF, 0xEF}, kAlive, false},         {{0x00, 0x10}, kValid, true},
@@ -566,15 +598,201 @@ TEST(TsipPositionReport, TextsWaitWhileTheWindowRebuilds) {
 
 TEST(TsipSuperPacket, SubCodesAndLengths) {
   TsipRig rig;
-  rig.Feed(TsipReport(0x8F, Bytes{0xAB, 0x01, 0x02}));
+  rig.Feed(TsipReport(0x8F, Bytes{0xA7, 0x01, 0x02}));
   rig.Feed(TsipReport(0x8F, Bytes{}));
   rig.Feed(TsipReport(0x8F, Bytes(55, 0x20)));  // 0x8F-20 one byte short: skipped
   rig.Feed(TsipReport(0x8F, Bytes(57, 0x20)));
-  EXPECT_EQ(rig.TakeLines(), Lines{"0x8F code xab ignored"});
+  rig.Feed(TsipReport(0x8F, Bytes(16, 0xAB)));  // timing packets of other lengths: skipped
+  rig.Feed(TsipReport(0x8F, Bytes(18, 0xAB)));
+  rig.Feed(TsipReport(0x8F, Bytes(67, 0xAC)));
+  EXPECT_EQ(rig.TakeLines(), Lines{"0x8F code xa7 ignored"});
   EXPECT_EQ(rig.decoder.Velocity(), (std::array<double, 3>{0, 0, 0}));
   rig.Feed(Fix8F20(-100, 0, 0, 0));  // no satellites: an empty line
   EXPECT_EQ(rig.TakeLines(), Lines{""});
   EXPECT_DOUBLE_EQ(rig.decoder.Velocity()[0], -2.0);
+}
+
+// --- 0x8F-AB primary timing, 0x8F-AC supplemental timing -----------------------
+
+// The first primary timing packet of the Resolution SMTx recording:
+// 10 8F AB | 00 01 3A CA (time of week 80586 s) | 08 FE (week 2302) |
+// 00 12 (GPS-UTC 18 s) | 00 (flags: GPS time, set, UTC offset known) |
+// 06 17 16 (22:23:06) 12 02 07 E8 (18 February 2024) | 10 03.
+// GPS 2024/02/18 22:23:06 minus 18 s is 22:22:48 UTC.
+Bytes SmtxTiming(uint8_t flags, int16_t offset = 18) {
+  return TsipPrimaryTiming(80586, 2302, offset, flags, 2024, 2, 18, 22, 23, 6);
+}
+
+TEST(TsipTimingReports, FlagCombinations) {
+  constexpr const char* kNotSet =
+      "Thread[CRF]: the receiver's time is not set from GPS: clock not set";
+  constexpr const char* kNoOffset = "Thread[CRF]: GPS time without its UTC offset: clock not set";
+  struct Case {
+    const char* name;
+    Bytes report;
+    const char* utc;      // the UTC text it gives, or nullptr
+    const char* refusal;  // the line that says why it gives none
+  };
+  const Case cases[] = {
+      {"GPS time", SmtxTiming(0x00), "2024/02/18 22:22:48", nullptr},
+      {"UTC time and pulse", TsipPrimaryTiming(80586, 2302, 18, 0x03, 2024, 2, 18, 22, 22, 48),
+       "2024/02/18 22:22:48", nullptr},
+      {"UTC time, GPS pulse", TsipPrimaryTiming(80586, 2302, 18, 0x01, 2024, 2, 18, 22, 22, 48),
+       "2024/02/18 22:22:48", nullptr},
+      {"GPS pulse flag alone", SmtxTiming(0x02), "2024/02/18 22:22:48", nullptr},
+      {"GPS time across midnight", TsipPrimaryTiming(0, 2302, 18, 0x00, 2024, 2, 18, 0, 0, 10),
+       "2024/02/17 23:59:52", nullptr},
+      {"inserted second in UTC", TsipPrimaryTiming(0, 1930, 18, 0x03, 2016, 12, 31, 23, 59, 60),
+       "2016/12/31 23:59:60", nullptr},
+      {"time not set, GPS", SmtxTiming(0x04), nullptr, kNotSet},
+      {"time not set, UTC", SmtxTiming(0x07), nullptr, kNotSet},
+      {"time not set and no UTC offset", SmtxTiming(0x0C), nullptr, kNotSet},
+      {"time entered by hand", SmtxTiming(0x10), nullptr, kNotSet},
+      {"no UTC offset, GPS", SmtxTiming(0x08), nullptr, kNoOffset},
+      {"no UTC offset, UTC", SmtxTiming(0x0B), nullptr, kNoOffset},
+      {"offset 0 (no almanac)", SmtxTiming(0x00, 0), nullptr, kNoOffset},
+      {"offset 0 in UTC", SmtxTiming(0x03, 0), nullptr, kNoOffset},
+      {"offset not today's", SmtxTiming(0x00, 13), nullptr, kNoOffset},
+      {"second 60 in GPS time", TsipPrimaryTiming(0, 1930, 18, 0x00, 2016, 12, 31, 23, 59, 60),
+       nullptr, nullptr},
+      {"second 60 on another day", TsipPrimaryTiming(0, 1930, 18, 0x03, 2016, 12, 30, 23, 59, 60),
+       nullptr, nullptr},
+      {"month 13", TsipPrimaryTiming(80586, 2302, 18, 0x00, 2024, 13, 18, 22, 23, 6), nullptr,
+       nullptr},
+      {"30 February", TsipPrimaryTiming(80586, 2302, 18, 0x00, 2024, 2, 30, 22, 23, 6), nullptr,
+       nullptr},
+      {"hour 24", TsipPrimaryTiming(80586, 2302, 18, 0x00, 2024, 2, 18, 24, 0, 6), nullptr,
+       nullptr},
+      {"year 0", TsipPrimaryTiming(80586, 2302, 18, 0x00, 0, 2, 18, 22, 23, 6), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsipRig rig;
+    const SystemTime before{2020, 2, 6, 14, 1, 2, 3, 0};
+    rig.gnss.utcTime = before;
+    rig.gnss.timeReceived = true;
+    rig.gnss.timeValid = true;
+    rig.gnss.receiverSilent = false;
+    rig.ppsCount = 3;
+    EXPECT_TRUE(rig.Feed(c.report));  // whatever it says, a receiver is there
+    const Lines lines = rig.TakeLines();
+    const GnssTexts texts = rig.gnss.Snapshot();
+    if (c.utc != nullptr) {
+      EXPECT_TRUE(rig.gnss.timeReceived);
+      EXPECT_TRUE(rig.gnss.timeValid);
+      EXPECT_FALSE(rig.gnss.utcOffsetUnknown);
+      EXPECT_EQ(texts.utcText, c.utc);
+      char text[64];
+      const SystemTime& t = rig.gnss.utcTime;
+      std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay,
+                    t.wHour, t.wMinute, t.wSecond);
+      EXPECT_STREQ(text, c.utc);
+      EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX27});
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("GNSS hour '") + c.utc + "'"),
+                1);
+    } else {
+      EXPECT_FALSE(rig.gnss.timeReceived);
+      EXPECT_EQ(rig.gnss.utcTime, before);
+      EXPECT_TRUE(texts.utcText.empty());
+      EXPECT_TRUE(rig.port.writes.empty());
+      if (c.refusal != nullptr) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.refusal);
+      }
+      const bool notSet = c.refusal == kNotSet;
+      // Not set: as a health report without GPS time, the pulses name no second.
+      EXPECT_EQ(rig.gnss.timeValid, !notSet);
+      EXPECT_EQ(rig.gnss.receiverSilent, notSet);
+      EXPECT_EQ(rig.ppsCount, notSet ? 0 : 3);
+      EXPECT_EQ(rig.gnss.utcOffsetUnknown, c.refusal == kNoOffset);
+    }
+  }
+}
+
+TEST(TsipTimingReports, EachRefusalIsSaidOnceWhileItLasts) {
+  TsipRig rig;
+  rig.traceLevel = 2;
+  rig.Feed(Join({SmtxTiming(0x04), SmtxTiming(0x04), SmtxTiming(0x08), SmtxTiming(0x08)}));
+  rig.Feed(Join({SmtxTiming(0x00), SmtxTiming(0x08)}));
+  EXPECT_EQ(rig.TakeLines(),
+            (Lines{"Thread[CRF]: the receiver's time is not set from GPS: clock not set",
+                   "Thread[CRF]: GPS time without its UTC offset: clock not set",
+                   "Thread[CRF]: GPS time without its UTC offset: clock not set"}));
+}
+
+TEST(TsipTimingReports, PrimaryTimingRunsThePulseCheck) {
+  TsipRig rig;
+  rig.ppsCount = 5;
+  const int64_t second = 1708294968;  // 2024/02/18 22:22:48
+  rig.Feed(SmtxTiming(0x00));
+  EXPECT_EQ(rig.status.ppsSecondCount, second);
+  rig.status.CountPulse();
+  rig.Feed(TsipPrimaryTiming(80587, 2302, 18, 0x00, 2024, 2, 18, 22, 23, 7));
+  EXPECT_EQ(rig.TakeLines().back(), "0 PPS 1708294969 - GNSS 1708294969");
+  EXPECT_EQ(rig.ppsCount, 5);
+  // A pulse lost: the report of two seconds later disagrees with the count.
+  rig.status.CountPulse();
+  rig.Feed(TsipPrimaryTiming(80589, 2302, 18, 0x00, 2024, 2, 18, 22, 23, 9));
+  EXPECT_EQ(rig.TakeLines().back(), "-1 PPS 1708294970 - GNSS 1708294971");
+  EXPECT_EQ(rig.ppsCount, 0);
+  EXPECT_EQ(rig.status.ppsSecondCount, 0);
+}
+
+TEST(TsipTimingReports, SupplementalTimingGivesFixStateAndPosition) {
+  struct Case {
+    uint8_t mode;
+    uint16_t critical;
+    uint8_t status;
+    bool fix3D;
+    bool usable;  // the receiver's time may be written
+  };
+  const Case cases[] = {
+      {7, 0, 0x00, true, true},  // overdetermined clock on a surveyed position
+      {7, 0, 0x09, true, true},  // one satellite is enough for its time
+      {7, 0, 0x0B, true, true},
+      {7, 0, 0x08, false, false},       // no usable satellite: its own oscillator
+      {7, 0, 0x01, false, false},       // no GPS time yet
+      {7, 0, 0x03, false, false},       // PDOP too high
+      {7, 0x0001, 0x00, false, false},  // a critical alarm
+      {5, 0, 0x0A, true, true},         // reference station
+      {4, 0, 0x00, true, true},         // 3-D fixes
+      {4, 0, 0x0B, false, true},        // three satellites: time, no 3-D fix
+      {0, 0, 0x00, true, true},         // automatic 2-D/3-D, fixing
+      {0, 0, 0x0B, false, true},
+      {3, 0, 0x00, false, true},  // 2-D
+      {1, 0, 0x00, false, true},  // single satellite
+      {6, 0, 0x00, false, true},  // clock hold in 2-D
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " status " << int{c.status}
+                                    << " critical " << c.critical);
+    TsipRig rig;
+    rig.gnss.fix3D = !c.fix3D;
+    rig.gnss.timeMarkedInvalid = c.usable;
+    EXPECT_TRUE(rig.Feed(TsipSupplementalTiming(c.mode, c.critical, c.status, 0.5, 0.5, 10.0)));
+    EXPECT_EQ(rig.gnss.fix3D, c.fix3D);
+    EXPECT_EQ(rig.gnss.timeMarkedInvalid, !c.usable);
+    EXPECT_FALSE(rig.gnss.receiverSilent);
+  }
+
+  // The position of the recording: 3F E8 9C D9 2B 22 6C 77 (0.76915 rad, 44.06885 deg),
+  // C0 00 F0 4A BF 31 03 B7 (-2.11733 rad, -121.31408 deg), 40 91 4D 80 12 B8 51 EC
+  // (1107.4 m).
+  TsipRig rig;
+  rig.Feed(TsipSupplementalTiming(7, 0, 0x00, std::bit_cast<double>(0x3FE89CD92B226C77ull),
+                                  std::bit_cast<double>(0xC000F04ABF3103B7ull),
+                                  std::bit_cast<double>(0x40914D8012B851ECull)));
+  const GnssTexts texts = rig.gnss.Snapshot();
+  EXPECT_EQ(texts.latitudeText, "+44\xB0 04' 7.86\"");
+  EXPECT_EQ(texts.longitudeText, "-121\xB0 18' 50.68\"");
+  EXPECT_EQ(texts.altitudeText, "1107");
+  EXPECT_EQ(rig.TakeLines(), Lines{"code x8f-ac mode 7 status x0 alarms x0 x0 lat +44\xB0 04' "
+                                   "7.86\" lon -121\xB0 18' 50.68\" alt 1107"});
+  EXPECT_EQ(rig.window.gnssUpdates, 1);
+  // While the window rebuilds its lists the texts wait.
+  rig.gnss.satLinesReady = false;
+  rig.Feed(TsipSupplementalTiming(7, 0, 0x00, 0.1, 0.1, 5.0));
+  EXPECT_EQ(rig.gnss.Snapshot().altitudeText, "1107");
 }
 
 // --- 0x45, 0x55, others -------------------------------------------------------
@@ -655,39 +873,79 @@ TEST(TsipCapture, TrimbleResolutionSmtx) {
   TsipRig rig;
   rig.traceLevel = 5;
   rig.status.Reset();
-  // Reads of 37 bytes, so that reports straddle the passes.
-  int passes = 0, successes = 0;
+  // Reads of 64 bytes, so that reports straddle the passes. (A live link
+  // reads a second's burst at once; the recording's runs of tracking
+  // reports, 0x5C, which the program does not use, span up to four such
+  // reads.)
+  int passes = 0, successes = 0, failuresInARow = 0, mostFailuresInARow = 0;
   uint8_t rxBuffer[1024];
-  for (size_t at = 0; at < bytes.size(); at += 37) {
-    const size_t n = std::min<size_t>(37, bytes.size() - at);
+  for (size_t at = 0; at < bytes.size(); at += 64) {
+    const size_t n = std::min<size_t>(64, bytes.size() - at);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, rxBuffer);
     int rxLength = static_cast<int>(n);
-    successes += rig.decoder.DecodeTsip(rxBuffer, rxLength) ? 1 : 0;
+    const bool good = rig.decoder.DecodeTsip(rxBuffer, rxLength);
+    successes += good ? 1 : 0;
+    failuresInARow = good ? 0 : failuresInARow + 1;
+    mostFailuresInARow = std::max(mostFailuresInARow, failuresInARow);
     ++passes;
     ASSERT_EQ(rxLength, 0);
   }
-  EXPECT_EQ(successes, passes);  // reports all the way: the link would stay up
+  // Never the six failed passes in a row that end a link.
+  EXPECT_LE(mostFailuresInARow, 4);
+  EXPECT_GT(successes, passes / 2);
   // The recording holds 38 satellite selections (7 of them with eight
-  // satellites), 6 health reports, 76 super-packets of sub-codes 0xAB and
-  // 0xAC, and 72 reports of codes the program does not use.
+  // satellites), 6 health reports, 38 primary and 38 supplemental timing
+  // packets, and 72 reports of codes the program does not use.
   EXPECT_EQ(rig.gnss.usedSatIds, (std::vector<int32_t>{22, 24, 6, 19}));
-  int selections = 0, selectionsOf8 = 0, health = 0, ignored8F = 0, ignored = 0;
+  int selections = 0, selectionsOf8 = 0, health = 0, ignored8F = 0, ignored = 0, timing = 0;
+  std::vector<std::string> times;
   for (const std::string& line : rig.lines) {
     selections += line.rfind("code x6d lg ", 0) == 0;
     selectionsOf8 += line == "code x6d lg 25 dim 5 nb sat. 8";
     health += line.rfind("code x46 lg 2 status 0 x", 0) == 0;
-    ignored8F += line == "0x8F code xab ignored" || line == "0x8F code xac ignored";
+    ignored8F += line.rfind("0x8F code x", 0) == 0;
     ignored +=
         line == "Ignoring Trimble code x5c lg 24" || line == "Ignoring Trimble code x4b lg 3";
+    timing += line.rfind("code x8f-ac mode 7 status x", 0) == 0;
+    if (line.rfind("GNSS hour '", 0) == 0) times.push_back(line.substr(11, 19));
   }
   EXPECT_EQ(selections, 38);
   EXPECT_EQ(selectionsOf8, 7);
   EXPECT_EQ(health, 6);
-  EXPECT_EQ(ignored8F, 76);
+  EXPECT_EQ(ignored8F, 0);
   EXPECT_EQ(ignored, 72);
-  EXPECT_EQ(rig.decoder.Stats().unused, 76u + 72u);
-  EXPECT_EQ(rig.decoder.Stats().timeValid, 0u);
-  EXPECT_EQ(rig.TakeWrites().front(), kX35);
+  EXPECT_EQ(timing, 38);
+  EXPECT_EQ(rig.decoder.Stats().unused, 72u);
+  EXPECT_EQ(rig.decoder.Stats().timeValid, 38u);
+  // Every primary timing packet has its time set, the offset known and GPS
+  // time in its fields: the first, 10 8F AB 00 01 3A CA 08 FE 00 12 00 06 17
+  // 16 12 02 07 E8 10 03, names GPS 2024/02/18 22:23:06 (week 2302, second
+  // 80586), 22:22:48 UTC; the 20th, ... 00 01 3A DD 08 FE 00 12 00 19 17 16
+  // ..., GPS 22:23:25 (second 80605), 22:23:07 UTC; the last, ... 00 01 3A
+  // EF ... 2B 17 16 ..., GPS 22:23:43 (second 80623), 22:23:25 UTC. One a
+  // second in between.
+  ASSERT_EQ(times.size(), 38u);
+  EXPECT_EQ(times[0], "2024/02/18 22:22:48");
+  EXPECT_EQ(times[19], "2024/02/18 22:23:07");
+  EXPECT_EQ(times[37], "2024/02/18 22:23:25");
+  for (size_t i = 0; i < times.size(); ++i) {
+    char expected[64];
+    const size_t intoHour = 22 * 60 + 48 + i;  // 22:22:48 and i seconds
+    std::snprintf(expected, sizeof expected, "2024/02/18 22:%02zu:%02zu", intoHour / 60,
+                  intoHour % 60);
+    EXPECT_EQ(times[i], expected) << i;
+  }
+  const GnssTexts texts = rig.gnss.Snapshot();
+  EXPECT_EQ(texts.utcText, "2024/02/18 22:23:25");
+  EXPECT_EQ(texts.latitudeText, "+44\xB0 04' 7.86\"");
+  EXPECT_EQ(texts.longitudeText, "-121\xB0 18' 50.68\"");
+  EXPECT_EQ(texts.altitudeText, "1107");
+  // The last supplemental packet: overdetermined clock, doing fixes.
+  EXPECT_TRUE(rig.gnss.fix3D);
+  EXPECT_FALSE(rig.gnss.timeMarkedInvalid);
+  const std::vector<Bytes> writes = rig.TakeWrites();
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), kX35), 1);
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), kX27), 38);
 }
 
 }  // namespace
