@@ -48,6 +48,31 @@ class SystemClock {
   // the operating system's error code.
   virtual uint32_t SetSystemTime(const SystemTime& utc) = 0;
 
+  // The finest step of a setting, in nanoseconds: 1 000 000 where the system
+  // takes whole milliseconds only (SetSystemTime), 1 where SetRealTimeNs
+  // writes nanoseconds.
+  virtual int64_t SettingResolutionNs() { return 1000000; }
+  // Sets the system clock to nanoseconds since 1970-01-01 00:00 UTC. Called
+  // only where SettingResolutionNs is below a millisecond.
+  virtual uint32_t SetRealTimeNs(int64_t utcNs) {
+    (void)utcNs;
+    return kNotSupported;
+  }
+
+  // Steers the clock's rate instead of stepping it: ppm is the correction
+  // added to the clock's own rate (positive: it runs faster), in force until
+  // the next call. 0 on success, else the system's error code; a clock that
+  // cannot be steered refuses, and is then stepped.
+  virtual uint32_t AdjustRate(double ppm) {
+    (void)ppm;
+    return kNotSupported;
+  }
+  // The largest correction AdjustRate takes, in ppm.
+  virtual double MaxRateAdjustmentPpm() { return 500.0; }
+
+  // What a clock answers for a call it does not have (ERROR_NOT_SUPPORTED).
+  static constexpr uint32_t kNotSupported = 50;
+
   // Time the machine has spent suspended since an arbitrary origin, in
   // microseconds: the performance counter stops while the PC sleeps, so a
   // time carried on it from pulse to pulse is short by that much. 0 where

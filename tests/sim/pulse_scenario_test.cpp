@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -164,24 +165,47 @@ TEST(PulseScenario, TenMinutesWithJitterLostPulsesAndBounces) {
   EXPECT_GE(error, -1);
 }
 
-TEST(PulseScenario, HandlingDelayIsTheErrorOfTheSetting) {
-  PulseRig rig;
-  SimReceiver receiver;
-  PulseSimDriver driver(rig, receiver);
-  driver.handlingDelayUs = 3000;
-  driver.RunUntil(receiver.SecondStartUs(17));
-  ASSERT_EQ(driver.settings.size(), 1u);
-  EXPECT_EQ(driver.settings[0].value, receiver.UtcOfSecond(16));
-  // The clock as the handling left it, read now and taken back to the edge
-  // of second 16, against that edge's true time: set to hh:mm:16.000 while
-  // the receiver's time was already 16.003, it runs 3 ms behind.
-  const auto milliseconds = [](const SystemTime& t) {
-    return ((DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 24 + t.wHour) * 60 + t.wMinute) * 60000 +
-           t.wSecond * 1000 + t.wMilliseconds;
+// The time written is the second's start plus the time since the edge (and
+// PPSOffset): to the nanosecond where the clock takes nanoseconds, to the
+// nearest millisecond where it takes whole ones (SetSystemTime).
+TEST(PulseScenario, HandlingDelayIsAddedToTheTimeWritten) {
+  struct Case {
+    int64_t resolutionNs;
+    int64_t delayUs;
+    int32_t ppsOffsetNs;
+    int64_t writtenNs;  // after the start of second 16
   };
-  const int64_t sinceEdgeMs = (rig.clock.NowUs() - receiver.SecondStartUs(16)) / 1000;
-  const int64_t clockAtEdgeMs = milliseconds(rig.clock.UtcNow()) - sinceEdgeMs;
-  EXPECT_EQ(clockAtEdgeMs - milliseconds(receiver.UtcOfSecond(16)), -3);
+  const Case cases[] = {
+      {1, 3000, 0, 3000000},               // nanoseconds: the delay exactly
+      {1, 3000, 500000, 3500000},          // an edge seen 0.5 ms late
+      {1, 0, 0, 0},                        // handled at the edge: the second itself
+      {1000000, 300, 0, 0},                // whole ms: below half a ms, 0 as before
+      {1000000, 500, 0, 1000000},          // half a ms is written as one
+      {1000000, 3000, 0, 3000000},         //
+      {1000000, 2400, -1000000, 1000000},  // an edge seen 1 ms early: 1.4 ms
+  };
+  for (const Case& c : cases) {
+    PulseRig rig;
+    rig.clock.SetSettingResolution(c.resolutionNs);
+    rig.settings.PPSOffset = c.ppsOffsetNs;
+    SimReceiver receiver;
+    PulseSimDriver driver(rig, receiver);
+    driver.handlingDelayUs = c.delayUs;
+    driver.RunUntil(receiver.SecondStartUs(17));
+    ASSERT_EQ(driver.settings.size(), 1u) << c.resolutionNs << " " << c.delayUs;
+    const std::vector<int64_t> written = rig.clock.SettingsNs();
+    ASSERT_EQ(written.size(), 1u);
+    const int64_t secondNs = ToUnixSeconds(receiver.UtcOfSecond(16)) * 1000000000;
+    EXPECT_EQ(written[0] - secondNs, c.writtenNs)
+        << "resolution " << c.resolutionNs << " delay " << c.delayUs << " us, PPSOffset "
+        << c.ppsOffsetNs;
+    // The journal still names the second the pulse starts.
+    const SystemTime t = receiver.UtcOfSecond(16);
+    char line[96];
+    std::snprintf(line, sizeof line, "1|Windows Clock updated %04d/%02d/%02d %02d:%02d:%02d (UTC)",
+                  t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(), std::string(line)), 1);
+  }
 }
 
 TEST(PulseScenario, ProbingAtTheWrongSpeedNeverSetsTheClock) {

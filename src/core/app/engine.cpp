@@ -24,7 +24,12 @@ Engine::Engine(EnginePlatform platform_)
              hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
   ReserveGnssCapacity(gnss);
   pulses.SetFeed(&ntpFeed);
-  supervisor.SetHostCheck([this] { hostCheck.CheckHostConfiguration(); });
+  // Once a second with the host check: the discipline loop holds its
+  // frequency while no pulse brings an offset.
+  supervisor.SetHostCheck([this] {
+    hostCheck.CheckHostConfiguration();
+    pulses.keeping().Hold();
+  });
   supervisor.SetPortChangeHook([this] { ResetGnssData(); });
   supervisor.SetProbedProtocols(settings.ReceiverProtocol);
 }

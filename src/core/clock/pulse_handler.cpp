@@ -44,7 +44,8 @@ PulseHandler::PulseHandler(Journal& journal, SystemClock& clock, const Settings&
       broadcast_(broadcast),
       internetTimeState_(internetTimeState),
       ppsSecondCount_(ppsSecondCount),
-      pulse_(pulse) {}
+      pulse_(pulse),
+      keeping_(journal, clock, settings, statusWindow) {}
 
 void PulseHandler::Start() {
   pulse_.ResetPulseCount();
@@ -247,6 +248,12 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     return;
   }
   EndRefusal();
+  // The NTP server this program feeds keeps the clock: neither stepped nor
+  // steered here.
+  const bool serverKeepsClock = feed_ != nullptr && feed_->ServerKeepsClock();
+  // The clock's offset at this edge, and the loop's turn when it steers.
+  const bool steering = keeping_.UsedEdge(edgeCount, edgeUs, label.seconds,
+                                          internetTimeState_.load() == 0 && !serverKeepsClock);
   broadcast_.Send(gnss_.utcTime);
   if (feed_ != nullptr) feed_->Feed(edgeCount, label.seconds);
 
@@ -259,13 +266,16 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   journal_.Trace(3, "%s: GPS_SYNCHRO", kThread);
   state_.ChangeState(FixDependentState());
 
-  // The NTP server this program feeds keeps the clock.
-  if (feed_ != nullptr && feed_->ServerKeepsClock()) return;
+  if (serverKeepsClock) return;
   // The host keeps its own time, or it can't be told whether it does.
   if (internetTimeState_.load() != 0) return;
 
   const SystemTime& utc = gnss_.utcTime;
-  const uint32_t error = utc.wYear != 0 ? clock_.SetSystemTime(utc) : kNoTimeError;
+  // Steered rather than stepped: the rate was set at this pulse already.
+  // The time written is the second's start plus the time since the edge.
+  const uint32_t error = steering         ? 0
+                         : utc.wYear != 0 ? keeping_.SetClock(edgeCount, edgeUs, label.seconds)
+                                          : kNoTimeError;
   if (utc.wYear != 0 && error == 0) {
     pulse_.lastClockSetUs = edgeUs;
     char text[64];
@@ -274,7 +284,8 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
     lastClockText_ = text;
     statusShowsRefusal_ = false;
     if (statusWindow_.Exists()) statusWindow_.ShowLastClockUpdate(text);
-    journal_.Trace(1, "Windows Clock updated %s", text);
+    if (!steering) journal_.Trace(1, "Windows Clock updated %s", text);
+    keeping_.JournalUpdate(steering);
     return;
   }
 

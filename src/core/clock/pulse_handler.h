@@ -4,7 +4,8 @@
 // previous pulses; after five good pulses in a row, the time that the
 // decoders stored for the previous second is advanced to the second this
 // pulse starts, broadcast, and, at most once every 15 s, written into the
-// system clock with milliseconds 0.
+// system clock with the time elapsed since the edge added (or, with the
+// Discipline setting, the clock's rate is steered at every pulse instead).
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/app/gnss_state.h"
+#include "core/clock/clock_keeping.h"
 #include "core/clock/ntp_feed.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_state.h"
@@ -94,6 +96,10 @@ class PulseHandler {
   // the reference pulse rather than a new one.
   bool TimeRangeCheck(int64_t edgeUs, bool& rebound);
 
+  // The offset measured at the pulses, the discipline loop and the
+  // delay-corrected setting of the clock.
+  ClockKeeping& keeping() { return keeping_; }
+
  private:
   int FixDependentState() const;
   int64_t ToMicroseconds(int64_t count) const;
@@ -130,6 +136,7 @@ class PulseHandler {
   bool suspendSeen_ = false;
   std::string lastClockText_;  // what field 1022 shows after the last setting
   bool statusShowsRefusal_ = false;
+  ClockKeeping keeping_;
 };
 
 }  // namespace orlix

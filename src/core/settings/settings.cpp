@@ -85,6 +85,22 @@ void SettingsStore::ReadSettings() {
         journal_.Trace(2, "Registry PPSEdge: unknown value, the rising edge is used");
         settings_.PPSEdge = 0;
       }
+    } else if (SameNameCaseBlind(name, "PPSOffset")) {
+      // A signed DWORD; beyond 100 ms it is no cable nor adapter.
+      const int32_t offset = static_cast<int32_t>(dword);
+      if (offset > kMaxPpsOffsetNs || offset < -kMaxPpsOffsetNs) {
+        journal_.Trace(2, "Registry PPSOffset %d ns: outside +-%d ns, 0 is used",
+                       static_cast<int>(offset), static_cast<int>(kMaxPpsOffsetNs));
+        settings_.PPSOffset = 0;
+      } else {
+        settings_.PPSOffset = offset;
+      }
+    } else if (SameNameCaseBlind(name, "Discipline")) {
+      if (dword > 1) {
+        journal_.Trace(2, "Registry Discipline %u: unknown value, 0 (stepping) is used",
+                       static_cast<unsigned>(dword));
+      }
+      settings_.Discipline = dword == 1 ? 1 : 0;
     } else if (SameNameCaseBlind(name, "Bias")) {
       reference.bias = static_cast<int32_t>(dword);
     } else if (SameNameCaseBlind(name, "Daylight")) {

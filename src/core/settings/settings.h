@@ -15,6 +15,8 @@
 namespace orlix {
 
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Velmor\\ORLIX";
+// The largest PPSOffset taken, in nanoseconds.
+inline constexpr int32_t kMaxPpsOffsetNs = 100000000;
 
 // A text setting that one thread may set while others read it.
 class SettingText {
@@ -55,6 +57,14 @@ struct Settings {
   // Which CTS edge starts the second: 0 the rising one, 1 the falling one
   // (inverted pulses), 2 both (the one 110 ms or more after the previous).
   std::atomic<uint32_t> PPSEdge{0};
+  // Nanoseconds from the true start of the second to the edge as the PC
+  // stamps it (cable, level shifter, adapter): positive when the edge is
+  // seen late. Within ±100 ms.
+  std::atomic<int32_t> PPSOffset{0};
+  // 0: the clock is stepped at most once every 15 s. 1: after the first
+  // setting its rate is steered, and it is stepped only when 128 ms off or
+  // after a long loss.
+  std::atomic<uint8_t> Discipline{0};
   std::atomic<uint8_t> W32Time{1};
   std::atomic<uint8_t> Broadcast{0};
   // 1: also take the NMEA forms of older and other receivers (an RMC time

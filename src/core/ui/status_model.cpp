@@ -110,9 +110,10 @@ void StatusWindowModel::OnGnssUpdate(const GnssTexts& texts, const StatusContext
     satListShownCount_ = texts.satLineCount;
   }
 
-  Enable({kSpeed, kLongitude, kLatitude, kAltitude, kUtc, kLocalTime, kSatelliteList,
-          kLastUpdateLabel, kLastUpdate, kSexagesimalUnit, kMetersUnit, kSpeedUnit},
-         ValuesEnabled(context));
+  Enable(
+      {kSpeed, kLongitude, kLatitude, kAltitude, kUtc, kLocalTime, kSatelliteList, kLastUpdateLabel,
+       kLastUpdate, kClockOffsetLabel, kClockOffset, kSexagesimalUnit, kMetersUnit, kSpeedUnit},
+      ValuesEnabled(context));
   Mutable(kConfirmButton).visible = false;
 }
 
@@ -128,7 +129,7 @@ void StatusWindowModel::EnableGnssDisplay(bool enabled, const GnssTexts& texts,
   Enable(
       {kDateTimeGroup, kGnssGroup, kSatelliteGroup, kGnssInfoGroup, kFeatureGroup, kSatelliteList},
       enabled);
-  Enable({kLastUpdateLabel, kLastUpdate}, enabled);
+  Enable({kLastUpdateLabel, kLastUpdate, kClockOffsetLabel, kClockOffset}, enabled);
   if (enabled) {
     StartActivityLed();
   } else {
@@ -165,6 +166,10 @@ void StatusWindowModel::ShowTimeConfiguration(const StatusContext& context) {
 
 void StatusWindowModel::ShowLastClockUpdate(const std::string& text) {
   Mutable(kLastUpdate).text = text;
+}
+
+void StatusWindowModel::ShowClockOffset(const std::string& text) {
+  Mutable(kClockOffset).text = text;
 }
 
 void StatusWindowModel::StartActivityLed() {

@@ -21,6 +21,8 @@ inline constexpr int kLastUpdateLabel = 1009;
 inline constexpr int kTimeZone = 1010;
 inline constexpr int kInternetTime = 1020;
 inline constexpr int kLastUpdate = 1022;
+inline constexpr int kClockOffsetLabel = 1023;
+inline constexpr int kClockOffset = 1024;
 inline constexpr int kConfirmButton = 1028;
 inline constexpr int kFeature = 1001;
 inline constexpr int kConfigurationGroup = 1002;
@@ -121,6 +123,8 @@ class StatusWindowModel {
   void ShowFeatureText(const std::string& text, bool enable);
   void ShowTimeConfiguration(const StatusContext& context);
   void ShowLastClockUpdate(const std::string& text);
+  // The PC clock's offset at the last pulse (empty until one is measured).
+  void ShowClockOffset(const std::string& text);
   void StartActivityLed();
   void StopActivityLed();
   // Timer 10: the lamp's next colour (green and grey alternate while it

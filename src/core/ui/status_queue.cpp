@@ -28,6 +28,9 @@ void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update) {
     case Kind::kLastClockUpdate:
       model.ShowLastClockUpdate(update.text);
       break;
+    case Kind::kClockOffset:
+      model.ShowClockOffset(update.text);
+      break;
     case Kind::kActivityLed:
       model.StartActivityLed();
       break;
@@ -92,7 +95,8 @@ void StatusQueue::Post(StatusUpdate update) {
     // Consecutive data updates (or lamp starts) say the same thing: the
     // newest stands.
     const bool repeatable = update.kind == StatusUpdate::Kind::kGnssUpdate ||
-                            update.kind == StatusUpdate::Kind::kActivityLed;
+                            update.kind == StatusUpdate::Kind::kActivityLed ||
+                            update.kind == StatusUpdate::Kind::kClockOffset;
     if (repeatable && !updates_.empty() && updates_.back().kind == update.kind) {
       updates_.back() = std::move(update);
     } else {
@@ -153,6 +157,10 @@ void StatusQueue::StatusLink::ShowFeatureText(const std::string& text) {
 
 void StatusQueue::StatusLink::ShowLastClockUpdate(const std::string& text) {
   queue_.PostKind(StatusUpdate::Kind::kLastClockUpdate, false, text);
+}
+
+void StatusQueue::StatusLink::ShowClockOffset(const std::string& text) {
+  queue_.PostKind(StatusUpdate::Kind::kClockOffset, false, text);
 }
 
 void StatusQueue::StatusLink::ShowProbingText(const std::string& text) {

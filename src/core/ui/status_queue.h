@@ -27,6 +27,7 @@ struct StatusUpdate {
     kProbingText,
     kReceivingText,
     kLastClockUpdate,
+    kClockOffset,
     kActivityLed,
     kEnableDisplay,
     kForceListRebuild,
@@ -84,6 +85,7 @@ class StatusQueue {
     void ResetGnssDisplay() override;
     void ShowFeatureText(const std::string& text) override;
     void ShowLastClockUpdate(const std::string& text) override;
+    void ShowClockOffset(const std::string& text) override;
     void ShowProbingText(const std::string& text) override;
     void ShowReceivingText(const std::string& text) override;
     void StartActivityLed() override;

@@ -19,6 +19,8 @@ class StatusWindowLink {
   virtual void ShowFeatureText(const std::string& text) = 0;
   // The value beside "Last Windows Clock Update:" (field 1022).
   virtual void ShowLastClockUpdate(const std::string& text) = 0;
+  // The PC clock's offset at the last pulse, with its mean, RMS and drift.
+  virtual void ShowClockOffset(const std::string& /*text*/) {}
   // "Baud Rate: %d (checking %s messages)" while a profile is tried.
   virtual void ShowProbingText(const std::string& text) { ShowFeatureText(text); }
   // "Baud Rate: %d - Receiving %s messages" once the state shows data.

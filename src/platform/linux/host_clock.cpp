@@ -1,6 +1,7 @@
 #include "platform/linux/host_clock.h"
 
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 
 namespace orlix {
@@ -84,6 +85,20 @@ bool HostClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
 
 uint32_t HostClock::SetSystemTime(const SystemTime&) {
   return EPERM;
+}
+
+uint32_t HostClock::SetRealTimeNs(int64_t) {
+  return EPERM;
+}
+
+uint32_t HostClock::AdjustRate(double) {
+  return EPERM;
+}
+
+long HostClock::TimexFrequency(double ppm) {
+  const double limit = 500.0;
+  const double clamped = ppm > limit ? limit : ppm < -limit ? -limit : ppm;
+  return std::lround(clamped * 65536.0);
 }
 
 }  // namespace orlix

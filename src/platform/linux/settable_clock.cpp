@@ -1,4 +1,6 @@
 // Linked into the program only: the one place that moves the machine's clock.
+#include <sys/timex.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -21,6 +23,23 @@ uint32_t SettableHostClock::SetSystemTime(const SystemTime& utc) {
   when.tv_sec = seconds;
   when.tv_nsec = static_cast<long>(utc.wMilliseconds) * 1000000L;
   if (clock_settime(CLOCK_REALTIME, &when) != 0) return static_cast<uint32_t>(errno);
+  return 0;
+}
+
+uint32_t SettableHostClock::SetRealTimeNs(int64_t utcNs) {
+  if (utcNs < 0) return EINVAL;
+  timespec when{};
+  when.tv_sec = static_cast<time_t>(utcNs / 1000000000);
+  when.tv_nsec = static_cast<long>(utcNs % 1000000000);
+  if (clock_settime(CLOCK_REALTIME, &when) != 0) return static_cast<uint32_t>(errno);
+  return 0;
+}
+
+uint32_t SettableHostClock::AdjustRate(double ppm) {
+  timex change{};
+  change.modes = ADJ_FREQUENCY;
+  change.freq = TimexFrequency(ppm);
+  if (adjtimex(&change) < 0) return static_cast<uint32_t>(errno);
   return 0;
 }
 

@@ -18,7 +18,16 @@ void SimSerialDevice::Collect() {
     if (event.kind == SimEvent::Kind::kCtsChange) {
       pending.cts = true;
       pending.level = event.cts;
-      pending.stampUs = event.timeUs;
+      // In the performance counter's time, which stood still while the PC
+      // slept.
+      pending.stampUs = event.timeUs - clock_.SuspendedMicroseconds();
+      if (stampLatencyUs_ > 0) {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        pending.stampUs +=
+            static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
+      }
     } else {
       pending.bytes = std::move(event.bytes);
     }
@@ -80,6 +89,9 @@ uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
     if (event.cts) {
       if (!(mask_ & portevent::kCts)) continue;
       mask |= portevent::kCts;
+      // The wait returns once the edge is stamped, not before.
+      const int64_t counter = clock_.PerformanceCounter();
+      if (event.stampUs > counter) clock_.Advance(event.stampUs - counter);
       ctsEdgeCount = event.stampUs;
       lastLevel_ = event.level ? 1 : 0;
       break;

@@ -28,6 +28,12 @@ class SimSerialDevice : public SerialDevice {
   int64_t NextEventTime() const { return receiver_.NextEventTime(); }
 
   void SetMissingPort(int port) { missingPort_ = port; }
+  // Each CTS edge is stamped up to this much after it happened, at random
+  // (a UART's interrupt: a few µs; a USB adapter's polling: about 1 ms).
+  void SetStampLatency(int64_t maxUs, uint64_t seed = 1) {
+    stampLatencyUs_ = maxUs;
+    random_ = seed != 0 ? seed : 1;
+  }
   // What the program wrote to any port (the receiver's port hands it on).
   const std::string& Written() const { return written_; }
 
@@ -73,6 +79,8 @@ class SimSerialDevice : public SerialDevice {
   std::deque<Pending> pending_;
   std::string input_;  // bytes a read finds
   std::string written_;
+  int64_t stampLatencyUs_ = 0;
+  uint64_t random_ = 1;
 };
 
 }  // namespace orlix::sim

@@ -1,5 +1,8 @@
 #include "platform/sim/virtual_clock.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/clock/civil_time.h"
 
 namespace orlix {
@@ -17,22 +20,120 @@ SystemTime FromUs(int64_t us) {
   }
   return FromUnixSeconds(seconds, static_cast<uint16_t>(rest / 1000));
 }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
 }  // namespace
 
 VirtualClock::VirtualClock(const SystemTime& utc, int32_t biasMinutes)
-    : systemOffsetUs_(ToUs(utc)), biasMinutes_(biasMinutes) {}
+    : biasMinutes_(biasMinutes), systemNs_(ToUs(utc) * 1000) {}
 
 void VirtualClock::Advance(int64_t microseconds) {
+  std::lock_guard<std::mutex> hold(modelLock_);
   monotonicUs_ += microseconds;
+  Integrate();
+}
+
+void VirtualClock::IntegrateTo(int64_t us) {
+  const int64_t elapsed = us - baseUs_;
+  if (elapsed <= 0) return;
+  systemNs_ += elapsed * 1000;
+  const double rate = frequencyPpm_ + steerPpm_;
+  if (rate != 0.0) {
+    // ppm × µs = thousandths of a ns.
+    residueNs_ += rate * static_cast<double>(elapsed) / 1000.0;
+    const double whole = std::floor(residueNs_);
+    systemNs_ += static_cast<int64_t>(whole);
+    residueNs_ -= whole;
+  }
+  baseUs_ = us;
+}
+
+void VirtualClock::Integrate() {
+  const int64_t now = monotonicUs_.load();
+  // The wander moves the frequency once a second of the time base, however
+  // the time is advanced.
+  while (wanderPpm_ != 0.0 && nextWanderUs_ <= now) {
+    IntegrateTo(nextWanderUs_);
+    frequencyPpm_ += wanderPpm_ * Gaussian();
+    nextWanderUs_ += 1000000;
+  }
+  IntegrateTo(now);
+}
+
+double VirtualClock::Gaussian() {
+  // xorshift64*, then Box-Muller: the same numbers on every machine.
+  auto next = [this] {
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    return static_cast<double>((random_ * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
+  };
+  const double u1 = std::max(next(), 1e-300);
+  const double u2 = next();
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+int64_t VirtualClock::SystemNs() const {
+  return systemNs_;
+}
+
+void VirtualClock::SetFrequencyError(double ppm) {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  frequencyPpm_ = ppm;
+}
+
+void VirtualClock::SetWander(double wanderPpm, uint64_t seed) {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  wanderPpm_ = wanderPpm;
+  random_ = seed != 0 ? seed : 1;
+  nextWanderUs_ = monotonicUs_.load() + 1000000;
+}
+
+double VirtualClock::FrequencyErrorPpm() const {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  return frequencyPpm_;
+}
+
+void VirtualClock::ShiftSystemClock(int64_t microseconds) {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  systemNs_ += microseconds * 1000;
+}
+
+std::vector<double> VirtualClock::RateAdjustments() const {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  return rates_;
+}
+
+double VirtualClock::RatePpm() const {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  return steerPpm_;
+}
+
+int64_t VirtualClock::RealTimeNs() {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  return systemNs_;
 }
 
 SystemTime VirtualClock::UtcNow() const {
-  return FromUs(monotonicUs_ + systemOffsetUs_);
+  std::lock_guard<std::mutex> hold(modelLock_);
+  return FromUs(FloorDiv(systemNs_, 1000));
 }
 
 std::vector<SystemTime> VirtualClock::Settings() const {
   std::lock_guard<std::mutex> hold(settingsLock_);
   return settings_;
+}
+
+std::vector<int64_t> VirtualClock::SettingsNs() const {
+  std::lock_guard<std::mutex> hold(settingsLock_);
+  return settingsNs_;
 }
 
 uint32_t VirtualClock::TickMs() {
@@ -45,7 +146,7 @@ int64_t VirtualClock::PerformanceCounter() {
 }
 
 SystemTime VirtualClock::LocalNow() {
-  return FromUs(monotonicUs_ + systemOffsetUs_ - int64_t{biasMinutes_} * 60 * 1000000);
+  return FromUs(FloorDiv(RealTimeNs(), 1000) - int64_t{biasMinutes_} * 60 * 1000000);
 }
 
 bool VirtualClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
@@ -53,12 +154,39 @@ bool VirtualClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
   return true;
 }
 
+void VirtualClock::Record(int64_t ns) {
+  if (wholeSeconds_) ns = FloorDiv(ns, 1000000000) * 1000000000;
+  {
+    std::lock_guard<std::mutex> hold(modelLock_);
+    Integrate();
+    systemNs_ = ns;
+    residueNs_ = 0.0;
+  }
+  std::lock_guard<std::mutex> hold(settingsLock_);
+  settings_.push_back(FromUs(FloorDiv(ns, 1000)));
+  settingsNs_.push_back(ns);
+  settingTimes_.push_back(monotonicUs_);
+}
+
 uint32_t VirtualClock::SetSystemTime(const SystemTime& utc) {
   if (failCode_ != 0) return failCode_;
-  systemOffsetUs_ = ToUs(utc) - monotonicUs_;
-  std::lock_guard<std::mutex> hold(settingsLock_);
-  settings_.push_back(utc);
-  settingTimes_.push_back(monotonicUs_);
+  Record(ToUs(utc) * 1000);
+  return 0;
+}
+
+uint32_t VirtualClock::SetRealTimeNs(int64_t utcNs) {
+  if (resolutionNs_ >= 1000000) return kNotSupported;
+  if (failCode_ != 0) return failCode_;
+  Record(utcNs);
+  return 0;
+}
+
+uint32_t VirtualClock::AdjustRate(double ppm) {
+  if (rateFailCode_ != 0) return rateFailCode_;
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  steerPpm_ = std::clamp(ppm, -MaxRateAdjustmentPpm(), MaxRateAdjustmentPpm());
+  rates_.push_back(steerPpm_);
   return 0;
 }
 

@@ -1,6 +1,12 @@
 // A clock that moves only when told to: the simulation's time base and the
 // simulated system clock that the demo and the tests set instead of the
 // machine's own.
+//
+// The time base (the performance counter, the tick) is exact. The system
+// clock runs on it like a PC's clock runs on its crystal: with a frequency
+// error, a slow random wander of that error, and a rate correction that the
+// program may steer (as adjtimex or SetSystemTimeAdjustment would); by
+// default all three are 0 and the system clock keeps the time base's pace.
 #pragma once
 
 #include <atomic>
@@ -36,26 +42,74 @@ class VirtualClock : public SystemClock {
   SystemTime UtcNow() const;
   // Makes the next SetSystemTime calls fail with this code (0: succeed).
   void FailSetting(uint32_t code) { failCode_ = code; }
-  // Every time the clock was set to, in order.
+  // Every time the clock was set to, in order (milliseconds truncated).
   std::vector<SystemTime> Settings() const;
+  // The same, in nanoseconds since 1970.
+  std::vector<int64_t> SettingsNs() const;
+
+  // The model of the PC's clock. ppm: its own rate error (positive: it runs
+  // fast). wanderPpm: the standard deviation of the change of that error
+  // each second (a random walk), from a generator seeded with `seed`.
+  void SetFrequencyError(double ppm);
+  void SetWander(double wanderPpm, uint64_t seed = 1);
+  double FrequencyErrorPpm() const;
+  // Someone else moves the system clock by this much.
+  void ShiftSystemClock(int64_t microseconds);
+  // The finest step of a setting: 1 ns (clock_settime) by default, 1 ms for
+  // a clock set like Windows' SetSystemTime.
+  void SetSettingResolution(int64_t ns) { resolutionNs_ = ns; }
+  // Every setting keeps only its whole second: the clock set to the second
+  // the pulse starts with milliseconds 0, whatever the time since the edge
+  // (for comparing with a setting that leaves the delay uncorrected).
+  void KeepWholeSecondsOnly(bool whole) { wholeSeconds_ = whole; }
+  // Makes the next AdjustRate calls fail with this code (0: succeed).
+  void FailRateAdjustment(uint32_t code) { rateFailCode_ = code; }
+  // Every rate correction applied, in order (ppm).
+  std::vector<double> RateAdjustments() const;
+  double RatePpm() const;
 
   uint32_t TickMs() override;
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override { return 1000000; }
   SystemTime LocalNow() override;
-  int64_t RealTimeNs() override { return (monotonicUs_ + systemOffsetUs_) * 1000; }
+  int64_t RealTimeNs() override;
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override;
   uint32_t SetSystemTime(const SystemTime& utc) override;
+  int64_t SettingResolutionNs() override { return resolutionNs_.load(); }
+  uint32_t SetRealTimeNs(int64_t utcNs) override;
+  uint32_t AdjustRate(double ppm) override;
 
  private:
+  // Brings the system clock up to the time base (under modelLock_).
+  void Integrate();
+  void IntegrateTo(int64_t us);
+  double Gaussian();
+  int64_t SystemNs() const;
+  void Record(int64_t ns);
+
   std::atomic<int64_t> monotonicUs_{0};
   std::atomic<int64_t> suspendedUs_{0};
-  std::vector<int64_t> settingTimes_;
-  std::atomic<int64_t> systemOffsetUs_;  // system clock (µs since 1970) minus monotonic
   std::atomic<uint32_t> failCode_{0};
+  std::atomic<uint32_t> rateFailCode_{0};
+  std::atomic<int64_t> resolutionNs_{1};
+  std::atomic<bool> wholeSeconds_{false};
   int32_t biasMinutes_;
+
+  mutable std::mutex modelLock_;
+  int64_t systemNs_ = 0;    // the system clock at baseUs_ of the time base
+  double residueNs_ = 0.0;  // its fraction of a nanosecond
+  int64_t baseUs_ = 0;
+  double frequencyPpm_ = 0.0;
+  double steerPpm_ = 0.0;
+  double wanderPpm_ = 0.0;
+  uint64_t random_ = 1;
+  int64_t nextWanderUs_ = 1000000;
+  std::vector<double> rates_;
+
   mutable std::mutex settingsLock_;
   std::vector<SystemTime> settings_;
+  std::vector<int64_t> settingsNs_;
+  std::vector<int64_t> settingTimes_;
 };
 
 }  // namespace orlix

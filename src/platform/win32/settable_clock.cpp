@@ -19,4 +19,20 @@ uint32_t SettableWin32Clock::SetSystemTime(const SystemTime& utc) {
   return GetLastError();
 }
 
+uint32_t SettableWin32Clock::WriteAdjustment(const Adjustment& wanted) {
+  if (wanted.precise) {
+    using SetPrecise = BOOL(WINAPI*)(DWORD64, BOOL);
+    static const SetPrecise precise = reinterpret_cast<SetPrecise>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetSystemTimeAdjustmentPrecise")));
+    if (precise == nullptr) return ERROR_NOT_SUPPORTED;
+    if (precise(wanted.adjustment, wanted.disabled ? TRUE : FALSE)) return 0;
+    return GetLastError();
+  }
+  if (wanted.adjustment > 0xFFFFFFFFu) return ERROR_INVALID_PARAMETER;
+  if (::SetSystemTimeAdjustment(static_cast<DWORD>(wanted.adjustment),
+                                wanted.disabled ? TRUE : FALSE))
+    return 0;
+  return GetLastError();
+}
+
 }  // namespace orlix

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orlix {
 
 namespace {
@@ -94,6 +97,56 @@ bool Win32Clock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
 }
 
 uint32_t Win32Clock::SetSystemTime(const SystemTime&) {
+  return ERROR_PRIVILEGE_NOT_HELD;
+}
+
+uint64_t Win32Clock::AdjustmentFor(uint64_t increment, double ppm) {
+  const double adjustment = static_cast<double>(increment) * (1.0 + ppm / 1e6);
+  return adjustment <= 0.0 ? 0 : static_cast<uint64_t>(std::llround(adjustment));
+}
+
+uint32_t Win32Clock::AdjustRate(double ppm) {
+  Adjustment current;
+  const uint32_t error = ReadAdjustment(current);
+  if (error != 0) return error;
+  if (current.increment == 0) return ERROR_NOT_SUPPORTED;
+  const double limit = MaxRateAdjustmentPpm();
+  Adjustment wanted = current;
+  wanted.adjustment = AdjustmentFor(current.increment, std::clamp(ppm, -limit, limit));
+  wanted.disabled = false;
+  return WriteAdjustment(wanted);
+}
+
+namespace {
+
+using GetPrecise = BOOL(WINAPI*)(PDWORD64, PDWORD64, PBOOL);
+using SetPrecise = BOOL(WINAPI*)(DWORD64, BOOL);
+
+template <typename Call>
+Call Kernel32(const char* name) {
+  return reinterpret_cast<Call>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+}  // namespace
+
+uint32_t Win32Clock::ReadAdjustment(Adjustment& current) {
+  static const GetPrecise precise = Kernel32<GetPrecise>("GetSystemTimeAdjustmentPrecise");
+  static const SetPrecise setPrecise = Kernel32<SetPrecise>("SetSystemTimeAdjustmentPrecise");
+  BOOL disabled = TRUE;
+  if (precise != nullptr && setPrecise != nullptr) {
+    DWORD64 adjustment = 0, increment = 0;
+    if (!precise(&adjustment, &increment, &disabled)) return GetLastError();
+    current = Adjustment{adjustment, increment, disabled != FALSE, true};
+    return 0;
+  }
+  DWORD adjustment = 0, increment = 0;
+  if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled)) return GetLastError();
+  current = Adjustment{adjustment, increment, disabled != FALSE, false};
+  return 0;
+}
+
+uint32_t Win32Clock::WriteAdjustment(const Adjustment&) {
   return ERROR_PRIVILEGE_NOT_HELD;
 }
 

@@ -243,6 +243,43 @@ TEST_P(SettingsTest, TraceLevelIsAnnouncedUnderTheOldLevel) {
   EXPECT_EQ(storage_.debugOutput.find("Registry TraceLevel"), std::string::npos);
 }
 
+// PPSOffset is a signed number of nanoseconds within ±100 ms; Discipline
+// is 0 or 1. Anything else is journalled and the default is used.
+TEST_P(SettingsTest, PpsOffsetAndDisciplineWithinTheirRanges) {
+  struct Case {
+    uint32_t offset;
+    int32_t offsetUsed;
+    uint32_t discipline;
+    uint8_t disciplineUsed;
+    const char* notice;  // a part of the journal line, or ""
+  };
+  const Case cases[] = {
+      {500000, 500000, 1, 1, ""},
+      {static_cast<uint32_t>(-250000), -250000, 0, 0, ""},
+      {100000000, 100000000, 1, 1, ""},
+      {static_cast<uint32_t>(-100000000), -100000000, 1, 1, ""},
+      {100000001, 0, 1, 1, "Registry PPSOffset 100000001 ns: outside +-100000000 ns, 0 is used"},
+      {static_cast<uint32_t>(-2000000000), 0, 0, 0, "Registry PPSOffset -2000000000 ns"},
+      {0, 0, 2, 0, "Registry Discipline 2: unknown value, 0 (stepping) is used"},
+  };
+  for (const Case& c : cases) {
+    storage_.debugOutput.clear();
+    settings_.PPSOffset = 12345;
+    settings_.Discipline = 1;
+    Put("PPSOffset", regtype::kDword, Dword(c.offset));
+    Put("Discipline", regtype::kDword, Dword(c.discipline));
+    Read();
+    EXPECT_EQ(settings_.PPSOffset.load(), c.offsetUsed) << c.offset;
+    EXPECT_EQ(settings_.Discipline.load(), c.disciplineUsed) << c.discipline;
+    if (*c.notice != 0) {
+      EXPECT_NE(storage_.debugOutput.find(c.notice), std::string::npos) << storage_.debugOutput;
+    } else {
+      EXPECT_EQ(storage_.debugOutput.find("Registry PPSOffset"), std::string::npos);
+      EXPECT_EQ(storage_.debugOutput.find("Registry Discipline"), std::string::npos);
+    }
+  }
+}
+
 TEST_P(SettingsTest, OverlongValuesAreCutOrPassedOver) {
   const std::string longZone(200, 'Z');
   Put("ReferenceTZ", regtype::kSz, Text(longZone));

@@ -217,5 +217,31 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
   EXPECT_EQ(queue.Pending(), 0u);
 }
 
+// The offset line of a running engine reaches the window: the newest of
+// several stands, and it is greyed with the receiver part.
+TEST(StatusQueue, ClockOffsetLineFromTheRunningEngine) {
+  StatusQueue queue;
+  sim::Simulation shown(sim::SimulationConfig{}, nullptr, &queue.statusWindow());
+  queue.Attach(shown.engine);
+  queue.SetWindowOpen(true);
+  shown.RunFor(40 * 1000000);
+  StatusWindowModel model;
+  StatusUpdate update;
+  int offsetUpdates = 0;
+  while (queue.Take(update, std::chrono::milliseconds(0))) {
+    if (update.kind == StatusUpdate::Kind::kClockOffset) ++offsetUpdates;
+    ApplyStatusUpdate(model, update);
+  }
+  EXPECT_GE(offsetUpdates, 1);
+  // Set at its first setting, the simulated clock is then exact.
+  EXPECT_EQ(model.Control(kClockOffset).text.rfind("+0.000 ms, mean ", 0), 0u)
+      << model.Control(kClockOffset).text;
+  EXPECT_NE(model.Control(kClockOffset).text.find(" pulses), drift "), std::string::npos);
+  model.EnableGnssDisplay(false, GnssTexts{}, StatusContext{}, 0);
+  EXPECT_FALSE(model.Control(kClockOffset).enabled);
+  EXPECT_FALSE(model.Control(kClockOffsetLabel).enabled);
+  queue.SetWindowOpen(false);
+}
+
 }  // namespace
 }  // namespace orlix

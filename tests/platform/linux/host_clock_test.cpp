@@ -18,5 +18,26 @@ TEST(HostClock, RealTimeIsUtcNanoseconds) {
   EXPECT_LE(ns / 1000000000, after);
 }
 
+// adjtimex's frequency word: ppm in units of 2^-16, held within the ±500
+// ppm the kernel takes.
+TEST(HostClock, TimexFrequencyIsScaledPpmWithinTheKernelsLimit) {
+  struct Case {
+    double ppm;
+    long word;
+  };
+  const Case cases[] = {{0.0, 0},          {1.0, 65536},        {-18.25, -1196032},
+                        {500.0, 32768000}, {-650.0, -32768000}, {0.00001, 1}};
+  for (const Case& c : cases) EXPECT_EQ(HostClock::TimexFrequency(c.ppm), c.word) << c.ppm;
+}
+
+// The read-only clock refuses every change: nothing in a test reaches the
+// real setter or adjtimex.
+TEST(HostClock, ReadOnlyClockRefusesToSetOrSteer) {
+  HostClock clock;
+  EXPECT_NE(clock.SetRealTimeNs(0), 0u);
+  EXPECT_NE(clock.AdjustRate(1.0), 0u);
+  EXPECT_EQ(clock.SettingResolutionNs(), 1);
+}
+
 }  // namespace
 }  // namespace orlix

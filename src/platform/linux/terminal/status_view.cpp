@@ -31,11 +31,15 @@ void TerminalFrontEnd::Draw() {
   Put(4, 0, "Last Windows Clock Update:", ValueAttributes(model_.Control(kLastUpdateLabel)));
   Put(4, 27, model_.Control(kLastUpdate).text, ValueAttributes(model_.Control(kLastUpdate)));
 
-  Put(5, 0, "Status Legend", navy);
+  Put(5, 0, "PC Clock Offset:", ValueAttributes(model_.Control(kClockOffsetLabel)));
+  Put(5, 27, model_.Control(kClockOffset).text, ValueAttributes(model_.Control(kClockOffset)),
+      COLS - 27);
+
+  Put(6, 0, "Status Legend", navy);
   for (int i = 0; i < 4; ++i) {
     const LegendLine& line = kLegend[i];
     const bool current = line.icon == model_.statusIcon();
-    const int row = 6 + i;
+    const int row = 7 + i;
     Put(row, 1, current ? ">" : " ", Attributes(Colour::kRed));
     Put(row, 3, "(@)", Attributes(IconColour(line.icon)));
     std::string word = std::string("[") + ColourWord(line.icon) + "]";
@@ -44,39 +48,39 @@ void TerminalFrontEnd::Draw() {
   }
 
   const int groups = model_.Control(kGnssGroup).enabled ? navy : A_DIM;
-  Put(10, 0, "Information provided by the GNSS Unit", groups);
-  Put(11, 0, "Latitude", model_.Control(kLatitudeHeading).enabled ? navy : A_DIM);
-  Put(11, 16, "Longitude", model_.Control(kLongitudeHeading).enabled ? navy : A_DIM);
-  Put(11, 32, "Altitude", model_.Control(kAltitudeHeading).enabled ? navy : A_DIM);
-  Put(11, 42, "Speed", model_.Control(kSpeedHeading).enabled ? navy : A_DIM);
-  Put(12, 0, ToUtf8(model_.Control(kLatitude).text), ValueAttributes(model_.Control(kLatitude)),
+  Put(11, 0, "Information provided by the GNSS Unit", groups);
+  Put(12, 0, "Latitude", model_.Control(kLatitudeHeading).enabled ? navy : A_DIM);
+  Put(12, 16, "Longitude", model_.Control(kLongitudeHeading).enabled ? navy : A_DIM);
+  Put(12, 32, "Altitude", model_.Control(kAltitudeHeading).enabled ? navy : A_DIM);
+  Put(12, 42, "Speed", model_.Control(kSpeedHeading).enabled ? navy : A_DIM);
+  Put(13, 0, ToUtf8(model_.Control(kLatitude).text), ValueAttributes(model_.Control(kLatitude)),
       15);
-  Put(12, 16, ToUtf8(model_.Control(kLongitude).text), ValueAttributes(model_.Control(kLongitude)),
+  Put(13, 16, ToUtf8(model_.Control(kLongitude).text), ValueAttributes(model_.Control(kLongitude)),
       15);
-  Put(12, 32, model_.Control(kAltitude).text, ValueAttributes(model_.Control(kAltitude)), 9);
-  Put(12, 42, model_.Control(kSpeed).text, ValueAttributes(model_.Control(kSpeed)), 8);
-  Put(13, 0, "(Sexagesimal unit)", ValueAttributes(model_.Control(kSexagesimalUnit)));
-  Put(13, 32, "(meters)", ValueAttributes(model_.Control(kMetersUnit)));
-  Put(13, 42, "(Km/h)", ValueAttributes(model_.Control(kSpeedUnit)));
+  Put(13, 32, model_.Control(kAltitude).text, ValueAttributes(model_.Control(kAltitude)), 9);
+  Put(13, 42, model_.Control(kSpeed).text, ValueAttributes(model_.Control(kSpeed)), 8);
+  Put(14, 0, "(Sexagesimal unit)", ValueAttributes(model_.Control(kSexagesimalUnit)));
+  Put(14, 32, "(meters)", ValueAttributes(model_.Control(kMetersUnit)));
+  Put(14, 42, "(Km/h)", ValueAttributes(model_.Control(kSpeedUnit)));
 
   const Colour dateColour = model_.ColourOf(kDateTimeGroup);
-  Put(15, 0, "Date and Time",
+  Put(16, 0, "Date and Time",
       model_.Control(kDateTimeGroup).enabled ? Attributes(dateColour) : A_DIM);
-  Put(16, 0,
-      "UTC (Universal Time Coordinated):", model_.Control(kUtcHeading).enabled ? A_NORMAL : A_DIM);
-  Put(16, 34, model_.Control(kUtc).text, ValueAttributes(model_.Control(kUtc)), 19);
   Put(17, 0,
+      "UTC (Universal Time Coordinated):", model_.Control(kUtcHeading).enabled ? A_NORMAL : A_DIM);
+  Put(17, 34, model_.Control(kUtc).text, ValueAttributes(model_.Control(kUtc)), 19);
+  Put(18, 0,
       "PC Clock with the Time Zone:", model_.Control(kLocalHeading).enabled ? A_NORMAL : A_DIM);
-  Put(17, 34, model_.Control(kLocalTime).text, ValueAttributes(model_.Control(kLocalTime)), 19);
+  Put(18, 34, model_.Control(kLocalTime).text, ValueAttributes(model_.Control(kLocalTime)), 19);
 
   // Satellites on the right, with their level as a bar.
   const int sx = 55;
-  Put(10, sx, "Satellite Information", groups);
-  Put(11, sx, "Satellite", model_.Control(kSatelliteHeading).enabled ? navy : A_DIM);
-  Put(11, sx + 8, "Level C/No (dB:1Hz)", model_.Control(kLevelHeading).enabled ? navy : A_DIM);
+  Put(11, sx, "Satellite Information", groups);
+  Put(12, sx, "Satellite", model_.Control(kSatelliteHeading).enabled ? navy : A_DIM);
+  Put(12, sx + 8, "Level C/No (dB:1Hz)", model_.Control(kLevelHeading).enabled ? navy : A_DIM);
   const auto& list = model_.satelliteList();
   const bool listEnabled = model_.Control(kSatelliteList).enabled;
-  const int rows = LINES - 3 - 12;
+  const int rows = LINES - 3 - 13;
   for (int i = 0; i < static_cast<int>(list.size()) && i < rows; ++i) {
     const std::string& line = list[static_cast<size_t>(i)];
     const double level = SatelliteLevel(line);
@@ -86,10 +90,10 @@ void TerminalFrontEnd::Draw() {
     else
       std::snprintf(number, sizeof number, "  -.-");
     const int attributes = listEnabled ? A_NORMAL : A_DIM;
-    Put(12 + i, sx, SatelliteName(line), attributes, 7);
-    Put(12 + i, sx + 8, number, attributes, 6);
+    Put(13 + i, sx, SatelliteName(line), attributes, 7);
+    Put(13 + i, sx + 8, number, attributes, 6);
     const int bar = level > 0 ? std::min(10, static_cast<int>(level / 5 + 0.5)) : 0;
-    Put(12 + i, sx + 15, std::string(static_cast<size_t>(bar), '#'),
+    Put(13 + i, sx + 15, std::string(static_cast<size_t>(bar), '#'),
         listEnabled ? Attributes(level >= 35   ? Colour::kGreen
                                  : level >= 25 ? Colour::kAmber
                                                : Colour::kRed)
@@ -102,16 +106,16 @@ void TerminalFrontEnd::Draw() {
 
   if (pulseProblem_) {
     const std::string problem = pulseProblem_();
-    if (!problem.empty()) Put(18, 0, problem, Attributes(Colour::kRed));
+    if (!problem.empty()) Put(19, 0, problem, Attributes(Colour::kRed));
   }
-  Put(19, 0, "GNSS Unit Feature", model_.Control(kFeatureGroup).enabled ? navy : A_DIM);
+  Put(20, 0, "GNSS Unit Feature", model_.Control(kFeatureGroup).enabled ? navy : A_DIM);
   if (model_.Control(kLamp).visible)
-    Put(20, 0, "  ", lamp_ == Colour::kGreen && has_colors() ? COLOR_PAIR(kPairLamp) : A_REVERSE);
-  Put(20, 3, ToUtf8(model_.Control(kFeature).text),
+    Put(21, 0, "  ", lamp_ == Colour::kGreen && has_colors() ? COLOR_PAIR(kPairLamp) : A_REVERSE);
+  Put(21, 3, ToUtf8(model_.Control(kFeature).text),
       model_.Control(kFeature).enabled ? A_NORMAL : A_DIM, sx - 4);
   const std::string& feature = model_.Control(kFeature).text;
   if (feature.find("It may be used by another software.") != std::string::npos)
-    Put(21, 3, "On Linux: you need to be in the port's group: sudo usermod -aG dialout $USER",
+    Put(22, 3, "On Linux: you need to be in the port's group: sudo usermod -aG dialout $USER",
         Attributes(Colour::kRed), sx - 4);
   if (!notice_.empty()) Put(LINES - 2, 0, notice_, A_BOLD);
   Put(LINES - 1, 0,
