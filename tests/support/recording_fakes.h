@@ -7,6 +7,7 @@
 #include "core/app/gnss_state.h"
 #include "core/ui/status_window_link.h"
 #include "platform/datagram_sender.h"
+#include "support/recording_status_window.h"
 
 namespace orlix::test {
 
@@ -21,22 +22,6 @@ class RecordingStateChanger : public StateChanger {
     state = newState;
   }
   int CurrentState() const override { return state; }
-};
-
-// A status window that exists and keeps what it was asked to show.
-class RecordingStatusWindow : public StatusWindowLink {
- public:
-  bool exists = true;
-  int updates = 0;
-  int resets = 0;
-  std::vector<std::string> featureTexts;
-  std::vector<std::string> lastClockUpdates;
-
-  bool Exists() override { return exists; }
-  void PostGnssUpdate() override { ++updates; }
-  void ResetGnssDisplay() override { ++resets; }
-  void ShowFeatureText(const std::string& text) override { featureTexts.push_back(text); }
-  void ShowLastClockUpdate(const std::string& text) override { lastClockUpdates.push_back(text); }
 };
 
 // A socket that keeps the datagrams and fails on demand.

@@ -24,8 +24,7 @@ ClockKeeping::ClockKeeping(Journal& journal, SystemClock& clock, const Settings&
       discipline_(journal, clock) {}
 
 int64_t ClockKeeping::PpsOffsetNs() const {
-  const int64_t offset = settings_.PPSOffset.load();
-  return offset > kMaxPpsOffsetNs || offset < -kMaxPpsOffsetNs ? 0 : offset;
+  return PpsOffsetNsOf(settings_);
 }
 
 int64_t ClockKeeping::SinceEdgeNs(int64_t edgeCount) {

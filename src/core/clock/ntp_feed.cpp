@@ -39,7 +39,8 @@ NtpSample NtpFeed::SampleOf(int64_t edgeCount, int64_t utcSeconds) {
   const int64_t middle = before + (after - before) / 2;
   NtpSample sample;
   sample.systemNs = realNs - CountsToNs(middle - edgeCount, clock_.PerformanceFrequency());
-  sample.trueNs = utcSeconds * kNsPerSecond;
+  // PPSOffset: the edge is seen that much after the second begins.
+  sample.trueNs = utcSeconds * kNsPerSecond + PpsOffsetNsOf(settings_);
   sample.leap = 0;
   return sample;
 }

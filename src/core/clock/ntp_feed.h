@@ -33,7 +33,8 @@ class NtpFeed {
   bool ServerKeepsClock();
 
   // The sample of a pulse: the system clock at the edge, read now and
-  // carried back over the counter, against the pulse's UTC second.
+  // carried back over the counter, against the pulse's UTC second moved by
+  // PPSOffset.
   NtpSample SampleOf(int64_t edgeCount, int64_t utcSeconds);
 
  private:

@@ -112,4 +112,10 @@ class SettingsStore {
   std::atomic<uint8_t>& newConfiguration_;
 };
 
+// PPSOffset as the clock code uses it, in nanoseconds: 0 when out of range.
+inline int64_t PpsOffsetNsOf(const Settings& settings) {
+  const int64_t offset = settings.PPSOffset.load();
+  return offset > kMaxPpsOffsetNs || offset < -kMaxPpsOffsetNs ? 0 : offset;
+}
+
 }  // namespace orlix

@@ -52,6 +52,12 @@ TEST(NtpFeed, TheSampleIsTheSystemClockAtTheEdgeNotAtItsHandling) {
   rig.clock.Advance(120000);
   const NtpSample late = rig.feed.SampleOf(edge2, start + 101);
   EXPECT_EQ(late.trueNs - late.systemNs, 250000);
+
+  // An adapter that shows the edge 40 us late: the stamp's true time is
+  // 40 us into the second.
+  rig.settings.PPSOffset = 40000;
+  const NtpSample shifted = rig.feed.SampleOf(edge2, start + 101);
+  EXPECT_EQ(shifted.trueNs - shifted.systemNs, 250000 + 40000);
 }
 
 TEST(NtpFeed, EachFeedGetsOneSampleAPulse) {
