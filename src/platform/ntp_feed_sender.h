@@ -24,6 +24,23 @@ struct NtpSample {
   int leap = 0;
   // How fine the pulse timing is, as a power of two in seconds.
   int precision = -20;
+
+  // A time on that scale as whole seconds and the nanoseconds into the
+  // second (0 to 999999999, also before 1970), as the servers' records hold it.
+  struct Split {
+    int64_t seconds;
+    int64_t ns;
+  };
+  static Split SplitNs(int64_t ns) {
+    constexpr int64_t kNsPerSecond = 1000000000;
+    int64_t seconds = ns / kNsPerSecond;
+    int64_t rest = ns % kNsPerSecond;
+    if (rest < 0) {
+      rest += kNsPerSecond;
+      --seconds;
+    }
+    return {seconds, rest};
+  }
 };
 
 struct FeedResult {

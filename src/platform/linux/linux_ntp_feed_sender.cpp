@@ -22,21 +22,6 @@ inline void Barrier() {
   __sync_synchronize();
 }
 
-struct Split {
-  int64_t seconds;
-  int64_t ns;
-};
-
-Split SplitNs(int64_t ns) {
-  int64_t seconds = ns / kNsPerSecond;
-  int64_t rest = ns % kNsPerSecond;
-  if (rest < 0) {
-    rest += kNsPerSecond;
-    --seconds;
-  }
-  return {seconds, rest};
-}
-
 }  // namespace
 
 FeedResult LinuxNtpFeedSender::SendToChronySocket(const std::string& path,
@@ -49,7 +34,7 @@ FeedResult LinuxNtpFeedSender::SendToChronySocket(const std::string& path,
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket_ < 0) return {static_cast<uint32_t>(errno), ""};
   }
-  const Split system = SplitNs(sample.systemNs);
+  const NtpSample::Split system = NtpSample::SplitNs(sample.systemNs);
   ChronySockSample datagram{};
   datagram.tv.tv_sec = static_cast<time_t>(system.seconds);
   datagram.tv.tv_usec = static_cast<suseconds_t>(system.ns / 1000);
@@ -135,8 +120,8 @@ FeedResult LinuxNtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
   const FeedResult attached = Attach(unit, segment);
   if (!attached.Ok()) return attached;
 
-  const Split clock = SplitNs(sample.trueNs);
-  const Split receive = SplitNs(sample.systemNs);
+  const NtpSample::Split clock = NtpSample::SplitNs(sample.trueNs);
+  const NtpSample::Split receive = NtpSample::SplitNs(sample.systemNs);
   // Mode 1: the count moves before and after the fields, so a reader that
   // met the write half-way sees two different counts and drops what it
   // read; valid is raised last.

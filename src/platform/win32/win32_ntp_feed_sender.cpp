@@ -10,23 +10,6 @@ namespace orlix {
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1000000000;
-
-struct Split {
-  int64_t seconds;
-  int64_t ns;
-};
-
-Split SplitNs(int64_t ns) {
-  int64_t seconds = ns / kNsPerSecond;
-  int64_t rest = ns % kNsPerSecond;
-  if (rest < 0) {
-    rest += kNsPerSecond;
-    --seconds;
-  }
-  return {seconds, rest};
-}
-
 // Units 0 and 1: the system and administrators only (the server trusts what
 // only they can write); 2 and 3: anyone may read and write (the reader
 // clears the valid flag).
@@ -75,8 +58,8 @@ FeedResult Win32NtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
     if (!opened.Ok()) return opened;
   }
   NtpShmTimeWindows* segment = views_[unit];
-  const Split clock = SplitNs(sample.trueNs);
-  const Split receive = SplitNs(sample.systemNs);
+  const NtpSample::Split clock = NtpSample::SplitNs(sample.trueNs);
+  const NtpSample::Split receive = NtpSample::SplitNs(sample.systemNs);
   // Mode 1: the count moves before and after the fields; valid comes last.
   segment->valid = 0;
   segment->mode = 1;
