@@ -261,5 +261,41 @@ TEST(EngineScenario, PortChangesFromTheUsersThreadWhileTheSupervisorRuns) {
   EXPECT_LT(std::abs(s.ClockErrorUs()), 1'000);
 }
 
+// The user's second choice lands just after the cycle closed the port for the
+// first one: that cycle opens the second port, and the next one, seeing the
+// request again, closes it; it must open it again, or the link stays closed
+// for good while the settings name the right port.
+TEST(EngineScenario, AChoiceMadeWhileTheCycleClosesThePortIsStillOpened) {
+  Scenario s(ReceiverAt(57600));
+  Simulation& sim = s.simulation;
+  Engine& engine = sim.engine;
+  const auto synchronized = [&] {
+    return engine.supervisor.gnssState.load() == kStateSynchronized;
+  };
+  ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
+
+  bool chosenAgain = false;
+  std::vector<std::string> lines;
+  engine.journal.SetTap([&](unsigned level, std::string_view message) {
+    lines.push_back(std::to_string(level) + " " + std::string(message));
+    // Journalled by the cycle that carries out the change, after its closing.
+    if (!chosenAgain && message == "+++ Change State FROM 1 TO 0") {
+      chosenAgain = true;
+      engine.supervisor.RequestPortChange(3);  // the user's thread, right now
+    }
+  });
+  EXPECT_TRUE(engine.ChangePort(5));
+  ASSERT_TRUE(sim.RunUntil([&] { return chosenAgain; }, 5'000'000));
+  sim.RunFor(30'000'000);
+  EXPECT_TRUE(engine.link.status.threadRunning.load());
+  EXPECT_TRUE(synchronized());
+  EXPECT_GT(std::count(lines.begin(), lines.end(), "3 Thread[CRF]: GPS_SYNCHRO #4"), 10);
+  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 3);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("2 COM5 ", 0) == 0; }),
+            0)
+      << "port 5 was never opened";
+}
+
 }  // namespace
 }  // namespace orlix::sim

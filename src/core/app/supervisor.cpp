@@ -74,6 +74,10 @@ void Supervisor::Cycle() {
   if (portChangeRequest_.exchange(false)) {
     link_.CloseSerie();
     if (portChangeHook_) portChangeHook_();
+    // The cycle that closes the port opens the one chosen, whatever it reads
+    // of the user's flags: a request made just after the closing must never
+    // leave the next cycle closing a port that nobody reopens.
+    if (currentPortNumber.load() != 0) link_.status.linkResetRequest = true;
   }
   ChangeState(DeriveState());
   if (hostCheck_) hostCheck_();
