@@ -10,7 +10,7 @@
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
 #include "core/settings/settings.h"
-#include "platform/datagram_sender.h"
+#include "seams/datagram_sender.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/virtual_clock.h"

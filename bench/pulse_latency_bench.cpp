@@ -51,16 +51,16 @@
 #include <vector>
 
 #include "core/app/engine.h"
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/settings/document_registry.h"
-#include "platform/linux/host_clock.h"
-#include "platform/linux/linux_serial_device.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/serial_device.h"
 #include "platform/linux/scripted_modem_lines.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/recording_datagram_sender.h"
 #include "platform/sim/sim_nmea.h"
 #include "platform/sim/sim_time_config_source.h"
-#include "platform/thread_priority.h"
+#include "seams/thread_priority.h"
 
 using namespace orlix;
 

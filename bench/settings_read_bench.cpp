@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/settings/settings.h"
-#include "platform/linux/file_registry.h"
+#include "platform/linux/registry.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/gnss/tsip/tsip_decoder.h"
-#include "platform/journal_storage.h"
+#include "seams/journal_storage.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 

@@ -14,8 +14,8 @@
 #include "core/gnss/nmea/nmea_scanner.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
-#include "core/ui/status_window_link.h"
-#include "platform/journal_storage.h"
+#include "core/model/status_window_link.h"
+#include "seams/journal_storage.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/gnss/tsip/tsip_decoder.h"
-#include "platform/journal_storage.h"
+#include "seams/journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace {

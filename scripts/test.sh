@@ -148,7 +148,7 @@ fi
 step "win32: the shipped 32-bit exe"
 t0=$SECONDS
 build win32
-if "$root/scripts/check-imports.sh" "$root/build/win32/src/orlix.exe"; then
+if "$root/scripts/check-dll-imports.sh" "$root/build/win32/src/orlix.exe"; then
   count win32 1 0 0 $((SECONDS - t0))
 else
   count win32 0 1 0 $((SECONDS - t0))

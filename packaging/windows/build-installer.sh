@@ -18,7 +18,7 @@
 #              (osslsigncode); --password-file holds the certificate's password
 #
 # Prints the installer's path. The version comes from the exe's version
-# block (src/core/app/version_numbers.h fills it).
+# block (src/portable/core/app/version_numbers.h fills it).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

@@ -29,7 +29,7 @@
 #include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/version_resource.h"
 
-namespace orlix::win32 {
+namespace orlix {
 namespace {
 
 using namespace gui;
@@ -730,4 +730,4 @@ TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
 }
 
 }  // namespace
-}  // namespace orlix::win32
+}  // namespace orlix

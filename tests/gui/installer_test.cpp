@@ -15,7 +15,7 @@
 #include "core/app/version_numbers.h"
 #include "gui/program_driver.h"
 
-namespace orlix::win32 {
+namespace orlix {
 namespace {
 
 using namespace gui;
@@ -279,4 +279,4 @@ TEST_F(InstallerTest, UpgradeOverARunningOlderVersionKeepsTheSettingsAndSynchron
 }
 
 }  // namespace
-}  // namespace orlix::win32
+}  // namespace orlix

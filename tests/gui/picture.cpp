@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace orlix::win32::gui {
+namespace orlix::gui {
 
 int Picture::Count(const RECT& area, const std::function<bool(int r, int g, int b)>& test) const {
   int count = 0;
@@ -165,4 +165,4 @@ bool PumpUntil(const std::function<bool()>& done, DWORD limitMs) {
   return true;
 }
 
-}  // namespace orlix::win32::gui
+}  // namespace orlix::gui

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orlix::win32::gui {
+namespace orlix::gui {
 
 struct Picture {
   int width = 0;
@@ -43,4 +43,4 @@ bool SavePng(const Picture& picture, const std::string& name);
 // passes, which only a broken window reaches).
 bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 15000);
 
-}  // namespace orlix::win32::gui
+}  // namespace orlix::gui

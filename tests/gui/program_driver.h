@@ -19,7 +19,7 @@
 #include "gui/picture.h"
 #include "platform/win32/resources/resource_ids.h"
 
-namespace orlix::win32::driver {
+namespace orlix::driver {
 
 using namespace gui;
 
@@ -285,4 +285,4 @@ class ServiceCleanup {
   }
 };
 
-}  // namespace orlix::win32::driver
+}  // namespace orlix::driver

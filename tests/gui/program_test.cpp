@@ -19,7 +19,7 @@
 
 #include "gui/program_driver.h"
 
-namespace orlix::win32 {
+namespace orlix {
 namespace {
 
 using namespace gui;
@@ -344,4 +344,4 @@ TEST_F(ProgramTest, ServiceStartedByTheManagerRunsUntilStoppedAndIsGone) {
 }
 
 }  // namespace
-}  // namespace orlix::win32
+}  // namespace orlix

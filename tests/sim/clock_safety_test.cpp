@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/clock/time_plausibility.h"
 #include "platform/sim/simulation.h"
 #include "support/pulse_rig.h"

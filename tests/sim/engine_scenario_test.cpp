@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 #include "platform/sim/simulation_runner.h"
 #include "support/sim_scenario.h"

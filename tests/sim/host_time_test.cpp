@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/sim_receiver.h"
 
 namespace orlix::sim {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 #include "support/recording_ntp_feed_sender.h"
 #include "support/sim_scenario.h"

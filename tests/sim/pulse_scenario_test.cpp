@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/sim_receiver.h"
 #include "support/pulse_rig.h"
 #include "support/pulse_sim_driver.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/gnss/tsip/tsip_fields.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/sim_tsip.h"

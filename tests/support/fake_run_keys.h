@@ -12,7 +12,7 @@
 
 namespace orlix::test {
 
-class FakeRunKeys : public win32::RunKeyAccess {
+class FakeRunKeys : public RunKeyAccess {
  public:
   struct Key {
     LONG openStatus = ERROR_SUCCESS;
@@ -26,7 +26,7 @@ class FakeRunKeys : public win32::RunKeyAccess {
   std::vector<std::string> calls;  // "Open HKLM", "Query HKCU ORLIX", "Close HKCU", ...
   int openKeys = 0;
 
-  LONG Open(win32::RunRoot root, HKEY& key) override {
+  LONG Open(RunRoot root, HKEY& key) override {
     calls.push_back("Open " + Name(root));
     key = nullptr;
     if (Of(root).openStatus != ERROR_SUCCESS) return Of(root).openStatus;
@@ -57,17 +57,17 @@ class FakeRunKeys : public win32::RunKeyAccess {
   }
 
  private:
-  static HKEY Handle(win32::RunRoot root) {
-    return reinterpret_cast<HKEY>(root == win32::RunRoot::kLocalMachine ? 0x71 : 0x72);
+  static HKEY Handle(RunRoot root) {
+    return reinterpret_cast<HKEY>(root == RunRoot::kLocalMachine ? 0x71 : 0x72);
   }
-  static win32::RunRoot RootOf(HKEY key) {
-    return key == reinterpret_cast<HKEY>(0x71) ? win32::RunRoot::kLocalMachine
-                                               : win32::RunRoot::kCurrentUser;
+  static RunRoot RootOf(HKEY key) {
+    return key == reinterpret_cast<HKEY>(0x71) ? RunRoot::kLocalMachine
+                                               : RunRoot::kCurrentUser;
   }
-  static std::string Name(win32::RunRoot root) {
-    return root == win32::RunRoot::kLocalMachine ? "HKLM" : "HKCU";
+  static std::string Name(RunRoot root) {
+    return root == RunRoot::kLocalMachine ? "HKLM" : "HKCU";
   }
-  Key& Of(win32::RunRoot root) { return root == win32::RunRoot::kLocalMachine ? machine : user; }
+  Key& Of(RunRoot root) { return root == RunRoot::kLocalMachine ? machine : user; }
 };
 
 }  // namespace orlix::test

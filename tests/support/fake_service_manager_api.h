@@ -14,7 +14,7 @@
 
 namespace orlix::test {
 
-class FakeServiceManagerApi : public win32::ServiceManagerApi {
+class FakeServiceManagerApi : public ServiceManagerApi {
  public:
   static inline const SC_HANDLE kManager = reinterpret_cast<SC_HANDLE>(0x1000);
   static inline const SC_HANDLE kService = reinterpret_cast<SC_HANDLE>(0x2000);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app/gnss_state.h"
+#include "core/model/gnss_state.h"
 #include "core/serial/port_writer.h"
-#include "core/ui/status_window_link.h"
+#include "core/model/status_window_link.h"
 
 namespace orlix::test {
 

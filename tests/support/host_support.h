@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/journal_storage.h"
-#include "platform/registry.h"
+#include "seams/journal_storage.h"
+#include "seams/registry.h"
 
 namespace orlix::test {
 

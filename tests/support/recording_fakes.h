@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app/gnss_state.h"
-#include "core/ui/status_window_link.h"
-#include "platform/datagram_sender.h"
+#include "core/model/gnss_state.h"
+#include "core/model/status_window_link.h"
+#include "seams/datagram_sender.h"
 #include "support/recording_status_window.h"
 
 namespace orlix::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ntp_feed_sender.h"
+#include "seams/ntp_feed_sender.h"
 
 namespace orlix::test {
 

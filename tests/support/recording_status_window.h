@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ui/status_window_link.h"
+#include "core/model/status_window_link.h"
 
 namespace orlix::test {
 

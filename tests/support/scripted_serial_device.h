@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "seams/serial_device.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace orlix::test {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 
 namespace orlix::test {

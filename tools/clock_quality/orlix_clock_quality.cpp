@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 
 using orlix::sim::Simulation;

@@ -26,7 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/app/gnss_state.h"
+#include "core/model/gnss_state.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"

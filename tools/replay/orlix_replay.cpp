@@ -28,9 +28,9 @@
 #include "core/gnss/tsip/tsip_status.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
-#include "core/ui/status_window_link.h"
-#include "platform/journal_storage.h"
-#include "platform/linux/host_clock.h"
+#include "core/model/status_window_link.h"
+#include "seams/journal_storage.h"
+#include "platform/linux/system_clock.h"
 #include "platform/sim/memory_journal_storage.h"
 
 namespace orlix {

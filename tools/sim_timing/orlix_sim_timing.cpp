@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 
 using orlix::sim::SimProtocol;

@@ -1,4 +1,4 @@
-#include "platform/error_text.h"
+#include "seams/error_text.h"
 
 #include <cstring>
 

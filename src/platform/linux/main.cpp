@@ -25,20 +25,20 @@
 #include "core/app/engine.h"
 #include "core/app/startup.h"
 #include "core/app/version.h"
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/gnss/nmea/text_sink.h"
-#include "platform/error_text.h"
+#include "seams/error_text.h"
 #include "platform/linux/command_line.h"
-#include "platform/linux/file_journal_storage.h"
-#include "platform/linux/file_registry.h"
-#include "platform/linux/host_clock.h"
-#include "platform/linux/linux_ntp_feed_sender.h"
-#include "platform/linux/linux_serial_device.h"
-#include "platform/linux/linux_startup_hooks.h"
-#include "platform/linux/linux_time_config_source.h"
+#include "platform/linux/journal_storage.h"
+#include "platform/linux/registry.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/ntp_feed_sender.h"
+#include "platform/linux/serial_device.h"
+#include "platform/linux/startup_hooks.h"
+#include "platform/linux/time_config_source.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/port_map.h"
-#include "platform/linux/terminal_front_end.h"
+#include "platform/linux/terminal/front_end.h"
 #include "platform/sim/demo_config.h"
 #include "platform/sim/host_time.h"
 #include "platform/sim/simulation.h"
@@ -158,8 +158,9 @@ void CheckJournalDirectory(Journal& journal, const std::string& directory) {
                std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
 }
 
-// Forwards to the real receive-thread launcher once the engine (and its
-// journal) exists.
+// The program's composition root: the engine over the simulated receiver
+// (--simulate) or over this machine's port, clock and files, the terminal
+// front end, then the start-up flow until the stop.
 int RunProgram(Options& options) {
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   const char* term = std::getenv("TERM");

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/linux/host_clock.h"
+#include "platform/linux/system_clock.h"
 
 namespace orlix {
 

@@ -1,6 +1,6 @@
 #include "platform/sim/demo_config.h"
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 
 namespace orlix::sim {
 

@@ -1,6 +1,6 @@
 #include "platform/sim/host_time.h"
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 
 namespace orlix::sim {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/sim/sim_receiver.h"
-#include "platform/system_clock.h"
+#include "seams/system_clock.h"
 
 namespace orlix::sim {
 

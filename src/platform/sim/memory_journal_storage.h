@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/journal_storage.h"
+#include "seams/journal_storage.h"
 
 namespace orlix {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/datagram_sender.h"
+#include "seams/datagram_sender.h"
 
 namespace orlix {
 

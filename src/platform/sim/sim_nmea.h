@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system_clock.h"
+#include "seams/system_clock.h"
 
 namespace orlix::sim {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <limits>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 
 namespace orlix::sim {
 

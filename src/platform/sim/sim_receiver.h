@@ -29,7 +29,7 @@
 
 #include "platform/sim/sim_nmea.h"
 #include "platform/sim/sim_tsip.h"
-#include "platform/system_clock.h"
+#include "seams/system_clock.h"
 
 namespace orlix::sim {
 

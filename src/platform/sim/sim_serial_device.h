@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/serial_device.h"
+#include "seams/serial_device.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/virtual_clock.h"
 

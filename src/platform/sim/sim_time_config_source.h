@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/time_config_source.h"
+#include "seams/time_config_source.h"
 
 namespace orlix {
 

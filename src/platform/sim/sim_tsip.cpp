@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 
 namespace orlix::sim {
 

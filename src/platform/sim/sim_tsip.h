@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sim/sim_nmea.h"
-#include "platform/system_clock.h"
+#include "seams/system_clock.h"
 
 namespace orlix::sim {
 

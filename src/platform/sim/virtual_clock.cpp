@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 
 namespace orlix {
 

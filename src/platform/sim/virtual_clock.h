@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/system_clock.h"
+#include "seams/system_clock.h"
 
 namespace orlix {
 

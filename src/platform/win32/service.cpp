@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace orlix::win32 {
+namespace orlix {
 
 namespace {
 // Session events of the session-change control.
@@ -234,4 +234,4 @@ DWORD ServiceMode::ServiceCtrl(DWORD control, DWORD eventType, LPVOID eventData)
   return NO_ERROR;
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -13,7 +13,7 @@
 
 #include "core/journal/journal.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 inline constexpr const char* kServiceName = "ORLIX";
 
@@ -141,4 +141,4 @@ class ServiceMode {
   std::atomic<bool> serving_{false};
 };
 
-}  // namespace orlix::win32
+}  // namespace orlix

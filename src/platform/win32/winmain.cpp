@@ -25,13 +25,13 @@
 #include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/system_menu.h"
 #include "platform/win32/ui/version_resource.h"
-#include "platform/win32/win32_clock.h"
-#include "platform/win32/win32_journal_storage.h"
-#include "platform/win32/win32_ntp_feed_sender.h"
-#include "platform/win32/win32_registry.h"
-#include "platform/win32/win32_serial_device.h"
-#include "platform/win32/win32_startup.h"
-#include "platform/win32/win32_time_config_source.h"
+#include "platform/win32/system_clock.h"
+#include "platform/win32/journal_storage.h"
+#include "platform/win32/ntp_feed_sender.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/serial_device.h"
+#include "platform/win32/startup_hooks.h"
+#include "platform/win32/time_config_source.h"
 
 #if defined(ORLIX_SIMULATED_RECEIVER)
 #include "platform/sim/demo_config.h"
@@ -42,7 +42,6 @@
 namespace {
 
 using namespace orlix;
-using namespace orlix::win32;
 
 // The zone and time-service reader needs the engine's settings store, which
 // exists only with the engine: it is put in place right after.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "core/clock/clock_keeping.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"

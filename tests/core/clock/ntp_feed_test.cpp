@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
-#include "platform/error_text.h"
+#include "core/model/civil_time.h"
+#include "seams/error_text.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_ntp_feed_sender.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_text.h"
+#include "seams/error_text.h"
 #include "support/pulse_rig.h"
 
 namespace orlix {

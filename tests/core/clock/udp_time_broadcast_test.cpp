@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/clock/time_broadcast.h"
-#include "platform/datagram_sender.h"
+#include "seams/datagram_sender.h"
 #include "support/host_support.h"
 #include "support/pulse_rig.h"
 

@@ -16,7 +16,7 @@
 #include "support/host_support.h"
 #include "support/journal_recorder.h"
 
-namespace orlix::win32 {
+namespace orlix {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -648,4 +648,4 @@ TEST(ServiceWine, RunsWhenTheManagerStartsItAndStopsOnRemoval) {
 }
 
 }  // namespace
-}  // namespace orlix::win32
+}  // namespace orlix

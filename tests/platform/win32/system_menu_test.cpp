@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/settings/document_registry.h"
-#include "platform/error_text.h"
+#include "seams/error_text.h"
 #include "support/fake_run_keys.h"
 #include "support/journal_recorder.h"
 
-namespace orlix::win32 {
+namespace orlix {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -667,4 +667,4 @@ TEST(RunKeyWine, StartAndStopInTheUsersRunKey) {
 }
 
 }  // namespace
-}  // namespace orlix::win32
+}  // namespace orlix

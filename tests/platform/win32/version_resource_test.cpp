@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orlix::win32 {
+namespace orlix {
 namespace {
 
 // The test program carries a version block of two translations.
@@ -46,4 +46,4 @@ TEST(LoadVersionInfo, FileWithoutVersionBlockLeavesTheMapEmpty) {
 }
 
 }  // namespace
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -4,11 +4,10 @@
 
 #include "core/ui/configuration_model.h"
 #include "platform/linux/terminal/screen.h"
-#include "platform/linux/terminal_front_end.h"
+#include "platform/linux/terminal/front_end.h"
 
 namespace orlix {
 
-using namespace terminal;
 
 bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
   if (!StartScreen()) return false;

@@ -7,11 +7,10 @@
 
 #include "core/app/version.h"
 #include "platform/linux/terminal/screen.h"
-#include "platform/linux/terminal_front_end.h"
+#include "platform/linux/terminal/front_end.h"
 
 namespace orlix {
 
-using namespace terminal;
 
 TerminalFrontEnd::TerminalFrontEnd(Engine& engine, StatusQueue& queue, bool simulated)
     : engine_(engine), queue_(queue), simulated_(simulated) {}

@@ -7,11 +7,10 @@
 #include <thread>
 
 #include "platform/linux/terminal/screen.h"
-#include "platform/linux/terminal_front_end.h"
+#include "platform/linux/terminal/front_end.h"
 
 namespace orlix {
 
-using namespace terminal;
 
 void TerminalFrontEnd::ViewJournal() {
   const std::string path = engine_.journal.JournalPath();

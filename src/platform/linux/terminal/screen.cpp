@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace orlix::terminal {
+namespace orlix {
 
 int Attributes(Colour colour) {
   if (!has_colors()) return colour == Colour::kDefault ? A_NORMAL : A_BOLD;
@@ -81,4 +81,4 @@ bool TerminalGone() {
   return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-}  // namespace orlix::terminal
+}  // namespace orlix

@@ -8,7 +8,7 @@
 
 #include "core/ui/status_model.h"
 
-namespace orlix::terminal {
+namespace orlix {
 
 inline constexpr int kMinColumns = 80;
 inline constexpr int kMinLines = 24;
@@ -29,4 +29,4 @@ int ValueAttributes(const ControlState& state);
 // to answer.
 bool TerminalGone();
 
-}  // namespace orlix::terminal
+}  // namespace orlix

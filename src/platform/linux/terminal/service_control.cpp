@@ -2,11 +2,10 @@
 #include <cstdlib>
 
 #include "platform/linux/terminal/screen.h"
-#include "platform/linux/terminal_front_end.h"
+#include "platform/linux/terminal/front_end.h"
 
 namespace orlix {
 
-using namespace terminal;
 
 void TerminalFrontEnd::ToggleTimeServiceCheck() {
   const bool activate = engine_.settings.W32Time.load() != 1;

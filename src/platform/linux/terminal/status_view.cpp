@@ -3,11 +3,10 @@
 #include <cstdio>
 
 #include "platform/linux/terminal/screen.h"
-#include "platform/linux/terminal_front_end.h"
+#include "platform/linux/terminal/front_end.h"
 
 namespace orlix {
 
-using namespace terminal;
 
 void TerminalFrontEnd::Draw() {
   using namespace control;

@@ -2,7 +2,7 @@
 
 #include "platform/win32/resources/resource_ids.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 CAboutDlg::CAboutDlg(HINSTANCE instance) : Dialog(instance, IDD_ABOUTBOX) {}
 
@@ -25,4 +25,4 @@ INT_PTR CAboutDlg::OnMessage(UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

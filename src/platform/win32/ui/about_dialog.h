@@ -4,7 +4,7 @@
 
 #include "platform/win32/ui/dialog.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 class CAboutDlg : public Dialog {
  public:
@@ -14,4 +14,4 @@ class CAboutDlg : public Dialog {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -2,7 +2,7 @@
 
 #include "platform/win32/resources/resource_ids.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 CConfiguration::CConfiguration(HINSTANCE instance, HostConfigurationCheck& check,
                                const Settings& settings, Journal& journal, HostConfiguration& host)
@@ -79,4 +79,4 @@ void CConfiguration::OnTimerTick() {
   EnableItem(IDOK, update.okEnabled);
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -7,7 +7,7 @@
 #include "core/ui/configuration_model.h"
 #include "platform/win32/ui/dialog.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 class CConfiguration : public Dialog {
  public:
@@ -29,4 +29,4 @@ class CConfiguration : public Dialog {
   HFONT boldFont_ = nullptr;
 };
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -6,7 +6,7 @@
 
 #include "platform/win32/resources/resource_ids.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 #if !defined(_WIN64)
 // The shipped 32-bit program hands the shell the full ANSI record.
@@ -216,4 +216,4 @@ void ControlWindow::Quit() {
   if (parts_.stopApplication) parts_.stopApplication();
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

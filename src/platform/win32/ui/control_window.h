@@ -16,7 +16,7 @@
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/dialog.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 // Private messages of the control window.
 inline constexpr UINT kTrayMessage = WM_USER + 1;                        // 0x401, from the shell
@@ -144,4 +144,4 @@ class Win32ControlWindowLink : public ControlWindowLink {
   std::atomic<HWND> window_{nullptr};
 };
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -1,6 +1,6 @@
 #include "platform/win32/ui/dialog.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 Dialog::~Dialog() {
   // A modeless dialog that outlives its object would call into freed memory.
@@ -113,4 +113,4 @@ int RunMessageLoop() {
   return static_cast<int>(message.wParam);
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -11,7 +11,7 @@
 
 #include "core/ui/configuration_model.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 class Dialog {
  public:
@@ -71,4 +71,4 @@ int ColourMessageControlId(LPARAM lParam);
 // whose value it returns. Keyboard navigation goes to the active dialog.
 int RunMessageLoop();
 
-}  // namespace orlix::win32
+}  // namespace orlix

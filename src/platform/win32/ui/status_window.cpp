@@ -4,7 +4,7 @@
 
 #include "platform/win32/resources/resource_ids.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 namespace {
 
@@ -476,4 +476,4 @@ void CMainWindow::ViewJournal() {
   parts_.startProcess(NotepadPath(), "notepad \"" + path + "\"");
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -22,7 +22,7 @@
 #include "platform/win32/ui/control_window.h"
 #include "platform/win32/ui/dialog.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 // The queue's wake-up: "data changed" for the window.
 inline constexpr UINT kGnssUpdateMessage = WM_USER + 0x1001;  // 0x1401
@@ -118,4 +118,4 @@ class CMainWindow : public Dialog, public StatusWindowPresenter {
   int shownIcon_ = 0;
 };
 
-}  // namespace orlix::win32
+}  // namespace orlix

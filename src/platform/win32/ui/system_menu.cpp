@@ -1,9 +1,9 @@
 #include "platform/win32/ui/system_menu.h"
 
-#include "platform/error_text.h"
+#include "seams/error_text.h"
 #include "platform/win32/resources/resource_ids.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 namespace {
 std::string LoadTableString(HINSTANCE instance, UINT id) {
@@ -248,4 +248,4 @@ bool StatusSystemMenu::OnSysCommand(HWND window, WPARAM command) {
   }
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

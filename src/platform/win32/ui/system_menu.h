@@ -15,7 +15,7 @@
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
 
-namespace orlix::win32 {
+namespace orlix {
 
 inline constexpr const char* kRunKeyPath = "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN";
 
@@ -126,4 +126,4 @@ class StatusSystemMenu {
   Parts parts_;
 };
 
-}  // namespace orlix::win32
+}  // namespace orlix

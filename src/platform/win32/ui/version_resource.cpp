@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace orlix::win32 {
+namespace orlix {
 
 bool LoadVersionInfo(VersionMap& map, const char* fileName, uint16_t language, uint16_t codePage) {
   map.clear();
@@ -65,4 +65,4 @@ bool LoadVersionInfo(VersionMap& map, const char* fileName, uint16_t language, u
   return !map.empty();
 }
 
-}  // namespace orlix::win32
+}  // namespace orlix

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_port_writer.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/clock/civil_time.h"
+#include "core/model/civil_time.h"
 #include "support/tsip_report_builder.h"
 
 namespace orlix {

@@ -1,0 +1,104 @@
+#include "platform/linux/system_clock.h"
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+namespace orlix {
+
+namespace {
+
+SystemTime FromTm(const std::tm& tm, int milliseconds) {
+  SystemTime t;
+  t.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
+  t.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
+  t.wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+  t.wDay = static_cast<uint16_t>(tm.tm_mday);
+  t.wHour = static_cast<uint16_t>(tm.tm_hour);
+  t.wMinute = static_cast<uint16_t>(tm.tm_min);
+  t.wSecond = static_cast<uint16_t>(tm.tm_sec);
+  t.wMilliseconds = static_cast<uint16_t>(milliseconds);
+  return t;
+}
+
+}  // namespace
+
+uint32_t HostClock::TickMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+int64_t HostClock::PerformanceCounter() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t HostClock::SuspendedMicroseconds() {
+  // The boot-time clock runs on while the machine sleeps; the monotonic one
+  // (the pulse counter) does not.
+  timespec boot{};
+  timespec monotonic{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  return (static_cast<int64_t>(boot.tv_sec) - monotonic.tv_sec) * 1000000 +
+         (boot.tv_nsec - monotonic.tv_nsec) / 1000;
+}
+
+int64_t HostClock::PerformanceFrequency() {
+  return 1000000000;
+}
+
+int64_t HostClock::RealTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+SystemTime HostClock::LocalNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm tm{};
+  const time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &tm);
+  return FromTm(tm, static_cast<int>(now.tv_nsec / 1000000));
+}
+
+bool HostClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
+  std::tm tm{};
+  tm.tm_year = utc.wYear - 1900;
+  tm.tm_mon = utc.wMonth - 1;
+  tm.tm_mday = utc.wDay;
+  tm.tm_hour = utc.wHour;
+  tm.tm_min = utc.wMinute;
+  tm.tm_sec = utc.wSecond;
+  const time_t seconds = timegm(&tm);
+  if (seconds == static_cast<time_t>(-1)) return false;
+  std::tm out{};
+  if (localtime_r(&seconds, &out) == nullptr) return false;
+  local = FromTm(out, utc.wMilliseconds);
+  return true;
+}
+
+uint32_t HostClock::SetSystemTime(const SystemTime&) {
+  return EPERM;
+}
+
+uint32_t HostClock::SetRealTimeNs(int64_t) {
+  return EPERM;
+}
+
+uint32_t HostClock::AdjustRate(double) {
+  return EPERM;
+}
+
+long HostClock::TimexFrequency(double ppm) {
+  const double limit = 500.0;
+  const double clamped = ppm > limit ? limit : ppm < -limit ? -limit : ppm;
+  return std::lround(clamped * 65536.0);
+}
+
+}  // namespace orlix

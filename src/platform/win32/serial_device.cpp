@@ -1,0 +1,262 @@
+#include "platform/win32/serial_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace orlix {
+
+Win32SerialDevice::Win32SerialDevice(SystemClock& clock) : clock_(clock) {}
+
+Win32SerialDevice::~Win32SerialDevice() {
+  Close();
+  for (HANDLE event : {readEvent_, writeEvent_, waitEvent_.load()})
+    if (event != nullptr) CloseHandle(event);
+}
+
+std::string Win32SerialDevice::DevicePath(int port) {
+  // 15 bytes, as the ports have always been named; COM10 and up need the
+  // device namespace form.
+  char path[15];
+  std::snprintf(path, sizeof path, port > 1 ? "\\\\.\\COM%d" : "COM%d:", port);
+  return path;
+}
+
+uint32_t Win32SerialDevice::Open(const std::string& path) {
+  if (IsOpen()) return ERROR_BUSY;
+  HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (port == INVALID_HANDLE_VALUE) return GetLastError();
+  waitPending_ = false;
+  readPending_ = false;
+  readLeft_.clear();
+  port_ = port;
+  return 0;
+}
+
+uint32_t Win32SerialDevice::HandleForJournal() const {
+  // The journal has always shown the handle's low 32 bits.
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(port_.load()));
+}
+
+uint32_t Win32SerialDevice::CreateRequestEvents(int& which) {
+  which = 0;
+  if (writeEvent_ == nullptr) writeEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (writeEvent_ == nullptr) {
+    which = 1;
+    return GetLastError();
+  }
+  if (readEvent_ == nullptr) readEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (readEvent_ == nullptr) {
+    which = 2;
+    return GetLastError();
+  }
+  return 0;
+}
+
+uint32_t Win32SerialDevice::CreateWaitEvent() {
+  if (waitEvent_.load() != nullptr) return 0;
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return GetLastError();
+  waitEvent_ = event;
+  return 0;
+}
+
+uint32_t Win32SerialDevice::SetupQueues(uint32_t inBytes, uint32_t outBytes) {
+  return SetupComm(port_, inBytes, outBytes) ? 0 : GetLastError();
+}
+
+uint32_t Win32SerialDevice::ReadLineState() {
+  std::memset(&dcb_, 0, sizeof dcb_);
+  dcb_.DCBlength = sizeof dcb_;
+  return GetCommState(port_, &dcb_) ? 0 : GetLastError();
+}
+
+uint32_t Win32SerialDevice::ApplyLineState(const LineSettings& settings) {
+  DCB dcb = dcb_;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fParity = TRUE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.BaudRate = static_cast<DWORD>(settings.speed);
+  dcb.Parity = settings.parity;
+  dcb.StopBits = settings.stopBits;
+  dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+  SetLastError(0);
+  if (!SetCommState(port_, &dcb)) {
+    const DWORD error = GetLastError();
+    if (error != 0) return error;
+  }
+  dcb_ = dcb;
+  return 0;
+}
+
+void Win32SerialDevice::Purge() {
+  PurgeComm(port_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+uint32_t Win32SerialDevice::SetTimeouts(uint32_t writeMultiplierMs) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 10;
+  timeouts.WriteTotalTimeoutMultiplier = writeMultiplierMs;
+  timeouts.WriteTotalTimeoutConstant = 2000;
+  return SetCommTimeouts(port_, &timeouts) ? 0 : GetLastError();
+}
+
+void Win32SerialDevice::SetDtr(bool on) {
+  EscapeCommFunction(port_, on ? SETDTR : CLRDTR);
+}
+
+uint32_t Win32SerialDevice::SetEventMask(uint32_t mask) {
+  return SetCommMask(port_, mask) ? 0 : GetLastError();
+}
+
+uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
+  mask = 0;
+  lastStage_ = IoStage::kIssue;
+  // The link creates the events itself, to journal a failure in its own
+  // words; a caller that did not gets them here.
+  if (waitEvent_.load() == nullptr) {
+    if (const uint32_t error = CreateWaitEvent()) return error;
+  }
+  if (!waitPending_) {
+    ResetEvent(waitEvent_);
+    std::memset(&waitRequest_, 0, sizeof waitRequest_);
+    waitRequest_.hEvent = waitEvent_;
+    waitMask_ = 0;
+    if (WaitCommEvent(port_, &waitMask_, &waitRequest_)) {
+      const int64_t stamp = clock_.PerformanceCounter();
+      mask = waitMask_;
+      if (mask & EV_CTS) {
+        ctsEdgeCount = stamp;
+        ReadCtsLevel();
+      }
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) return error;
+    waitPending_ = true;
+  }
+  lastStage_ = IoStage::kCompletion;
+  if (WaitForSingleObject(waitEvent_, INFINITE) != WAIT_OBJECT_0) return GetLastError();
+  // Stamp first: everything after this adds to the error of the setting.
+  const int64_t stamp = clock_.PerformanceCounter();
+  DWORD ignored = 0;
+  if (!GetOverlappedResult(port_, &waitRequest_, &ignored, FALSE)) {
+    const DWORD error = GetLastError();
+    // ERROR_IO_INCOMPLETE: the watchdog woke us while the request still
+    // runs; it stays ours until it completes.
+    if (error != ERROR_IO_INCOMPLETE) waitPending_ = false;
+    return error;
+  }
+  waitPending_ = false;
+  mask = waitMask_;
+  if (mask & EV_CTS) {
+    ctsEdgeCount = stamp;
+    ReadCtsLevel();
+  }
+  return 0;
+}
+
+void Win32SerialDevice::ReadCtsLevel() {
+  // The level now tells which way the line went (a pulse narrower than the
+  // wake-up shows the level it started from).
+  DWORD status = 0;
+  lastCtsLevel_ = GetCommModemStatus(port_, &status) ? ((status & MS_CTS_ON) ? 1 : 0) : -1;
+}
+
+void Win32SerialDevice::BreakWait() {
+  if (HANDLE event = waitEvent_.load()) SetEvent(event);
+}
+
+uint32_t Win32SerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
+  got = 0;
+  if (!readLeft_.empty()) {
+    got = std::min(size, readLeft_.size());
+    std::memcpy(buffer, readLeft_.data(), got);
+    readLeft_.erase(readLeft_.begin(), readLeft_.begin() + static_cast<long>(got));
+    return 0;
+  }
+  DWORD count = 0;
+  lastStage_ = IoStage::kIssue;
+  int which = 0;
+  if (readEvent_ == nullptr) {
+    if (const uint32_t error = CreateRequestEvents(which)) return error;
+  }
+  if (!readPending_) {
+    std::memset(&readRequest_, 0, sizeof readRequest_);
+    readRequest_.hEvent = readEvent_;
+    if (!ReadFile(port_, readBuffer_, static_cast<DWORD>(kReadSize), nullptr, &readRequest_)) {
+      const DWORD error = GetLastError();
+      // Some drivers (and Wine) end a read that met its time-out empty with
+      // ERROR_TIMEOUT rather than with success and 0 bytes.
+      if (error == ERROR_TIMEOUT) return 0;
+      if (error != ERROR_IO_PENDING) return error;
+      readPending_ = true;
+    }
+  }
+  if (readPending_) {
+    // Not within 20 ms: nothing came. The read stays outstanding, into our
+    // own buffer, and the next call collects it.
+    if (WaitForSingleObject(readEvent_, 20) == WAIT_TIMEOUT) return 0;
+  }
+  if (!GetOverlappedResult(port_, &readRequest_, &count, FALSE)) {
+    const DWORD error = GetLastError();
+    lastStage_ = IoStage::kCompletion;
+    if (error == ERROR_IO_INCOMPLETE) return 0;
+    readPending_ = false;
+    return error == ERROR_TIMEOUT ? 0 : error;
+  }
+  readPending_ = false;
+  got = std::min(size, static_cast<size_t>(count));
+  std::memcpy(buffer, readBuffer_, got);
+  readLeft_.assign(readBuffer_ + got, readBuffer_ + count);
+  return 0;
+}
+
+uint32_t Win32SerialDevice::Write(const uint8_t* data, size_t length, size_t& put,
+                                  const std::atomic<bool>& keepRunning) {
+  put = 0;
+  int which = 0;
+  if (writeEvent_ == nullptr) {
+    if (const uint32_t error = CreateRequestEvents(which)) return error;
+  }
+  writeBuffer_.assign(data, data + length);
+  std::memset(&writeRequest_, 0, sizeof writeRequest_);
+  writeRequest_.hEvent = writeEvent_;
+  DWORD count = 0;
+  lastStage_ = IoStage::kIssue;
+  if (!WriteFile(port_, writeBuffer_.data(), static_cast<DWORD>(length), nullptr, &writeRequest_)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) return error;
+    while (WaitForSingleObject(writeEvent_, 100) == WAIT_TIMEOUT) {
+      if (!keepRunning.load()) {
+        lastSystemError_ = GetLastError();
+        // Given up: cancel and let it finish, so the block is free again.
+        CancelIoEx(port_, &writeRequest_);
+        GetOverlappedResult(port_, &writeRequest_, &count, TRUE);
+        return serialerr::kWaitBroken;
+      }
+    }
+  }
+  if (!GetOverlappedResult(port_, &writeRequest_, &count, FALSE)) {
+    lastStage_ = IoStage::kCompletion;
+    return GetLastError();
+  }
+  put = count;
+  return 0;
+}
+
+uint32_t Win32SerialDevice::Close() {
+  HANDLE port = port_.exchange(INVALID_HANDLE_VALUE);
+  if (port == INVALID_HANDLE_VALUE) return 0;
+  CancelIoEx(port, nullptr);
+  return CloseHandle(port) ? 0 : GetLastError();
+}
+
+}  // namespace orlix

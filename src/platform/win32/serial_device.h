@@ -1,0 +1,81 @@
+// A COM port with overlapped I/O. Every request block and buffer that the
+// driver may still complete into belongs to this object, not to a caller's
+// stack, so a request left pending when a thread ends can never write into
+// freed memory.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+#include "seams/serial_device.h"
+#include "seams/system_clock.h"
+
+namespace orlix {
+
+class Win32SerialDevice : public SerialDevice {
+ public:
+  explicit Win32SerialDevice(SystemClock& clock);
+  ~Win32SerialDevice() override;
+
+  std::string DevicePath(int port) override;
+  uint32_t Open(const std::string& path) override;
+  bool IsOpen() const override { return port_.load() != INVALID_HANDLE_VALUE; }
+  bool IsAccessDenied(uint32_t error) const override { return error == ERROR_ACCESS_DENIED; }
+  uint32_t HandleForJournal() const override;
+  uint32_t CreateRequestEvents(int& which) override;
+  uint32_t CreateWaitEvent() override;
+  IoStage LastFailureStage() const override { return lastStage_.load(); }
+  uint32_t LastSystemError() const override { return lastSystemError_.load(); }
+  uint32_t SetupQueues(uint32_t inBytes, uint32_t outBytes) override;
+  uint32_t ReadLineState() override;
+  uint32_t ApplyLineState(const LineSettings& settings) override;
+  void Purge() override;
+  uint32_t SetTimeouts(uint32_t writeMultiplierMs) override;
+  void SetDtr(bool on) override;
+  uint32_t SetEventMask(uint32_t mask) override;
+  uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
+  int CtsLevelOfLastEdge() const override { return lastCtsLevel_; }
+  void BreakWait() override;
+  uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
+  uint32_t Write(const uint8_t* data, size_t length, size_t& put,
+                 const std::atomic<bool>& keepRunning) override;
+  uint32_t Close() override;
+
+ private:
+  static constexpr size_t kReadSize = 1024;
+  void ReadCtsLevel();
+  int lastCtsLevel_ = -1;
+
+  SystemClock& clock_;
+  std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};
+  // The events live as long as this object: a request left pending may
+  // still complete into one after the port is closed. All three are
+  // manual-reset: ReadFile and WriteFile reset theirs when a request is
+  // issued, and under Wine a request can signal its event a moment before
+  // its result is readable, so an auto-reset event, consumed by the wait
+  // that saw it, would leave the read waiting for a signal that never comes
+  // again (measured: the pty test then reads nothing). The wait event is
+  // reset by hand, since the watchdog may signal it while no wait runs.
+  HANDLE readEvent_ = nullptr;
+  HANDLE writeEvent_ = nullptr;
+  std::atomic<HANDLE> waitEvent_{nullptr};
+  std::atomic<IoStage> lastStage_{IoStage::kIssue};
+  std::atomic<uint32_t> lastSystemError_{0};
+  DCB dcb_{};
+
+  OVERLAPPED waitRequest_{};
+  DWORD waitMask_ = 0;
+  bool waitPending_ = false;
+
+  OVERLAPPED readRequest_{};
+  uint8_t readBuffer_[kReadSize] = {};
+  bool readPending_ = false;
+  std::vector<uint8_t> readLeft_;  // completed bytes the last caller had no room for
+
+  OVERLAPPED writeRequest_{};
+  std::vector<uint8_t> writeBuffer_;
+};
+
+}  // namespace orlix

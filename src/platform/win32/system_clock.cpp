@@ -1,0 +1,153 @@
+#include "platform/win32/system_clock.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlix {
+
+namespace {
+
+SYSTEMTIME ToNative(const SystemTime& t) {
+  SYSTEMTIME s;
+  s.wYear = t.wYear;
+  s.wMonth = t.wMonth;
+  s.wDayOfWeek = t.wDayOfWeek;
+  s.wDay = t.wDay;
+  s.wHour = t.wHour;
+  s.wMinute = t.wMinute;
+  s.wSecond = t.wSecond;
+  s.wMilliseconds = t.wMilliseconds;
+  return s;
+}
+
+SystemTime FromNative(const SYSTEMTIME& s) {
+  SystemTime t;
+  t.wYear = s.wYear;
+  t.wMonth = s.wMonth;
+  t.wDayOfWeek = s.wDayOfWeek;
+  t.wDay = s.wDay;
+  t.wHour = s.wHour;
+  t.wMinute = s.wMinute;
+  t.wSecond = s.wSecond;
+  t.wMilliseconds = s.wMilliseconds;
+  return t;
+}
+
+}  // namespace
+
+// timeGetTime runs on the same millisecond base as GetTickCount; the winmm
+// import is not worth its DLL here.
+uint32_t Win32Clock::TickMs() {
+  return static_cast<uint32_t>(GetTickCount64());
+}
+
+int64_t Win32Clock::PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+int64_t Win32Clock::SuspendedMicroseconds() {
+  // The tick count runs on while the PC sleeps; the unbiased interrupt time
+  // does not. Their difference grows by the length of each sleep (and
+  // wanders by a tick, which the pulse handling does not take for a sleep).
+  ULONGLONG unbiased = 0;
+  if (!QueryUnbiasedInterruptTime(&unbiased)) return 0;
+  return static_cast<int64_t>(GetTickCount64()) * 1000 - static_cast<int64_t>(unbiased / 10);
+}
+
+int64_t Win32Clock::PerformanceFrequency() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+int64_t Win32Clock::RealTimeNs() {
+  // 100 ns units since 1601; the precise call exists from Windows 8 on and
+  // the program still starts on older systems, so it is looked up.
+  using PreciseCall = VOID(WINAPI*)(LPFILETIME);
+  static const PreciseCall precise = reinterpret_cast<PreciseCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+  FILETIME now;
+  if (precise != nullptr) {
+    precise(&now);
+  } else {
+    GetSystemTimeAsFileTime(&now);
+  }
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+  return (ticks - kTicksFrom1601To1970) * 100;
+}
+
+SystemTime Win32Clock::LocalNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return FromNative(now);
+}
+
+bool Win32Clock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
+  const SYSTEMTIME in = ToNative(utc);
+  SYSTEMTIME out;
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &in, &out)) return false;
+  local = FromNative(out);
+  return true;
+}
+
+uint32_t Win32Clock::SetSystemTime(const SystemTime&) {
+  return ERROR_PRIVILEGE_NOT_HELD;
+}
+
+uint64_t Win32Clock::AdjustmentFor(uint64_t increment, double ppm) {
+  const double adjustment = static_cast<double>(increment) * (1.0 + ppm / 1e6);
+  return adjustment <= 0.0 ? 0 : static_cast<uint64_t>(std::llround(adjustment));
+}
+
+uint32_t Win32Clock::AdjustRate(double ppm) {
+  Adjustment current;
+  const uint32_t error = ReadAdjustment(current);
+  if (error != 0) return error;
+  if (current.increment == 0) return ERROR_NOT_SUPPORTED;
+  const double limit = MaxRateAdjustmentPpm();
+  Adjustment wanted = current;
+  wanted.adjustment = AdjustmentFor(current.increment, std::clamp(ppm, -limit, limit));
+  wanted.disabled = false;
+  return WriteAdjustment(wanted);
+}
+
+namespace {
+
+using GetPrecise = BOOL(WINAPI*)(PDWORD64, PDWORD64, PBOOL);
+using SetPrecise = BOOL(WINAPI*)(DWORD64, BOOL);
+
+template <typename Call>
+Call Kernel32(const char* name) {
+  return reinterpret_cast<Call>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+}  // namespace
+
+uint32_t Win32Clock::ReadAdjustment(Adjustment& current) {
+  static const GetPrecise precise = Kernel32<GetPrecise>("GetSystemTimeAdjustmentPrecise");
+  static const SetPrecise setPrecise = Kernel32<SetPrecise>("SetSystemTimeAdjustmentPrecise");
+  BOOL disabled = TRUE;
+  if (precise != nullptr && setPrecise != nullptr) {
+    DWORD64 adjustment = 0, increment = 0;
+    if (!precise(&adjustment, &increment, &disabled)) return GetLastError();
+    current = Adjustment{adjustment, increment, disabled != FALSE, true};
+    return 0;
+  }
+  DWORD adjustment = 0, increment = 0;
+  if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled)) return GetLastError();
+  current = Adjustment{adjustment, increment, disabled != FALSE, false};
+  return 0;
+}
+
+uint32_t Win32Clock::WriteAdjustment(const Adjustment&) {
+  return ERROR_PRIVILEGE_NOT_HELD;
+}
+
+}  // namespace orlix

@@ -1,0 +1,120 @@
+// The whole engine in one object: the records that the threads share and
+// the parts that work on them, wired together. `main` (or a test, or the
+// simulation) builds one over the platform's seams and hands it around.
+#pragma once
+
+#include <atomic>
+
+#include "core/app/control_window_link.h"
+#include "core/app/supervisor.h"
+#include "core/clock/ntp_feed.h"
+#include "core/clock/pps_second_count.h"
+#include "core/clock/pulse_handler.h"
+#include "core/clock/pulse_state.h"
+#include "core/clock/time_broadcast.h"
+#include "core/gnss/gnss_data.h"
+#include "core/gnss/gnss_record.h"
+#include "core/gnss/nmea/nmea_scanner.h"
+#include "core/gnss/nmea/text_sink.h"
+#include "core/gnss/tsip/tsip_decoder.h"
+#include "core/gnss/tsip/tsip_status.h"
+#include "core/hostconfig/host_configuration.h"
+#include "core/model/time_configuration.h"
+#include "core/journal/journal.h"
+#include "core/serial/serial_link.h"
+#include "core/settings/settings.h"
+#include "core/model/status_window_link.h"
+#include "seams/datagram_sender.h"
+#include "seams/journal_storage.h"
+#include "seams/ntp_feed_sender.h"
+#include "seams/registry.h"
+#include "seams/serial_device.h"
+#include "seams/system_clock.h"
+#include "seams/time_config_source.h"
+
+namespace orlix {
+
+// What the host gives the engine.
+struct EnginePlatform {
+  SystemClock& clock;
+  JournalStorage& journalStorage;
+  Registry& registry;
+  SerialDevice& serial;
+  TimeConfigSource& timeConfig;
+  DatagramSender& datagrams;
+  LinkThreads& threads;
+  TextSink& standardOutput;
+  StatusWindowLink& statusWindow;
+  ControlWindowLink& controlWindow;
+  // Writes the samples of the NTP feeds (none: the feeds report that they
+  // are not available).
+  NtpFeedSender* ntpFeeds = nullptr;
+};
+
+// The pulse handling's hold on the TSIP decoder's pulse counter: forgotten
+// where the pulses lose the grid, counted at each accepted pulse.
+class TsipPulseSeconds : public PpsSecondCounter {
+ public:
+  explicit TsipPulseSeconds(TsipStatus& status) : status_(status) {}
+  void Clear() override { status_.ForgetPulses(); }
+  void AdvanceIfSeeded() override { status_.CountPulse(); }
+
+ private:
+  TsipStatus& status_;
+};
+
+class Engine : private ReceiveHandlers {
+ public:
+  explicit Engine(EnginePlatform platform);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  EnginePlatform platform;
+
+  Settings settings;
+  Journal journal;
+  SharedTimeConfiguration referenceConfiguration;
+  std::atomic<uint8_t> newConfiguration{0};
+  SettingsStore settingsStore;
+  HostConfiguration hostConfiguration;
+  HostConfigurationCheck hostCheck;
+
+  GnssData gnss;
+  PulseState pulse;
+  TsipStatus tsipStatus;
+  // Built before `pulses`, which keeps a reference to it.
+  TsipPulseSeconds tsipPulseSeconds{tsipStatus};
+  TimeBroadcast broadcast;
+  NoNtpFeedSender noNtpFeeds;
+  NtpFeed ntpFeed;
+  SerialLink link;
+  Supervisor supervisor;
+  NmeaScanner nmea;
+  TsipDecoder tsip;
+  PulseHandler pulses;
+
+  // ResetGnssData with the hooks of this engine's parts.
+  void ResetGnssData();
+
+  // The user chose the receiver's port (0: none): the setting is stored and
+  // the supervisor, at its next turn, closes the link, empties the
+  // receiver's data and, for a port, opens it. Nothing happens for the port
+  // already in use. False when the settings could not be written (the
+  // choice then holds until the program ends).
+  bool ChangePort(int newPort);
+
+ private:
+  // The receive thread's work, as the serial link hands it over.
+  void OnPortOpening(const PortProfile& profile) override;
+  void OnPortOpened(const PortProfile& profile) override;
+  void OnPortClosing() override;
+  void OnThreadStart(uint32_t startTick) override;
+  void OnCtsEdge(int64_t edgeCount) override;
+  void OnCtsChange(int64_t edgeCount, int ctsLevel) override;
+  int HeldBytes() override;
+  bool Receive(const uint8_t* data, size_t count, bool tsip) override;
+  void OnPortClosed() override;
+  bool TimeValid() override;
+};
+
+}  // namespace orlix

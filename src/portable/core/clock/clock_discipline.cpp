@@ -1,0 +1,121 @@
+#include "core/clock/clock_discipline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "seams/error_text.h"
+
+namespace orlix {
+
+ClockDiscipline::ClockDiscipline(Journal& journal, SystemClock& clock)
+    : journal_(journal), clock_(clock) {}
+
+void ClockDiscipline::Start(int64_t edgeUs, std::optional<double> clockErrorPpm) {
+  std::lock_guard<std::mutex> hold(lock_);
+  steering_ = true;
+  lastUpdateUs_ = edgeUs;
+  if (clockErrorPpm) {
+    const double limit = clock_.MaxRateAdjustmentPpm();
+    frequencyPpm_ = std::clamp(*clockErrorPpm, -limit, limit);
+  }
+}
+
+void ClockDiscipline::Stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  steering_ = false;
+}
+
+bool ClockDiscipline::Steering() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return steering_;
+}
+
+double ClockDiscipline::RatePpm() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return ratePpm_;
+}
+
+double ClockDiscipline::FrequencyPpm() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return frequencyPpm_;
+}
+
+double ClockDiscipline::CorrectionNs(int64_t atUs) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (rateSinceUs_ == 0) return correctionNs_;
+  // ppm × µs = thousandths of a ns.
+  return correctionNs_ + ratePpm_ * static_cast<double>(atUs - rateSinceUs_) / 1000.0;
+}
+
+uint32_t ClockDiscipline::Apply(double ppm, int64_t atUs) {
+  const uint32_t error = clock_.AdjustRate(ppm);
+  if (error != 0) return error;
+  if (rateSinceUs_ != 0) {
+    correctionNs_ += ratePpm_ * static_cast<double>(atUs - rateSinceUs_) / 1000.0;
+  }
+  rateSinceUs_ = atUs;
+  ratePpm_ = ppm;
+  return 0;
+}
+
+ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs,
+                                                std::optional<double> driftPpm) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!steering_) return Result::kStep;
+  const int64_t sinceUs = edgeUs - lastUpdateUs_;
+  if (offsetNs > kStepThresholdNs || offsetNs < -kStepThresholdNs || sinceUs > kLongLossUs) {
+    steering_ = false;
+    return Result::kStep;
+  }
+  // Pulses lost in between: the offset grew over the whole gap, but the
+  // integral takes at most a few seconds of it at once.
+  const double dt = std::clamp(static_cast<double>(sinceUs) / 1e6, 0.0, 4.0);
+  lastUpdateUs_ = edgeUs;
+
+  const double omega = 1.0 / kTimeConstantS;
+  const double kp = 2.0 * kDamping * omega;
+  const double ki = omega * omega;
+  const double offsetUs = static_cast<double>(offsetNs) / 1000.0;
+  const double limit = clock_.MaxRateAdjustmentPpm();
+  // µs of offset per second is ppm.
+  const double phasePpm = kp * offsetUs;
+  double rate;
+  if (offsetNs > kFrequencyLockNs || offsetNs < -kFrequencyLockNs) {
+    if (driftPpm) frequencyPpm_ = std::clamp(*driftPpm, -limit, limit);
+    rate = std::clamp(-(frequencyPpm_ + phasePpm), -limit, limit);
+  } else {
+    const double integrated = frequencyPpm_ + ki * offsetUs * dt;
+    rate = -(integrated + phasePpm);
+    if (rate > limit || rate < -limit) {
+      // At the limit the integral waits.
+      rate = std::clamp(-(frequencyPpm_ + phasePpm), -limit, limit);
+    } else {
+      frequencyPpm_ = std::clamp(integrated, -limit, limit);
+    }
+  }
+
+  const uint32_t error = Apply(rate, edgeUs);
+  if (error != 0) {
+    steering_ = false;
+    if (!failureTold_) {
+      failureTold_ = true;
+      journal_.Trace(2,
+                     "Thread[CRF]: the PC clock's rate could not be adjusted [cause %d (%s)]: "
+                     "the clock is stepped instead",
+                     static_cast<int>(error), ErrorText(error).c_str());
+    }
+    return Result::kFailed;
+  }
+  failureTold_ = false;
+  phaseActive_ = true;
+  return Result::kSteered;
+}
+
+void ClockDiscipline::Hold(int64_t nowUs) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!steering_ || !phaseActive_ || nowUs - lastUpdateUs_ < kHoldAfterUs) return;
+  const double limit = clock_.MaxRateAdjustmentPpm();
+  if (Apply(std::clamp(-frequencyPpm_, -limit, limit), nowUs) == 0) phaseActive_ = false;
+}
+
+}  // namespace orlix

@@ -1,0 +1,56 @@
+// What the pulse handling does with the PC clock once the second of a pulse
+// is known: measure the clock's offset at the edge, show it, steer the
+// clock when the Discipline setting asks for it, and write the time with
+// the delay since the edge taken into account.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/clock/clock_discipline.h"
+#include "core/clock/clock_offset.h"
+#include "core/journal/journal.h"
+#include "core/settings/settings.h"
+#include "core/model/status_window_link.h"
+#include "seams/system_clock.h"
+
+namespace orlix {
+
+class ClockKeeping {
+ public:
+  ClockKeeping(Journal& journal, SystemClock& clock, const Settings& settings,
+               StatusWindowLink& statusWindow);
+
+  // An accepted edge (counter value edgeCount, edgeUs in microseconds) that
+  // starts the UTC second `second` (seconds since 1970). mayWrite: nobody
+  // else keeps the clock. True when the loop steers the clock: the caller
+  // then does not step it.
+  bool UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, bool mayWrite);
+  // Writes the time of that edge's second plus the time since the edge (and
+  // PPSOffset): with nanoseconds where the system takes them, otherwise in
+  // whole milliseconds, rounded. 0 or the system's error code.
+  uint32_t SetClock(int64_t edgeCount, int64_t edgeUs, int64_t second);
+  // After a setting (or, while the loop steers, where one would have come):
+  // the offset before it, at level 3.
+  void JournalUpdate(bool steered);
+  // Once a second (supervisor): the loop holds its frequency without pulses.
+  void Hold();
+
+  const ClockOffset& offset() const { return offset_; }
+  const ClockDiscipline& discipline() const { return discipline_; }
+  // PPSOffset in nanoseconds, as used.
+  int64_t PpsOffsetNs() const;
+
+ private:
+  int64_t SinceEdgeNs(int64_t edgeCount);
+
+  Journal& journal_;
+  SystemClock& clock_;
+  const Settings& settings_;
+  StatusWindowLink& statusWindow_;
+  ClockOffset offset_;
+  ClockDiscipline discipline_;
+  int64_t suspendedUs_ = -1;  // the machine's time asleep, at the last edge
+};
+
+}  // namespace orlix

@@ -1,0 +1,59 @@
+// Feeds an NTP server on this machine (chronyd, ntpd) with the time of each
+// pulse that passed every check, through chronyd's SOCK reference clock or
+// an NTP shared-memory unit. While a feed is on, that server keeps the
+// system clock and this program leaves it alone (two programs steering one
+// clock fight each other), unless FeedAndSet asks for both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/journal/journal.h"
+#include "core/settings/settings.h"
+#include "seams/ntp_feed_sender.h"
+#include "seams/system_clock.h"
+
+namespace orlix {
+
+class NtpFeed {
+ public:
+  NtpFeed(Journal& journal, SystemClock& clock, const Settings& settings, NtpFeedSender& sender);
+
+  // Whether any feed is configured.
+  bool On() const;
+
+  // A pulse that passed every rule: edgeCount is the performance counter at
+  // the edge, utcSeconds the UTC second it starts (seconds since 1970).
+  // Each configured feed gets one sample; a feed that fails is journalled
+  // once until it works again, and tried again at the next pulse.
+  void Feed(int64_t edgeCount, int64_t utcSeconds);
+
+  // Asked where the clock would be set: true when the fed server keeps it
+  // (said once in the journal), false when this program may set it.
+  bool ServerKeepsClock();
+
+  // The sample of a pulse: the system clock at the edge, read now and
+  // carried back over the counter, against the pulse's UTC second moved by
+  // PPSOffset.
+  NtpSample SampleOf(int64_t edgeCount, int64_t utcSeconds);
+
+ private:
+  struct Streak {
+    bool failing = false;
+    bool working = false;
+    uint32_t error = 0;
+  };
+  void Report(Streak& streak, const FeedResult& result, const std::string& what);
+
+  Journal& journal_;
+  SystemClock& clock_;
+  const Settings& settings_;
+  NtpFeedSender& sender_;
+  Streak chrony_;
+  Streak shm_;
+  std::string chronyPath_;  // the path the streak is about
+  int32_t shmUnit_ = Settings::kShmUnitOff;
+  bool keepsClockSaid_ = false;
+};
+
+}  // namespace orlix

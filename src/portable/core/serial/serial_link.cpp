@@ -1,0 +1,427 @@
+#include "core/serial/serial_link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "core/journal/printable.h"
+#include "seams/error_text.h"
+#include "seams/thread_priority.h"
+
+namespace orlix {
+
+namespace {
+constexpr const char* kThread = "Thread[CRF]";
+constexpr uint32_t kQueueBytes = 1024;
+}  // namespace
+
+bool RealLinkThreads::Launch(SerialLink& link) {
+  try {
+    std::thread([&link] { link.RunReceiveThread(); }).detach();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RealLinkThreads::WaitForEnd(SerialLink& link) {
+  while (link.status.threadRunning.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+uint32_t RealLinkThreads::RaisePriority() {
+  return RaiseThreadPriority();
+}
+
+void RealLinkThreads::Sleep(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+SerialLink::SerialLink(SerialDevice& device, Journal& journal, SystemClock& clock,
+                       Settings& settings, StatusWindowLink& window, ReceiveHandlers& handlers,
+                       LinkThreads& threads)
+    : device_(device),
+      journal_(journal),
+      clock_(clock),
+      settings_(settings),
+      window_(window),
+      handlers_(handlers),
+      threads_(threads) {}
+
+int SerialLink::InitSerie(const PortProfile& profile) {
+  const char* self = "InitSerie";
+  const std::string path = device_.DevicePath(profile.port);
+  if (device_.IsOpen()) {
+    journal_.Trace(2, "%s:COMM HANDLE NOT NULL (x%x) when opening %s", self,
+                   device_.HandleForJournal(), path.c_str());
+    return 1;
+  }
+  handlers_.OnPortOpening(profile);
+  journal_.Trace(5, "%s:opening port %d (%s) for %s (TSIP %d)", self, profile.port, path.c_str(),
+                 profile.label, profile.tsip ? 1 : 0);
+  if (window_.Exists()) {
+    window_.ResetGnssDisplay();
+    char text[80];
+    std::snprintf(text, sizeof text, "Baud Rate: %d (checking %s messages)", profile.speed,
+                  profile.tsip ? "TSIP" : "NMEA");
+    window_.ShowProbingText(text);
+  }
+
+  const uint32_t openError = device_.Open(path);
+  if (openError != 0) {
+    journal_.Trace(2, "%s:Failed to open '%s' [cause %d (%s)]", self, path.c_str(),
+                   static_cast<int>(openError), ErrorText(openError).c_str());
+    if (device_.IsAccessDenied(openError) && window_.Exists()) {
+      char text[96];
+      std::snprintf(text, sizeof text,
+                    "The port COM%d can't be opened. It may be used by another software.",
+                    profile.port);
+      window_.ShowFeatureText(text);
+      threads_.Sleep(3000);
+    }
+    return 2;
+  }
+  journal_.Trace(5, "%s:'%s' opened handle x%x", self, path.c_str(), device_.HandleForJournal());
+
+  int failedEvent = 0;
+  const uint32_t eventError = device_.CreateRequestEvents(failedEvent);
+  if (eventError != 0) {
+    device_.Close();
+    journal_.Trace(5,
+                   failedEvent == 1 ? "InitComm:CreateEvent 1 failed cause x%x"
+                                    : "InitComm:CreateEvent 2 failed cause x%x",
+                   eventError);
+    return 0;
+  }
+
+  if (device_.SetupQueues(kQueueBytes, kQueueBytes) != 0) {
+    journal_.Trace(2, "%s:SetupComm failed on COM%d", self, profile.port);
+    CloseSerie();
+    return 0;
+  }
+  if (device_.ReadLineState() != 0) {
+    CloseSerie();
+    journal_.Trace(2, "%s:Failed to get DCB on COM%d", self, profile.port);
+    return 0;
+  }
+  const int32_t speed = profile.speed;
+  if (speed != 9600 && speed != 19200 && speed != 38400 && speed != 57600 && speed != 115200) {
+    CloseSerie();
+    journal_.Trace(2, "%s:Invalid Baudrate value %d", self, speed);
+    return 0;
+  }
+  journal_.Trace(5, "%s: Speed is %d", self, speed);
+  if (profile.parity > 4) {
+    CloseSerie();
+    journal_.Trace(2, "%s:Invalid Parity value %d", self, profile.parity);
+    return 0;
+  }
+  if (profile.stopBits > 2) {
+    CloseSerie();
+    journal_.Trace(2, "%s:Invalid Stop bit value %d", self, profile.stopBits);
+    return 0;
+  }
+  if (profile.dataBits < 5 || profile.dataBits > 8) {
+    CloseSerie();
+    journal_.Trace(2, "%s:Invalid # bit %d", self, profile.dataBits);
+    return 0;
+  }
+  const uint32_t stateError =
+      device_.ApplyLineState({profile.speed, profile.parity, profile.stopBits, profile.dataBits});
+  if (stateError != 0) {
+    journal_.Trace(2, "%s:SetCommState failed cause %d", self, static_cast<int>(stateError));
+    CloseSerie();
+    return 0;
+  }
+  device_.Purge();
+  const uint32_t timeoutError = device_.SetTimeouts(static_cast<uint32_t>(19200 / speed));
+  if (timeoutError != 0) {
+    CloseSerie();
+    journal_.Trace(3, "%s:SetCommTimeouts failed cause %d", self, static_cast<int>(timeoutError));
+    return 0;
+  }
+  device_.SetDtr(true);
+  handlers_.OnPortOpened(profile);
+
+  status.keepRunning = true;
+  status.threadRunning = true;
+  if (!threads_.Launch(*this)) {
+    status.threadRunning = false;
+    CloseSerie();
+    return 0;
+  }
+  journal_.Trace(2, "COM%d (speed %d Pilote %s): open completed successfully", profile.port,
+                 profile.speed, profile.label);
+  return 1;
+}
+
+void SerialLink::CloseSerie() {
+  journal_.Trace(5, "%s: closing handle x%x", "CloseSerie", device_.HandleForJournal());
+  status.keepRunning = false;
+  handlers_.OnPortClosing();
+  if (device_.IsOpen()) {
+    device_.SetEventMask(0);  // a pending wait for port events completes
+    device_.SetDtr(false);
+    if (device_.Close() != 0) journal_.Trace(3, "Close hComm handle KO");
+  }
+  if (status.threadRunning.load()) {
+    threads_.WaitForEnd(*this);
+    threads_.Sleep(10);
+  }
+  // Only now: a thread still running could be appending to the buffer.
+  handlers_.OnPortClosed();
+  journal_.Trace(5, "%s: closed", "CloseSerie");
+}
+
+bool SerialLink::ReadFromComm(uint8_t* buffer, size_t size, size_t& count) {
+  count = 0;
+  const uint32_t error = device_.Read(buffer, size, count);
+  lastReadError_ = error;
+  if (error != 0) {
+    if (device_.LastFailureStage() == IoStage::kCompletion) {
+      journal_.Trace(2, "ReadFromComm:GetOverlappedResult failed cause x%x", error);
+    } else {
+      journal_.Trace(2, "ReadFromComm:ReadFile failed cause x%x", error);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool SerialLink::WriteToComm(const uint8_t* data, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    size_t put = 0;
+    const uint32_t error = device_.Write(data + done, length - done, put, status.keepRunning);
+    if (error == serialerr::kWaitBroken) {
+      journal_.Trace(2, "WriteToComm:WaitForSingleObject failed cause x%x",
+                     device_.LastSystemError());
+      return false;
+    }
+    if (error != 0) {
+      if (device_.LastFailureStage() == IoStage::kCompletion) {
+        journal_.Trace(2, "WriteToComm:GetOverlappedResult failed cause x%x", error);
+      } else {
+        journal_.Trace(2, "WriteToComm:WriteFile failed cause x%x", error);
+      }
+      return false;
+    }
+    done += put;
+  }
+  DumpBytes(data, length, true);
+  journal_.Trace(5, "WriteToComm:%d bytes written", static_cast<int>(length));
+  return true;
+}
+
+void SerialLink::DumpBytes(const uint8_t* data, size_t count, bool sent) {
+  if (settings_.TraceLevel.load() < 6) return;
+  constexpr size_t kLineSize = 512;
+  char line[kLineSize];
+  size_t used = 0;
+  auto put = [&](const char* text, size_t length) {
+    // What does not fit in the line is not written.
+    if (used + length < kLineSize) {
+      std::memcpy(line + used, text, length);
+      used += length;
+    }
+  };
+  auto flush = [&] {
+    line[used] = '\0';
+    journal_.Trace(2, "%s", line);
+    used = 0;
+    put("    ", 4);
+  };
+  char head[8];
+  std::snprintf(head, sizeof head, "%cx: ", sent ? 'T' : 'R');
+  put(head, 4);
+  const bool tsip = status.linkIsTsip.load();
+  size_t onLine = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (tsip) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%2.2X ", data[i]);
+      put(hex, 3);
+      if (++onLine == 16) {
+        flush();
+        onLine = 0;
+      }
+    } else if (data[i] == '\r') {
+      flush();
+      ++i;  // the line feed after it
+    } else if (Printable::IsPlain(data[i])) {
+      const char c = static_cast<char>(data[i]);
+      put(&c, 1);
+    } else {
+      // Control bytes and escape sequences from the line never reach the
+      // journal (nor a terminal that shows it) as they are.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%2.2X", data[i]);
+      put(escaped, 4);
+    }
+  }
+  if (count > 0) {
+    line[used] = '\0';
+    journal_.Trace(2, "%s", line);
+  }
+}
+
+void SerialLink::LinkWatchdog(uint32_t lastGoodDataTick) {
+  if (!status.waitActive.load()) return;
+  const uint32_t now = clock_.TickMs();
+  const uint32_t sinceEvent = now - status.lastEventTime.load();
+  const uint32_t sinceGood = now - lastGoodDataTick;
+  if (sinceEvent > kWatchdogLimitMs) {
+    journal_.Trace(2, "COM inactivity during %d ms -> Reset COM port.",
+                   static_cast<int>(sinceEvent));
+  } else if (sinceGood > kWatchdogLimitMs) {
+    journal_.Trace(2, "No good GNSS during %d ms -> Reset COM port.", static_cast<int>(sinceGood));
+  } else {
+    return;
+  }
+  status.keepRunning = false;
+  status.linkResetRequest = true;
+  device_.BreakWait();
+}
+
+void SerialLink::RunReceiveThread() {
+  if (ThreadStart()) {
+    while (status.keepRunning.load() && ReceiveStep()) {
+    }
+  }
+  ThreadEnd();
+}
+
+bool SerialLink::ThreadStart() {
+  const uint32_t start = clock_.TickMs();
+  lastSuccessTick_ = start;
+  journal_.Trace(3, "%s:(read thread) started", kThread);
+  handlers_.OnThreadStart(start);
+  const uint32_t eventError = device_.CreateWaitEvent();
+  if (eventError != 0) {
+    journal_.Trace(2, "%s: CreateEvent failed cause %d", kThread, static_cast<int>(eventError));
+    return false;
+  }
+  status.decoderFailures = 0;
+  status.waitActive = true;
+  status.lastEventTime = start;
+  device_.SetEventMask(portevent::kRxChar | portevent::kCts);
+  // A priority refused once is refused at every opening: one line says so.
+  const uint32_t priorityError = threads_.RaisePriority();
+  if (priorityError != 0 && !priorityRefusalJournalled_.exchange(true))
+    journal_.Trace(2, "CommThread:Can't change priority cause x%x (%d)", priorityError,
+                   static_cast<int>(priorityError));
+  // A reset asked for after this opening ends the thread before its first wait.
+  return !status.linkResetRequest.load();
+}
+
+bool SerialLink::ReceiveStep() {
+  uint32_t mask = 0;
+  int64_t edgeCount = 0;
+  const uint32_t waitError = device_.WaitEvent(mask, edgeCount);
+  status.lastEventTime = clock_.TickMs();
+  if (waitError != 0) {
+    if (!status.keepRunning.load()) return false;
+    // A wait that could not even be issued resets the link; one that was
+    // issued but ended badly (the watchdog's kick among them) is skipped.
+    if (waitError != serialerr::kWaitBroken && device_.LastFailureStage() != IoStage::kCompletion) {
+      journal_.Trace(2, "CommThread:WaitCommEvent failed cause x%x->ResetSerial", waitError);
+      status.keepRunning = false;
+      status.linkResetRequest = true;
+      return false;
+    }
+    journal_.Trace(3, "CommThread:GetOverlappedResult failed cause x%x", waitError);
+    return !status.linkResetRequest.load();
+  }
+  if (!status.keepRunning.load()) return false;
+
+  if (mask & portevent::kCts) handlers_.OnCtsChange(edgeCount, device_.CtsLevelOfLastEdge());
+
+  // Never take more than the receive buffer can hold: what is not read now
+  // stays in the driver's queue for the next pass instead of being lost.
+  const size_t room = RoomInReceiveBuffer();
+  size_t count = 0;
+  if (mask & portevent::kRxChar) {
+    const bool ok = ReadFromComm(readBuffer_, room, count);
+    if (window_.Exists() && handlers_.TimeValid()) {
+      journal_.Trace(5, "%s: SET LED ON", kThread);
+      window_.StartActivityLed();
+    }
+    if (!ok) {
+      journal_.Trace(2, "%s:ReadFile failed cause %d", kThread, static_cast<int>(lastReadError_));
+      return !status.linkResetRequest.load();
+    }
+  } else if (!(mask & portevent::kCts)) {
+    journal_.Trace(3, "%s:Event x%x ??? ", kThread, mask);
+  }
+
+  if (count == 0) return SilenceCheck() && !status.linkResetRequest.load();
+
+  if (!status.keepRunning.load()) return false;
+  while (count < room) {
+    size_t more = 0;
+    if (!ReadFromComm(readBuffer_ + count, room - count, more) || more == 0) break;
+    count += more;
+    journal_.Trace(5, "%s:get %d bytes more total %d", kThread, static_cast<int>(more),
+                   static_cast<int>(count));
+    if (!status.keepRunning.load()) return false;
+  }
+  DumpBytes(readBuffer_, count, false);
+  journal_.Trace(5, "%s: To HANDLE %d+%d", kThread, handlers_.HeldBytes(), static_cast<int>(count));
+  Decode(count);
+  return !status.linkResetRequest.load();
+}
+
+size_t SerialLink::RoomInReceiveBuffer() {
+  const int held = handlers_.HeldBytes();
+  if (held <= 0) return kReadSize;
+  // The NMEA pass never leaves the buffer full, so there is always room; were
+  // it ever full, a whole read is taken and the overflow rule applies.
+  if (static_cast<size_t>(held) >= kReadSize) return kReadSize;
+  return kReadSize - static_cast<size_t>(held);
+}
+
+bool SerialLink::Decode(size_t count) {
+  const bool tsip = status.linkIsTsip.load();
+  const uint32_t now = clock_.TickMs();
+  if (handlers_.Receive(readBuffer_, count, tsip)) {
+    status.decoderFailures = 0;
+    lastSuccessTick_ = now;
+    if (!tsip) journal_.Trace(5, "%s: NMEA OK", kThread);
+    return true;
+  }
+  const uint32_t elapsed = now - lastSuccessTick_;
+  if (status.decoderFailures < kMaxDecoderFailures && elapsed <= kSilenceLimitMs) {
+    ++status.decoderFailures;
+    return false;
+  }
+  if (tsip) {
+    journal_.Trace(2, "%s:TSIP primitive is false (change GNSS required)", kThread);
+  } else {
+    journal_.Trace(2, "%s:NMEA parser false (%d/%d) or timeout %d>%d (change GNSS required)",
+                   kThread, status.decoderFailures, kMaxDecoderFailures, static_cast<int>(elapsed),
+                   static_cast<int>(kSilenceLimitMs));
+  }
+  status.decoderFailures = 0;
+  status.linkResetRequest = true;
+  return false;
+}
+
+bool SerialLink::SilenceCheck() {
+  const uint32_t elapsed = clock_.TickMs() - lastSuccessTick_;
+  if (elapsed <= kSilenceLimitMs) return true;
+  journal_.Trace(2, "%s:Nothing received within the required time (%d ms)->ResetSerial", kThread,
+                 static_cast<int>(elapsed));
+  status.linkResetRequest = true;
+  return false;
+}
+
+void SerialLink::ThreadEnd() {
+  status.waitActive = false;
+  status.lastEventTime = 0;
+  journal_.Trace(3, "%s:(read thread) ended", kThread);
+  // Last: CloseSerie may release the link as soon as it sees this.
+  status.threadRunning = false;
+}
+
+}  // namespace orlix

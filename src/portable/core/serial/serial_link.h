@@ -1,0 +1,143 @@
+// The serial link: opening and closing the port with a profile, reading and
+// writing, and the receive thread that waits for CTS edges and bytes, runs
+// the pulse handling and the decoders, and judges the link's health.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/journal/journal.h"
+#include "core/serial/port_profile.h"
+#include "core/serial/port_writer.h"
+#include "core/settings/settings.h"
+#include "core/model/status_window_link.h"
+#include "seams/serial_device.h"
+#include "seams/system_clock.h"
+
+namespace orlix {
+
+// The link's shared status. Flags that one thread sets to stop or wake
+// another are atomics.
+struct LinkStatus {
+  std::atomic<bool> keepRunning{false};
+  std::atomic<bool> linkIsTsip{false};
+  std::atomic<bool> linkResetRequest{true};
+  // The receive thread runs (stands for a non-zero thread handle).
+  std::atomic<bool> threadRunning{false};
+  // The thread's wait for port events exists (stands for a non-null wait event).
+  std::atomic<bool> waitActive{false};
+  std::atomic<uint32_t> lastEventTime{0};
+  int decoderFailures = 0;  // receive thread only
+};
+
+// What the link runs for the rest of the engine; all on the receive thread
+// except the opening and closing calls.
+class ReceiveHandlers {
+ public:
+  virtual ~ReceiveHandlers() = default;
+  // Before a port is opened: reset the receiver data and its identification.
+  virtual void OnPortOpening(const PortProfile& profile) = 0;
+  // The port is configured (an NMEA profile asks for the firmware here).
+  virtual void OnPortOpened(const PortProfile& profile) = 0;
+  // The port is being closed: the receiver texts are emptied.
+  virtual void OnPortClosing() = 0;
+  // The receive thread starts: state, liveness and pulse counts start over.
+  virtual void OnThreadStart(uint32_t startTick) = 0;
+  // A CTS change, stamped with the performance counter.
+  virtual void OnCtsEdge(int64_t edgeCount) = 0;
+  // The same with the CTS level after the edge (-1: not known).
+  virtual void OnCtsChange(int64_t edgeCount, int ctsLevel) {
+    (void)ctsLevel;
+    OnCtsEdge(edgeCount);
+  }
+  // Bytes held in the receive buffer, not consumed by a decoder yet.
+  virtual int HeldBytes() = 0;
+  // Appends what the port delivered to the receive buffer (what does not fit
+  // is lost) and runs the link's decoder over it; true when the pass found
+  // usable data.
+  virtual bool Receive(const uint8_t* data, size_t count, bool tsip) = 0;
+  // The receive thread has ended and the port is closed: the receive buffer
+  // is emptied.
+  virtual void OnPortClosed() = 0;
+  // The receiver has reported a valid time.
+  virtual bool TimeValid() = 0;
+};
+
+class SerialLink;
+
+// How the receive thread is run: a real thread, or steps that a simulation
+// drives itself.
+class LinkThreads {
+ public:
+  virtual ~LinkThreads() = default;
+  // Starts the receive thread (SerialLink::RunReceiveThread); false if it can't.
+  virtual bool Launch(SerialLink& link) = 0;
+  // Returns once the receive thread has ended.
+  virtual void WaitForEnd(SerialLink& link) = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+  // Raises the receive thread (the caller) to the highest priority granted;
+  // 0 or the system's error code.
+  virtual uint32_t RaisePriority() { return 0; }
+};
+
+// Real threads: the receive thread at the highest priority the OS gives.
+class RealLinkThreads : public LinkThreads {
+ public:
+  bool Launch(SerialLink& link) override;
+  void WaitForEnd(SerialLink& link) override;
+  void Sleep(uint32_t milliseconds) override;
+  uint32_t RaisePriority() override;
+};
+
+class SerialLink : public PortWriter {
+ public:
+  static constexpr uint32_t kSilenceLimitMs = 3000;
+  static constexpr int kMaxDecoderFailures = 5;
+  static constexpr uint32_t kWatchdogLimitMs = 2000;
+
+  SerialLink(SerialDevice& device, Journal& journal, SystemClock& clock, Settings& settings,
+             StatusWindowLink& window, ReceiveHandlers& handlers, LinkThreads& threads);
+
+  // 1: open (or already open); 2: the device can't be opened; 0: any later failure.
+  int InitSerie(const PortProfile& profile);
+  void CloseSerie();
+  bool ReadFromComm(uint8_t* buffer, size_t size, size_t& count);
+  bool WriteToComm(const uint8_t* data, size_t length) override;
+  bool LinkIsTsip() const override { return status.linkIsTsip.load(); }
+  void DumpBytes(const uint8_t* data, size_t count, bool sent);
+
+  // Once a second (the status window's timer): breaks a wait on a port that
+  // has fallen silent.
+  void LinkWatchdog(uint32_t lastGoodDataTick);
+
+  // The receive thread, whole or in its three parts.
+  void RunReceiveThread();
+  bool ThreadStart();  // false: end at once
+  bool ReceiveStep();  // one wait and what follows; false: leave the loop
+  void ThreadEnd();
+
+  static constexpr size_t kReadSize = 1024;
+
+  LinkStatus status;
+
+ private:
+  // Free space in the handlers' receive buffer: the most one pass may read.
+  size_t RoomInReceiveBuffer();
+  bool Decode(size_t count);
+  bool SilenceCheck();
+
+  SerialDevice& device_;
+  Journal& journal_;
+  SystemClock& clock_;
+  Settings& settings_;
+  StatusWindowLink& window_;
+  ReceiveHandlers& handlers_;
+  LinkThreads& threads_;
+  uint32_t lastSuccessTick_ = 0;  // receive thread only
+  std::atomic<bool> priorityRefusalJournalled_{false};
+  uint32_t lastReadError_ = 0;    // receive thread only
+  uint8_t readBuffer_[kReadSize] = {};
+};
+
+}  // namespace orlix

@@ -1,0 +1,216 @@
+#include "platform/linux/registry.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "core/settings/settings.h"
+#include "platform/sim/virtual_clock.h"
+#include "support/host_support.h"
+#include "support/memory_journal_storage.h"
+
+namespace orlix {
+namespace {
+
+struct FileSettingsRig {
+  test::TempDir dir;
+  std::string path = dir.File("orlix.reg");
+  FileRegistry registry{path};
+  Settings settings;
+  SharedTimeConfiguration reference;
+  std::atomic<uint8_t> newConfiguration{0};
+  VirtualClock clock;
+  test::MemoryJournalStorage storage;
+  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+  SettingsStore store{registry, journal, settings, reference, newConfiguration};
+};
+
+TEST(FileRegistry, BadLinesKeepDefaultsAndSurviveAWrite) {
+  FileSettingsRig rig;
+  const std::string original =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; site settings, do not remove\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      "\"TraceLevel\"=dword:00000004\r\n"
+      "\"COMPort\"=dword:zz\r\n"
+      "\"Vendor\"=\"kept\"\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Someone\\Else]\r\n"
+      "\"X\"=hex:01,02\r\n";
+  test::WriteFile(rig.path, original);
+  rig.store.ReadSettings();
+  EXPECT_EQ(rig.settings.TraceLevel, 4u);
+  EXPECT_EQ(rig.settings.COMPort, 0) << "a value that does not parse keeps its default";
+  const auto problems = rig.registry.Problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].line, 6);
+
+  rig.settings.COMPort = 2;
+  EXPECT_TRUE(rig.store.WriteSettings(0));
+  const std::string after = test::ReadFile(rig.path);
+  for (const char* kept : {"; site settings, do not remove\r\n", "\"COMPort\"=dword:zz\r\n",
+                           "\"Vendor\"=\"kept\"\r\n", "\"TraceLevel\"=dword:00000004\r\n",
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Someone\\Else]\r\n\"X\"=hex:01,02\r\n"})
+    EXPECT_NE(after.find(kept), std::string::npos) << kept;
+  EXPECT_NE(after.find("\"COMPort\"=dword:00000002\r\n"), std::string::npos);
+  // Read back: the new COMPort wins over the bad line before it.
+  rig.settings.COMPort = 0;
+  rig.store.ReadSettings();
+  EXPECT_EQ(rig.settings.COMPort, 2);
+}
+
+TEST(FileRegistry, WritesAtomicallyAndKeepsTheFileMode) {
+  FileSettingsRig rig;
+  rig.settings.COMPort = 3;
+  EXPECT_TRUE(rig.store.WriteSettings(0));  // creates the file
+  chmod(rig.path.c_str(), 0600);
+  rig.settings.COMPort = 5;
+  EXPECT_TRUE(rig.store.WriteSettings(1));
+  struct stat info {};
+  ASSERT_EQ(stat(rig.path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::ReadFile(rig.path).rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+  // No temporary file is left beside it.
+  DIR* dir = opendir(rig.dir.path().c_str());
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  closedir(dir);
+  EXPECT_EQ(names, std::vector<std::string>{"orlix.reg"});
+}
+
+TEST(FileRegistry, UnwritableDirectoryFailsTheWriteAndKeepsTheFile) {
+  // A file where the directory should be blocks even root.
+  FileSettingsRig rig;
+  test::WriteFile(rig.dir.File("not-a-dir"), "x");
+  FileRegistry blocked(rig.dir.File("not-a-dir/orlix.reg"));
+  SettingsStore store(blocked, rig.journal, rig.settings, rig.reference, rig.newConfiguration);
+  EXPECT_FALSE(store.WriteSettings(0));
+  store.ReadSettings();  // nothing to read: defaults, no crash
+  EXPECT_EQ(rig.settings.TraceLevel, 2u);
+  EXPECT_EQ(test::ReadFile(rig.dir.File("not-a-dir")), "x");
+}
+
+TEST(FileRegistry, BinaryJunkIsReportedNotFatal) {
+  FileSettingsRig rig;
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+  test::WriteFile(rig.path, junk);
+  rig.store.ReadSettings();
+  EXPECT_EQ(rig.settings.COMPort, 0);
+  EXPECT_EQ(rig.settings.TraceLevel, 2u);
+  EXPECT_TRUE(rig.store.WriteSettings(0));
+  EXPECT_NE(test::ReadFile(rig.path).find(junk.substr(0, 64)), std::string::npos)
+      << "the junk is kept, not overwritten";
+}
+
+// A FIFO at the settings path used to block the start in open(); a device
+// is never opened. Both are refused, with a problem of line 0 for the
+// journal, and the defaults stay.
+TEST(FileRegistry, NonRegularFilesAreRefusedWithoutWaiting) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"device", [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0; }},
+      {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+  };
+  for (const Case& c : cases) {
+    FileSettingsRig rig;
+    ASSERT_TRUE(c.make(rig.path)) << c.what;
+    rig.store.ReadSettings();  // returns at once
+    EXPECT_EQ(rig.settings.COMPort, 0) << c.what;
+    const auto problems = rig.registry.Problems();
+    ASSERT_EQ(problems.size(), 1u) << c.what;
+    EXPECT_EQ(problems[0].line, 0) << c.what;
+    EXPECT_EQ(problems[0].message,
+              "not a regular file (a FIFO, a device or a directory); not used, the defaults are "
+              "used");
+    // Nor is it replaced by a write.
+    EXPECT_FALSE(rig.store.WriteSettings(0)) << c.what;
+    struct stat info {};
+    ASSERT_EQ(stat(rig.path.c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode)) << c.what;
+  }
+}
+
+TEST(FileRegistry, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  FileSettingsRig rig;
+  const std::string target = rig.dir.File("real.reg");
+  test::WriteFile(target,
+                  "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+                  "\"COMPort\"=dword:00000004\n; mine\n");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.reg", rig.path.c_str()), 0);
+  rig.store.ReadSettings();
+  EXPECT_EQ(rig.settings.COMPort, 4);
+  rig.settings.COMPort = 6;
+  ASSERT_TRUE(rig.store.WriteSettings(0));
+  struct stat info {};
+  ASSERT_EQ(lstat(rig.path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  const std::string written = test::ReadFile(target);
+  EXPECT_NE(written.find("\"COMPort\"=dword:00000006\n"), std::string::npos);
+  EXPECT_NE(written.find("; mine\n"), std::string::npos);
+}
+
+TEST(FileRegistry, ADanglingLinkIsNotReplaced) {
+  FileSettingsRig rig;
+  ASSERT_EQ(symlink("nowhere.reg", rig.path.c_str()), 0);
+  rig.store.ReadSettings();
+  EXPECT_FALSE(rig.store.WriteSettings(0));
+  struct stat info {};
+  ASSERT_EQ(lstat(rig.path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  const auto problems = rig.registry.Problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].message, "a symbolic link to a file that does not exist; not written");
+}
+
+// What regedit exports: UTF-16LE with a byte order mark and CRLF. Names and
+// texts outside ASCII are read whole, and a write keeps the encoding.
+TEST(FileRegistry, Utf16ExportsAreReadWholeAndWrittenBackInUtf16) {
+  FileSettingsRig rig;
+  auto utf16 = [](const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  const std::u16string original =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      u"\"COMPort\"=dword:00000005\r\n"
+      u"\"ReferenceTZ\"=\"Mitteleurop\u00e4ische Zeit\"\r\n"
+      u"\"Note\"=\"\u65e5\u672c \U0001F600\"\r\n";
+  test::WriteFile(rig.path, utf16(original));
+  rig.store.ReadSettings();
+  EXPECT_EQ(rig.settings.COMPort, 5);
+  EXPECT_STREQ(rig.reference.Get().zoneName, "Mitteleurop\xC3\xA4ische Zeit");
+  EXPECT_TRUE(rig.registry.Problems().empty());
+
+  rig.settings.COMPort = 7;
+  ASSERT_TRUE(rig.store.WriteSettings(0));
+  const std::string written = test::ReadFile(rig.path);
+  const std::string expected = utf16(
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\r\n"
+      u"\"COMPort\"=dword:00000007\r\n"
+      u"\"ReferenceTZ\"=\"Mitteleurop\u00e4ische Zeit\"\r\n"
+      u"\"Note\"=\"\u65e5\u672c \U0001F600\"\r\n");
+  EXPECT_EQ(written.substr(0, expected.size()), expected);
+}
+
+}  // namespace
+}  // namespace orlix

@@ -1,0 +1,43 @@
+#include "platform/linux/system_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace orlix {
+namespace {
+
+// The real-time reading is what the offset at an edge is measured against:
+// it must be UTC in nanoseconds, not local time nor microseconds.
+TEST(HostClock, RealTimeIsUtcNanoseconds) {
+  HostClock clock;
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  const int64_t ns = clock.RealTimeNs();
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_GE(ns / 1000000000, before);
+  EXPECT_LE(ns / 1000000000, after);
+}
+
+// adjtimex's frequency word: ppm in units of 2^-16, held within the ±500
+// ppm the kernel takes.
+TEST(HostClock, TimexFrequencyIsScaledPpmWithinTheKernelsLimit) {
+  struct Case {
+    double ppm;
+    long word;
+  };
+  const Case cases[] = {{0.0, 0},          {1.0, 65536},        {-18.25, -1196032},
+                        {500.0, 32768000}, {-650.0, -32768000}, {0.00001, 1}};
+  for (const Case& c : cases) EXPECT_EQ(HostClock::TimexFrequency(c.ppm), c.word) << c.ppm;
+}
+
+// The read-only clock refuses every change: nothing in a test reaches the
+// real setter or adjtimex.
+TEST(HostClock, ReadOnlyClockRefusesToSetOrSteer) {
+  HostClock clock;
+  EXPECT_NE(clock.SetRealTimeNs(0), 0u);
+  EXPECT_NE(clock.AdjustRate(1.0), 0u);
+  EXPECT_EQ(clock.SettingResolutionNs(), 1);
+}
+
+}  // namespace
+}  // namespace orlix
