@@ -93,7 +93,7 @@ class WatchdogThread {
  public:
   void Start(Engine& engine, StopEvent& stop) {
     thread_ = std::thread([&engine, &stop] {
-      while (!stop.WaitFor(1000)) engine.link.LinkWatchdog(engine.gnss.lastGoodDataTick.load());
+      while (!stop.WaitFor(1000)) engine.WatchLink();
     });
   }
   void Finish() {

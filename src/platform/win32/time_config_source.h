@@ -1,5 +1,5 @@
 // The PC's time configuration on Windows: the time-zone and W32Time keys of
-// the registry (through the settings store) and the state of the w32Time
+// the registry and the state of the w32Time
 // service from the service control manager.
 #pragma once
 
@@ -10,7 +10,7 @@ namespace orlix {
 
 class Win32TimeConfigSource : public TimeConfigSource {
  public:
-  explicit Win32TimeConfigSource(SettingsStore& store) : registry_(store) {}
+  explicit Win32TimeConfigSource(Registry& registry) : registry_(registry) {}
 
   bool ReadTimeZone(TimeZoneReading& zone, uint32_t& error) override {
     return registry_.ReadTimeZone(zone, error);

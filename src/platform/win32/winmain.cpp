@@ -43,23 +43,6 @@ namespace {
 
 using namespace orlix;
 
-// The zone and time-service reader needs the engine's settings store, which
-// exists only with the engine: it is put in place right after.
-class LateTimeConfigSource : public TimeConfigSource {
- public:
-  void SetTarget(std::unique_ptr<TimeConfigSource> target) { target_ = std::move(target); }
-  bool ReadTimeZone(TimeZoneReading& zone, uint32_t& error) override {
-    return target_->ReadTimeZone(zone, error);
-  }
-  TimeServiceStatus QueryTimeService() override { return target_->QueryTimeService(); }
-  bool ReadTimeServiceType(char (&type)[kTypeSize], uint32_t& error) override {
-    return target_->ReadTimeServiceType(type, error);
-  }
-
- private:
-  std::unique_ptr<TimeConfigSource> target_;
-};
-
 #if defined(ORLIX_SIMULATED_RECEIVER)
 // The simulated receiver is the only port there is.
 class SimulatedPortEnumerator : public PortEnumerator {
@@ -144,7 +127,7 @@ class Program : public StartupHooks {
   SettableWin32Clock clock_;
   Win32Registry registry_;
   Win32SerialDevice serial_{clock_};
-  LateTimeConfigSource timeConfig_;
+  Win32TimeConfigSource timeConfig_{registry_};
   std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
   RealLinkThreads threads_;
   RegistryPortEnumerator ports_{registry_};
@@ -207,7 +190,6 @@ Engine& Program::MakeEngine() {
   ownEngine_ = std::make_unique<Engine>(
       EnginePlatform{clock_, storage_, registry_, serial_, timeConfig_, *datagrams_, threads_,
                      standardOutput_, queue_.statusWindow(), controlLink_, &ntpFeeds_});
-  timeConfig_.SetTarget(std::make_unique<Win32TimeConfigSource>(ownEngine_->settingsStore));
   return *ownEngine_;
 #endif
 }
@@ -225,7 +207,7 @@ CMainWindow::Parts Program::StatusWindowParts() {
 #if defined(ORLIX_SIMULATED_RECEIVER)
   parts.fixedPort = true;
 #else
-  parts.linkWatchdog = [this] { engine_.link.LinkWatchdog(engine_.gnss.lastGoodDataTick.load()); };
+  parts.linkWatchdog = [this] { engine_.WatchLink(); };
 #endif
   parts.systemMenu.extend = [this](HWND window) { systemMenu_.Extend(window); };
   parts.systemMenu.initMenuPopup = [this](HWND window, HMENU popup) {
@@ -243,12 +225,9 @@ StatusSystemMenu::Parts Program::SystemMenuParts() {
   return StatusSystemMenu::Parts{
       engine_.journal,
       engine_.settings,
-      engine_.settingsStore,
-      engine_.newConfiguration,
-      engine_.hostConfiguration.internetTimeState,
       runKeys_,
       std::string(path, length),
-      [this] { controlLink_.PostShowTimeConfiguration(); },
+      [this](bool check) { engine_.SetTimeServiceCheck(check); },
       [this](HWND owner) {
         WithControlWindow([owner](ControlWindow& control) { control.ShowAbout(owner); });
       }};

@@ -91,8 +91,8 @@ class HostCheckTest : public ::testing::Test {
   // Zone and type from the registry, the service from the simulated source.
   class RegistryBackedSource : public TimeConfigSource {
    public:
-    RegistryBackedSource(SettingsStore& store, SimTimeConfigSource& service)
-        : registry_(store), service_(service) {}
+    RegistryBackedSource(Registry& registry, SimTimeConfigSource& service)
+        : registry_(registry), service_(service) {}
     bool ReadTimeZone(TimeZoneReading& zone, uint32_t& error) override {
       return registry_.ReadTimeZone(zone, error);
     }
@@ -119,7 +119,7 @@ class HostCheckTest : public ::testing::Test {
     if (!check_) {
       TimeConfigSource* source = &sim_;
       if (windowsRegistry) {
-        registrySource_ = std::make_unique<RegistryBackedSource>(store_, sim_);
+        registrySource_ = std::make_unique<RegistryBackedSource>(registry_, sim_);
         source = registrySource_.get();
       }
       check_ = std::make_unique<HostConfigurationCheck>(*source, journal_, settings_, store_,
@@ -189,7 +189,7 @@ TEST_F(HostCheckTest, RegistryZoneFollowsTheDaylightOption) {
                  Dword(static_cast<uint32_t>(-60)));
   PutSystemValue(kTimeZoneKey, "StandardName", regtype::kSz, Text("Romance Standard Time"));
   PutSystemValue(kTimeZoneKey, "DaylightName", regtype::kSz, Text("Romance Daylight Time"));
-  RegistryTimeConfig registry(store_);
+  RegistryTimeConfig registry(registry_);
 
   // Absent, 0 or any value other than 1 means automatic adjustment.
   const struct {
@@ -220,7 +220,7 @@ TEST_F(HostCheckTest, RegistryZoneFollowsTheDaylightOption) {
 }
 
 TEST_F(HostCheckTest, RegistryZoneNeedsOnlyTheBias) {
-  RegistryTimeConfig registry(store_);
+  RegistryTimeConfig registry(registry_);
   TimeZoneReading zone;
   uint32_t error = 0;
   // No key at all, then a key without the bias: the bias decides.
@@ -248,7 +248,7 @@ TEST_F(HostCheckTest, RegistryZoneNeedsOnlyTheBias) {
 }
 
 TEST_F(HostCheckTest, RegistryTypeIsTheW32TimeParameter) {
-  RegistryTimeConfig registry(store_);
+  RegistryTimeConfig registry(registry_);
   char type[TimeConfigSource::kTypeSize] = "stale";
   uint32_t error = 0;
   EXPECT_FALSE(registry.ReadTimeServiceType(type, error));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hostconfig/host_configuration.h"
 #include "core/settings/document_registry.h"
 #include "seams/error_text.h"
 #include "support/fake_run_keys.h"
@@ -49,8 +50,13 @@ struct MenuRig {
   int abouts = 0;
   HWND aboutOwner = nullptr;
   StatusSystemMenu menu{nullptr,
-                        {recorder.journal, recorder.settings, store, newConfiguration,
-                         internetTimeState, runKeys, kProgramPath, [this] { ++posts; },
+                        {recorder.journal, recorder.settings, runKeys, kProgramPath,
+                         [this](bool check) {
+                           ++posts;
+                           SwitchTimeServiceCheck(check, recorder.settings, store,
+                                                  newConfiguration, recorder.journal,
+                                                  internetTimeState);
+                         },
                          [this](HWND owner) {
                            ++abouts;
                            aboutOwner = owner;
@@ -475,8 +481,12 @@ struct RealMenuRig {
   int abouts = 0;
   HWND aboutOwner = nullptr;
   StatusSystemMenu menu{GetModuleHandleA(nullptr),
-                        {recorder.journal, recorder.settings, store, newConfiguration,
-                         internetTimeState, runKeys, kProgramPath, [] {},
+                        {recorder.journal, recorder.settings, runKeys, kProgramPath,
+                         [this](bool check) {
+                           SwitchTimeServiceCheck(check, recorder.settings, store,
+                                                  newConfiguration, recorder.journal,
+                                                  internetTimeState);
+                         },
                          [this](HWND owner) {
                            ++abouts;
                            aboutOwner = owner;

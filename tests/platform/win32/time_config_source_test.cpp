@@ -29,7 +29,7 @@ class Win32TimeConfigTest : public ::testing::Test {
   SharedTimeConfiguration reference_;
   std::atomic<uint8_t> newConfiguration_{0};
   SettingsStore store_{registry_, journal_, settings_, reference_, newConfiguration_};
-  Win32TimeConfigSource source_{store_};
+  Win32TimeConfigSource source_{registry_};
 };
 
 // The machine's own zone, as the system's time functions report it: the

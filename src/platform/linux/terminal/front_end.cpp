@@ -66,17 +66,10 @@ bool TerminalFrontEnd::DrawTooSmall() {
 void TerminalFrontEnd::Run() {
   if (!StartScreen()) return;
   queue_.SetWindowOpen(true);
-  engine_.supervisor.currentPortNumber = engine_.settings.COMPort.load();
+  engine_.TakePortFromSettings();
   RefreshPortList();
   const StatusUpdate now = queue_.Current();
-  std::string receiving;
-  const PortProfile* profile = engine_.supervisor.currentPortProfile.load();
-  if (profile != nullptr) {
-    char text[80];
-    std::snprintf(text, sizeof text, "Baud Rate: %d - Receiving %s messages", profile->speed,
-                  profile->tsip ? "TSIP" : "NMEA");
-    receiving = text;
-  }
+  const std::string receiving = ReceivingTextAtOpening(engine_, now.context.gnssState);
   model_.Initialise(now.texts, now.context, now.tick, receiving);
 
   nextBlink_ = std::chrono::steady_clock::now();
@@ -166,8 +159,7 @@ void TerminalFrontEnd::OnKey(int key) {
     case 'r':
     case 'R':
       RefreshPortList();
-      if (engine_.supervisor.currentPortNumber.load() == 0 && !simulated_)
-        engine_.platform.statusWindow.ResetGnssDisplay();
+      engine_.PortListRefreshed();
       notice_ = "Port list refreshed: " + std::to_string(ports_.size() - 1) + " port(s).";
       break;
     case 'j':

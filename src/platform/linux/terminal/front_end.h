@@ -12,6 +12,7 @@
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
+#include "core/ui/port_choice.h"
 #include "core/ui/status_model.h"
 #include "core/ui/status_queue.h"
 #include "platform/linux/port_list.h"

@@ -9,19 +9,7 @@ namespace orlix {
 
 void TerminalFrontEnd::ToggleTimeServiceCheck() {
   const bool activate = engine_.settings.W32Time.load() != 1;
-  engine_.settings.W32Time = activate ? 1 : 0;
-  const bool written = engine_.settingsStore.WriteSettings(engine_.newConfiguration.load());
-  if (activate) {
-    engine_.journal.Trace(2, written ? "W32Time service checking activated"
-                                     : "Activate w32Time service checking: failed to update the "
-                                       "registry (HKLM for ORLIX for m410)");
-  } else {
-    engine_.journal.Trace(2, written ? "W32Time Service checking DISACTIVATED on user request"
-                                     : "Disactivating the w32Time service checking: failed to "
-                                       "update the registry (HKLM for ORLIX for m410)");
-  }
-  engine_.hostConfiguration.internetTimeState = -1;
-  engine_.platform.controlWindow.PostShowTimeConfiguration();
+  const bool written = engine_.SetTimeServiceCheck(activate);
   notice_ = activate ? "Time-service check on: ORLIX stands aside while an NTP client keeps the "
                        "clock."
                      : "Time-service check off (not recommended): ORLIX sets the clock anyway.";

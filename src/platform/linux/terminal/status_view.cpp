@@ -129,16 +129,9 @@ void TerminalFrontEnd::RefreshPortList() {
   } else {
     ports_ = ListLinuxPorts(engine_.journal);
   }
-  int current = engine_.supervisor.currentPortNumber.load();
-  if (current < 0 || current > 256) current = 0;
-  selectedPort_ = 0;
-  for (size_t i = 1; i < ports_.size(); ++i) {
-    if (ports_[i].portNumber == current) {
-      selectedPort_ = i;
-      break;
-    }
-  }
-  if (selectedPort_ == 0) engine_.supervisor.currentPortNumber = 0;
+  std::vector<int> listed;
+  for (const PortEntry& port : ports_) listed.push_back(port.portNumber);
+  selectedPort_ = ShowPortInUse(engine_, listed);
 }
 
 void TerminalFrontEnd::ChangePort(int newPort) {
@@ -146,7 +139,7 @@ void TerminalFrontEnd::ChangePort(int newPort) {
     notice_ = "The simulated receiver stays on COM3.";
     return;
   }
-  const int old = engine_.supervisor.currentPortNumber.load();
+  const int old = engine_.PortInUse();
   for (size_t i = 0; i < ports_.size(); ++i)
     if (ports_[i].portNumber == newPort) selectedPort_ = i;
   if (newPort == old) return;

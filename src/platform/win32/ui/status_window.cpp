@@ -1,5 +1,7 @@
 #include "platform/win32/ui/status_window.h"
 
+#include "core/ui/port_choice.h"
+
 #include <cstdio>
 
 #include "platform/win32/resources/resource_ids.h"
@@ -208,7 +210,7 @@ void CMainWindow::Initialise() {
   SendDlgItemMessageA(self, kSatelliteList, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabStop));
 
   Engine& engine = parts_.engine;
-  engine.supervisor.currentPortNumber = engine.settings.COMPort.load();
+  engine.TakePortFromSettings();
   FillPortList();
 
   // From here on the engine's threads post to this window.
@@ -219,14 +221,7 @@ void CMainWindow::Initialise() {
     open_ = true;
   }
   const StatusUpdate now = parts_.queue.Current();
-  std::string receiving;
-  if (const PortProfile* profile = engine.supervisor.currentPortProfile.load();
-      profile != nullptr && now.context.gnssState != 0) {
-    char text[80];
-    std::snprintf(text, sizeof text, "Baud Rate: %d - Receiving %s messages", profile->speed,
-                  profile->tsip ? "TSIP" : "NMEA");
-    receiving = text;
-  }
+  const std::string receiving = ReceivingTextAtOpening(engine, now.context.gnssState);
   char prefix[64];
   const int prefixLength = LoadStringA(Instance(), IDS_FIRMWARE, prefix, sizeof prefix);
   if (prefixLength > 0)
@@ -424,24 +419,15 @@ void CMainWindow::FillPortList() {
 }
 
 void CMainWindow::SelectCurrentPort() {
-  std::atomic<int>& current = parts_.engine.supervisor.currentPortNumber;
-  if (current.load() < 0 || current.load() > 256) current = 0;
-  int selected = 0;
-  for (int i = 1; i < ports_.count; ++i) {
-    if (ports_.entries[i].portNumber == current.load()) {
-      selected = i;
-      break;
-    }
-  }
-  // A configured port that the machine does not have: "(no GNSS)" is shown,
-  // the setting keeps its value until the user picks a port.
-  if (selected == 0) current = 0;
+  std::vector<int> listed;
+  for (int i = 0; i < ports_.count; ++i) listed.push_back(ports_.entries[i].portNumber);
+  const size_t selected = ShowPortInUse(parts_.engine, listed);
   SendDlgItemMessageA(Dialog::Window(), kPortList, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 
 void CMainWindow::ChangePort() {
   Engine& engine = parts_.engine;
-  const int old = engine.supervisor.currentPortNumber.load();
+  const int old = engine.PortInUse();
   const LRESULT index = SendDlgItemMessageA(Dialog::Window(), kPortList, CB_GETCURSEL, 0, 0);
   int chosen = old;
   if (index >= 0 && index < ports_.count) chosen = ports_.entries[index].portNumber;
@@ -456,8 +442,7 @@ void CMainWindow::ChangePort() {
 
 void CMainWindow::RefreshPortList() {
   FillPortList();
-  if (parts_.engine.supervisor.currentPortNumber.load() == 0)
-    parts_.queue.statusWindow().ResetGnssDisplay();
+  parts_.engine.PortListRefreshed();
 }
 
 std::string CMainWindow::NotepadPath() {

@@ -12,14 +12,6 @@ std::string LoadTableString(HINSTANCE instance, UINT id) {
   return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
-// clang-format off
-// The journal texts of the W32Time commands, kept whole.
-constexpr const char* kCheckActivated = "W32Time service checking activated";
-constexpr const char* kCheckActivateFailed = "Activate w32Time service checking: failed to update the registry (HKLM for ORLIX for m410)";
-constexpr const char* kCheckDeactivated = "W32Time Service checking DISACTIVATED on user request";
-constexpr const char* kCheckDeactivateFailed = "Disactivating the w32Time service checking: failed to update the registry (HKLM for ORLIX for m410)";
-// clang-format on
-
 HKEY RootKey(RunRoot root) {
   return root == RunRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
@@ -210,21 +202,6 @@ void StatusSystemMenu::DoNotStartWithWindows() {
   }
 }
 
-void StatusSystemMenu::SetW32TimeCheck(bool check) {
-  parts_.settings.W32Time = check ? 1 : 0;
-  // The stored NewConfiguration value is written back as it is.
-  const bool written = parts_.settingsStore.WriteSettings(parts_.newConfiguration.load());
-  if (check) {
-    parts_.journal.Trace(2, "%s", written ? kCheckActivated : kCheckActivateFailed);
-  } else {
-    parts_.journal.Trace(2, "%s", written ? kCheckDeactivated : kCheckDeactivateFailed);
-  }
-  // Undetermined: the next host check reads the state afresh, journals it
-  // and refreshes the icon.
-  parts_.internetTimeState = -1;
-  if (parts_.postShowTimeConfiguration) parts_.postShowTimeConfiguration();
-}
-
 bool StatusSystemMenu::OnSysCommand(HWND window, WPARAM command) {
   // The system keeps its own bits in the low four.
   switch (static_cast<UINT>(command & 0xFFF0)) {
@@ -235,10 +212,10 @@ bool StatusSystemMenu::OnSysCommand(HWND window, WPARAM command) {
       DoNotStartWithWindows();
       return true;
     case kSysCommandCheckW32Time:
-      SetW32TimeCheck(true);
+      if (parts_.setTimeServiceCheck) parts_.setTimeServiceCheck(true);
       return true;
     case kSysCommandIgnoreW32Time:
-      SetW32TimeCheck(false);
+      if (parts_.setTimeServiceCheck) parts_.setTimeServiceCheck(false);
       return true;
     case kSysCommandAbout:
       if (parts_.showAbout) parts_.showAbout(window);

@@ -77,16 +77,14 @@ class StatusSystemMenu {
 
   struct Parts {
     Journal& journal;
-    Settings& settings;
-    SettingsStore& settingsStore;
-    std::atomic<uint8_t>& newConfiguration;
-    std::atomic<int>& internetTimeState;
+    // Read for the items' states; written by the switch alone.
+    const Settings& settings;
     RunKeyAccess& runKeys;
     // The program file's full path, as GetModuleFileNameA gives it.
     std::string programPath;
-    // Posts 0x1405 to the control window: the status window redraws its
-    // time-configuration lines.
-    std::function<void()> postShowTimeConfiguration;
+    // Switches the time-service check on (true) or off: the engine's
+    // action, which stores, journals and redraws.
+    std::function<void(bool check)> setTimeServiceCheck;
     // Opens the About box, or brings the open one to the top.
     // Runs the About box owned by the given window (the status window).
     std::function<void(HWND owner)> showAbout;
@@ -115,7 +113,6 @@ class StatusSystemMenu {
   SystemMenuStates ProbeStates();
   void StartWithWindows();
   void DoNotStartWithWindows();
-  void SetW32TimeCheck(bool check);
 
   static void ApplyStates(HMENU menu, const SystemMenuStates& states);
 

@@ -40,6 +40,23 @@ void Engine::ResetGnssData() {
       GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulse.ResetPulseCount(); }});
 }
 
+void Engine::TakePortFromSettings() { supervisor.currentPortNumber = settings.COMPort.load(); }
+
+void Engine::ForgetUnlistedPort() { supervisor.currentPortNumber = 0; }
+
+void Engine::PortListRefreshed() {
+  if (PortInUse() == 0) platform.statusWindow.ResetGnssDisplay();
+}
+
+bool Engine::SetTimeServiceCheck(bool check) {
+  const bool written = SwitchTimeServiceCheck(check, settings, settingsStore, newConfiguration,
+                                              journal, hostConfiguration.internetTimeState);
+  platform.controlWindow.PostShowTimeConfiguration();
+  return written;
+}
+
+void Engine::WatchLink() { link.LinkWatchdog(gnss.lastGoodDataTick.load()); }
+
 bool Engine::ChangePort(int newPort) {
   const int old = supervisor.currentPortNumber.load();
   if (newPort == old) return true;

@@ -96,12 +96,32 @@ class Engine : private ReceiveHandlers {
   // ResetGnssData with the hooks of this engine's parts.
   void ResetGnssData();
 
+  // --- What the user does, whichever front end shows it. The port in use
+  // is written by these alone (and by the supervisor that carries out a
+  // change). ---
+
+  int PortInUse() const { return supervisor.currentPortNumber.load(); }
+  // The status window opens: the port in use is the one the settings name.
+  void TakePortFromSettings();
+  // The port list lacks the port in use: none is in use from now on, and
+  // the setting keeps its value until the user picks a port.
+  void ForgetUnlistedPort();
+  // The user had the port list read again: with no port in use, the
+  // window's receiver part is emptied.
+  void PortListRefreshed();
   // The user chose the receiver's port (0: none): the setting is stored and
   // the supervisor, at its next turn, closes the link, empties the
   // receiver's data and, for a port, opens it. Nothing happens for the port
   // already in use. False when the settings could not be written (the
   // choice then holds until the program ends).
   bool ChangePort(int newPort);
+  // The user switched the check of the system's time service on or off
+  // (see SwitchTimeServiceCheck); the window redraws its time-configuration
+  // lines. False when the settings could not be written.
+  bool SetTimeServiceCheck(bool check);
+  // The status window's watchdog, once a second while it exists: a link
+  // without events or good data for too long is reset.
+  void WatchLink();
 
  private:
   // The receive thread's work, as the serial link hands it over.

@@ -1,6 +1,5 @@
 #include "core/app/supervisor.h"
 
-#include <cstdio>
 
 namespace orlix {
 
@@ -52,10 +51,7 @@ void Supervisor::ChangeState(int newState) {
     if (newState == kStateNotFound) {
       statusWindow_.ResetGnssDisplay();
     } else {
-      char text[80];
-      std::snprintf(text, sizeof text, "Baud Rate: %d - Receiving %s messages", profile->speed,
-                    profile->tsip ? "TSIP" : "NMEA");
-      statusWindow_.ShowReceivingText(text);
+      statusWindow_.ShowReceivingText(ReceivingText(*profile));
     }
   }
   gnssState.store(newState);

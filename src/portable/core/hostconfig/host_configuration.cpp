@@ -211,4 +211,24 @@ void HostConfigurationCheck::CheckHostConfiguration() {
   }
 }
 
+bool SwitchTimeServiceCheck(bool check, Settings& settings, SettingsStore& store,
+                            const std::atomic<uint8_t>& newConfiguration, Journal& journal,
+                            std::atomic<int>& internetTimeState) {
+  settings.W32Time = check ? 1 : 0;
+  const bool written = store.WriteSettings(newConfiguration.load());
+  if (check) {
+    journal.Trace(2, "%s",
+                  written ? "W32Time service checking activated"
+                          : "Activate w32Time service checking: failed to update the registry "
+                            "(HKLM for ORLIX for m410)");
+  } else {
+    journal.Trace(2, "%s",
+                  written ? "W32Time Service checking DISACTIVATED on user request"
+                          : "Disactivating the w32Time service checking: failed to update the "
+                            "registry (HKLM for ORLIX for m410)");
+  }
+  internetTimeState = -1;
+  return written;
+}
+
 }  // namespace orlix

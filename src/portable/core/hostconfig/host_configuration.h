@@ -115,4 +115,14 @@ class HostConfigurationCheck {
   std::atomic<bool> unknownTypeReported_{false};
 };
 
+// The user switched the check of the system's time service on (`check`) or
+// off. The setting holds at once; it is stored with the stored
+// NewConfiguration value written back as it is, and journalled. The
+// Internet-time state becomes undetermined, so that the next host check reads
+// it afresh, journals it and refreshes the icon. False when the settings could
+// not be written (the choice then holds until the program ends).
+bool SwitchTimeServiceCheck(bool check, Settings& settings, SettingsStore& store,
+                            const std::atomic<uint8_t>& newConfiguration, Journal& journal,
+                            std::atomic<int>& internetTimeState);
+
 }  // namespace orlix

@@ -2,13 +2,13 @@
 
 namespace orlix {
 
-static_assert(TimeZoneReading::kZoneNameSize == SettingsStore::kStringValueSize);
-static_assert(TimeConfigSource::kTypeSize == SettingsStore::kStringValueSize);
+static_assert(TimeZoneReading::kZoneNameSize == kRegistryStringSize);
+static_assert(TimeConfigSource::kTypeSize == kRegistryStringSize);
 
 bool RegistryTimeConfig::ReadTimeZone(TimeZoneReading& zone, uint32_t& error) {
   long status = regerr::kSuccess;
   uint32_t bias = 0;
-  if (!store_.ReadRegistryDword(kTimeZoneKey, "ActiveTimeBias", bias, status)) {
+  if (!ReadRegistryDword(registry_, kTimeZoneKey, "ActiveTimeBias", bias, status)) {
     error = static_cast<uint32_t>(status);
     return false;
   }
@@ -16,11 +16,11 @@ bool RegistryTimeConfig::ReadTimeZone(TimeZoneReading& zone, uint32_t& error) {
 
   uint32_t disableAuto = 0;
   const bool disabled =
-      store_.ReadRegistryDword(kTimeZoneKey, "DisableAutoDaylightTimeSet", disableAuto, status) &&
+      ReadRegistryDword(registry_, kTimeZoneKey, "DisableAutoDaylightTimeSet", disableAuto, status) &&
       disableAuto == 1;
   zone.daylight = disabled ? 0 : 1;
 
-  if (!store_.ReadRegistryString(kTimeZoneKey, zone.daylight ? "DaylightName" : "StandardName",
+  if (!ReadRegistryString(registry_, kTimeZoneKey, zone.daylight ? "DaylightName" : "StandardName",
                                  zone.zoneName, status)) {
     zone.zoneName[0] = '\0';
   }
@@ -31,7 +31,7 @@ bool RegistryTimeConfig::ReadTimeZone(TimeZoneReading& zone, uint32_t& error) {
 bool RegistryTimeConfig::ReadTimeServiceType(char (&type)[TimeConfigSource::kTypeSize],
                                              uint32_t& error) {
   long status = regerr::kSuccess;
-  if (!store_.ReadRegistryString(kW32TimeParametersKey, "Type", type, status)) {
+  if (!ReadRegistryString(registry_, kW32TimeParametersKey, "Type", type, status)) {
     type[0] = '\0';
     error = static_cast<uint32_t>(status);
     return false;

@@ -1,5 +1,5 @@
 // Where Windows keeps the time zone and the time service's synchronisation
-// type: values under HKEY_LOCAL_MACHINE, read through the settings store. It
+// type: values under HKEY_LOCAL_MACHINE, read through the registry. It
 // is portable so that the rules can be exercised on an in-memory registry;
 // the Windows time-configuration source is this plus a service query.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/settings/settings.h"
+#include "core/settings/registry_reads.h"
 #include "seams/time_config_source.h"
 
 namespace orlix {
@@ -19,7 +19,7 @@ inline constexpr std::string_view kW32TimeParametersKey =
 
 class RegistryTimeConfig {
  public:
-  explicit RegistryTimeConfig(SettingsStore& store) : store_(store) {}
+  explicit RegistryTimeConfig(Registry& registry) : registry_(registry) {}
 
   // ActiveTimeBias decides success. Daylight adjustment is automatic unless
   // DisableAutoDaylightTimeSet is 1; the name is DaylightName under automatic
@@ -30,7 +30,7 @@ class RegistryTimeConfig {
   bool ReadTimeServiceType(char (&type)[TimeConfigSource::kTypeSize], uint32_t& error);
 
  private:
-  SettingsStore& store_;
+  Registry& registry_;
 };
 
 }  // namespace orlix

@@ -1,6 +1,7 @@
 #include "core/serial/port_profile.h"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace orlix {
 
@@ -57,6 +58,13 @@ const PortProfile* NextPortProfile(const PortProfile* current, uint32_t probed) 
     if (Probed(*profile, probed)) return profile;
   }
   return PortProfileList();
+}
+
+std::string ReceivingText(const PortProfile& profile) {
+  char text[80];
+  std::snprintf(text, sizeof text, "Baud Rate: %d - Receiving %s messages", profile.speed,
+                profile.tsip ? "TSIP" : "NMEA");
+  return text;
 }
 
 }  // namespace orlix

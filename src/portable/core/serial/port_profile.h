@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orlix {
 
@@ -38,5 +39,9 @@ const PortProfile* PortProfileList();
 // than those of ProbedProtocols tries every profile).
 const PortProfile* NextPortProfile(const PortProfile* current,
                                    uint32_t probed = kProbeNmeaThenTsip);
+
+// What the status window says of the link a receiver was found on:
+// "Baud Rate: 57600 - Receiving NMEA messages".
+std::string ReceivingText(const PortProfile& profile);
 
 }  // namespace orlix

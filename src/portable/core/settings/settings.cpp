@@ -17,13 +17,6 @@ bool SameNameCaseBlind(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The first four bytes as a little-endian integer; missing bytes count as 0.
-uint32_t FirstDword(const std::vector<uint8_t>& data) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4 && i < data.size(); ++i) value |= uint32_t{data[i]} << (8 * i);
-  return value;
-}
-
 // The data up to its terminating zero (or its end).
 std::string_view AsText(const std::vector<uint8_t>& data) {
   const char* text = reinterpret_cast<const char*>(data.data());
@@ -210,30 +203,12 @@ bool SettingsStore::ReadRegistryString(std::string_view keyPath, std::string_vie
 
 bool SettingsStore::ReadRegistryDword(std::string_view keyPath, std::string_view valueName,
                                       uint32_t& destination, long& status) {
-  std::unique_ptr<RegistryKey> key;
-  status = registry_.OpenKey(keyPath, true, key);
-  if (status != regerr::kSuccess) return false;
-  RegistryValue value;
-  status = key->QueryValue(valueName, 4, value);
-  if (status != regerr::kSuccess) return false;
-  destination = FirstDword(value.data);
-  return true;
+  return orlix::ReadRegistryDword(registry_, keyPath, valueName, destination, status);
 }
 
 bool SettingsStore::ReadRegistryString(std::string_view keyPath, std::string_view valueName,
                                        char (&destination)[kStringValueSize], long& status) {
-  std::unique_ptr<RegistryKey> key;
-  status = registry_.OpenKey(keyPath, true, key);
-  if (status != regerr::kSuccess) return false;
-  RegistryValue value;
-  status = key->QueryValue(valueName, kStringValueSize, value);
-  if (status != regerr::kSuccess) return false;
-  const size_t length =
-      value.data.size() < kStringValueSize ? value.data.size() : kStringValueSize - 1;
-  // An empty value may come without any buffer at all.
-  if (length != 0) std::memcpy(destination, value.data.data(), length);
-  destination[length] = '\0';
-  return true;
+  return orlix::ReadRegistryString(registry_, keyPath, valueName, destination, status);
 }
 
 }  // namespace orlix

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/time_configuration.h"
 #include "core/journal/journal.h"
+#include "core/model/time_configuration.h"
+#include "core/settings/registry_reads.h"
 #include "seams/registry.h"
 
 namespace orlix {
@@ -80,7 +81,7 @@ class SettingsStore {
  public:
   static constexpr size_t kNameBufferSize = 256;
   static constexpr size_t kDataBufferSize = 256;
-  static constexpr size_t kStringValueSize = 128;
+  static constexpr size_t kStringValueSize = kRegistryStringSize;
 
   // reference holds Bias, Daylight and ReferenceTZ; newConfiguration is the
   // NewConfiguration flag.
