@@ -60,12 +60,7 @@ void Simulation::Start() {
   engine.referenceConfiguration.Set(now);
   engine.hostConfiguration.Set(now);
   engine.journal.Trace(2, "ORLIX for m410 STARTED");
-  const int port = engine.settings.COMPort.load();
-  engine.journal.Trace(3, "Thread() started Cur ComPort %d", port);
-  if (port != 0) {
-    engine.supervisor.currentPortNumber = port;
-    engine.link.status.linkResetRequest = true;
-  }
+  engine.StartOnConfiguredPort();
   nextCycleUs_ = clock.NowUs();
   started_ = true;
 }

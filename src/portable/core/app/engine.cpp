@@ -40,6 +40,14 @@ void Engine::ResetGnssData() {
       GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulse.ResetPulseCount(); }});
 }
 
+void Engine::StartOnConfiguredPort() {
+  const int port = settings.COMPort.load();
+  journal.Trace(3, "Thread() started Cur ComPort %d", port);
+  if (port == 0) return;
+  supervisor.currentPortNumber = port;
+  link.status.linkResetRequest = true;
+}
+
 void Engine::TakePortFromSettings() { supervisor.currentPortNumber = settings.COMPort.load(); }
 
 void Engine::ForgetUnlistedPort() { supervisor.currentPortNumber = 0; }

@@ -101,6 +101,9 @@ class Engine : private ReceiveHandlers {
   // change). ---
 
   int PortInUse() const { return supervisor.currentPortNumber.load(); }
+  // The program starts: the supervisor looks for the receiver on the port
+  // the settings name, from its first cycle.
+  void StartOnConfiguredPort();
   // The status window opens: the port in use is the one the settings name.
   void TakePortFromSettings();
   // The port list lacks the port in use: none is in use from now on, and

@@ -175,12 +175,7 @@ void Startup::WaitForStop() {
 }
 
 void Startup::GuiThread() {
-  const int port = engine_.settings.COMPort.load();
-  engine_.journal.Trace(3, "Thread() started Cur ComPort %d", port);
-  if (port != 0) {
-    engine_.supervisor.currentPortNumber = port;
-    engine_.link.status.linkResetRequest = true;
-  }
+  engine_.StartOnConfiguredPort();
   {
     std::lock_guard<std::mutex> hold(supervisorLock_);
     if (supervisorStopped_) return;  // stopped while starting
