@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
   NoControlWindow controlWindow;
   RealLinkThreads threads;
   Engine engine(EnginePlatform{clock, journalStorage, registry, port, timeConfig, datagrams,
-                               threads, output, statusWindow, controlWindow});
+                               threads, output, &statusWindow, &controlWindow});
   engine.settings.TraceLevel = journal ? 3 : 2;
   // Wide enough that no late edge falls off the grid: a sample for every
   // edge, and the late ones counted below.

@@ -622,12 +622,12 @@ class StatusWindowTest : public ::testing::Test {
                                     started.push_back(line);
                                     return true;
                                   }}) {
-    queue.Attach(simulation.engine);
     simulation.engine.journal.SetTap(
         [this](unsigned, std::string_view message) { lines.emplace_back(message); });
   }
   static sim::SimulationConfig Config() {
     sim::SimulationConfig config;
+    config.statusQueue = true;
     config.settings =
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
@@ -660,7 +660,7 @@ class StatusWindowTest : public ::testing::Test {
   }
 
   sim::Simulation simulation;
-  StatusQueue queue;
+  StatusQueue& queue = simulation.engine.statusQueue;
   std::mutex statusWindowLock;
   ListedPorts ports;
   std::vector<std::string> started;

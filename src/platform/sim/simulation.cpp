@@ -34,8 +34,9 @@ Simulation::Simulation(const SimulationConfig& config, JournalStorage* journal,
           config.systemClock != nullptr ? *config.systemClock : clock,
           journal != nullptr ? *journal : memoryJournal, registry, serial, timeConfig, datagrams,
           threads, output != nullptr ? *output : standardOutput,
-          statusWindow != nullptr ? *statusWindow : noStatusWindow_,
-          controlWindow != nullptr ? *controlWindow : noControlWindow_, config.ntpFeeds}) {
+          statusWindow != nullptr || config.statusQueue ? statusWindow : &noStatusWindow_,
+          controlWindow != nullptr || config.statusQueue ? controlWindow : &noControlWindow_,
+          config.ntpFeeds}) {
   timeConfig.SetZone(config.biasMinutes, 0, "W. Europe Standard Time");
 }
 

@@ -35,6 +35,9 @@ struct SimulationConfig {
   SystemClock* systemClock = nullptr;
   // Where the NTP feeds go (null: nowhere).
   NtpFeedSender* ntpFeeds = nullptr;
+  // The engine reports to its own status queue, which a program's windows
+  // read (as in the programs); otherwise to the links given, or to none.
+  bool statusQueue = false;
 };
 
 class Simulation {
@@ -45,7 +48,8 @@ class Simulation {
 
  public:
   // journal: where journal lines go (null: kept in memory, see Journal()).
-  // statusWindow and controlWindow: the front end, if any.
+  // statusWindow and controlWindow: the front end, if any (each one not
+  // given is the engine's status queue with `statusQueue`, none otherwise).
   explicit Simulation(const SimulationConfig& config, JournalStorage* journal = nullptr,
                       StatusWindowLink* statusWindow = nullptr,
                       ControlWindowLink* controlWindow = nullptr, TextSink* output = nullptr);

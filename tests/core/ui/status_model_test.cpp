@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/ui/status_queue.h"
+#include "core/app/status_queue.h"
 #include "platform/sim/simulation.h"
 
 namespace orlix {
@@ -173,11 +173,12 @@ TEST(StatusModel, ResetEmptiesTheReceiverPartAndStopsTheLamp) {
 }
 
 TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
-  sim::Simulation simulation(sim::SimulationConfig{});
-  StatusQueue queue;
+  sim::SimulationConfig config;
+  config.statusQueue = true;
+  sim::Simulation simulation(config);
+  StatusQueue& queue = simulation.engine.statusQueue;
   int wakeUps = 0;
   queue.SetWakeUp([&] { ++wakeUps; });
-  queue.Attach(simulation.engine);
   queue.statusWindow().PostGnssUpdate();
   EXPECT_EQ(queue.Pending(), 0u);
   EXPECT_FALSE(queue.statusWindow().Exists());
@@ -220,9 +221,10 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
 // The offset line of a running engine reaches the window: the newest of
 // several stands, and it is greyed with the receiver part.
 TEST(StatusQueue, ClockOffsetLineFromTheRunningEngine) {
-  StatusQueue queue;
-  sim::Simulation shown(sim::SimulationConfig{}, nullptr, &queue.statusWindow());
-  queue.Attach(shown.engine);
+  sim::SimulationConfig config;
+  config.statusQueue = true;
+  sim::Simulation shown(config);
+  StatusQueue& queue = shown.engine.statusQueue;
   queue.SetWindowOpen(true);
   shown.RunFor(40 * 1000000);
   StatusWindowModel model;

@@ -4,23 +4,27 @@ namespace orlix {
 
 Engine::Engine(EnginePlatform platform_)
     : platform(platform_),
+      statusWindow(platform.statusWindow != nullptr ? *platform.statusWindow
+                                                     : statusQueue.statusWindow()),
+      controlWindow(platform.controlWindow != nullptr ? *platform.controlWindow
+                                                      : statusQueue.controlWindow()),
       journal(platform.journalStorage, platform.clock, settings.TraceLevel,
               settings.JournalMaxSize),
       settingsStore(platform.registry, journal, settings, referenceConfiguration, newConfiguration),
       hostCheck(platform.timeConfig, journal, settings, settingsStore, newConfiguration,
-                hostConfiguration, platform.controlWindow),
+                hostConfiguration, controlWindow),
       broadcast(journal, settings, platform.datagrams),
       ntpFeed(journal, platform.clock, settings,
               platform.ntpFeeds != nullptr ? *platform.ntpFeeds : noNtpFeeds),
-      link(platform.serial, journal, platform.clock, settings, platform.statusWindow, *this,
+      link(platform.serial, journal, platform.clock, settings, statusWindow, *this,
            platform.threads),
-      supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, platform.statusWindow,
-                 platform.controlWindow),
-      nmea(NmeaScannerLinks{journal, platform.clock, settings, gnss, platform.statusWindow, link,
+      supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, statusWindow,
+                 controlWindow),
+      nmea(NmeaScannerLinks{journal, platform.clock, settings, gnss, statusWindow, link,
                             platform.standardOutput,
                             [this] { return link.status.linkResetRequest.load(); }}),
-      tsip(journal, platform.clock, gnss, platform.statusWindow, link, tsipStatus, pulse.ppsCount),
-      pulses(journal, platform.clock, settings, gnss, supervisor, platform.statusWindow, broadcast,
+      tsip(journal, platform.clock, gnss, statusWindow, link, tsipStatus, pulse.ppsCount),
+      pulses(journal, platform.clock, settings, gnss, supervisor, statusWindow, broadcast,
              hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
   ReserveGnssCapacity(gnss);
   pulses.SetFeed(&ntpFeed);
@@ -36,7 +40,7 @@ Engine::Engine(EnginePlatform platform_)
 
 void Engine::ResetGnssData() {
   orlix::ResetGnssData(
-      gnss, supervisor, platform.statusWindow, platform.clock,
+      gnss, supervisor, statusWindow, platform.clock,
       GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulse.ResetPulseCount(); }});
 }
 
@@ -53,13 +57,13 @@ void Engine::TakePortFromSettings() { supervisor.currentPortNumber = settings.CO
 void Engine::ForgetUnlistedPort() { supervisor.currentPortNumber = 0; }
 
 void Engine::PortListRefreshed() {
-  if (PortInUse() == 0) platform.statusWindow.ResetGnssDisplay();
+  if (PortInUse() == 0) statusWindow.ResetGnssDisplay();
 }
 
 bool Engine::SetTimeServiceCheck(bool check) {
   const bool written = SwitchTimeServiceCheck(check, settings, settingsStore, newConfiguration,
                                               journal, hostConfiguration.internetTimeState);
-  platform.controlWindow.PostShowTimeConfiguration();
+  controlWindow.PostShowTimeConfiguration();
   return written;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/app/control_window_link.h"
+#include "core/app/status_queue.h"
 #include "core/app/supervisor.h"
 #include "core/clock/ntp_feed.h"
 #include "core/clock/pps_second_count.h"
@@ -44,8 +45,10 @@ struct EnginePlatform {
   DatagramSender& datagrams;
   LinkThreads& threads;
   TextSink& standardOutput;
-  StatusWindowLink& statusWindow;
-  ControlWindowLink& controlWindow;
+  // The windows the engine reports to; none: its own status queue, which
+  // the programs' windows read.
+  StatusWindowLink* statusWindow = nullptr;
+  ControlWindowLink* controlWindow = nullptr;
   // Writes the samples of the NTP feeds (none: the feeds report that they
   // are not available).
   NtpFeedSender* ntpFeeds = nullptr;
@@ -70,6 +73,11 @@ class Engine : private ReceiveHandlers {
   Engine& operator=(const Engine&) = delete;
 
   EnginePlatform platform;
+  // Built first: the parts below post into its links. It reads the engine
+  // only once something posts.
+  StatusQueue statusQueue{*this};
+  StatusWindowLink& statusWindow;
+  ControlWindowLink& controlWindow;
 
   Settings settings;
   Journal journal;

@@ -246,4 +246,47 @@ std::string SatelliteName(const std::string& line) {
   return line.substr(0, line.find('\t'));
 }
 
+void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update) {
+  using Kind = StatusUpdate::Kind;
+  switch (update.kind) {
+    case Kind::kGnssUpdate:
+      model.OnGnssUpdate(update.texts, update.context, update.tick);
+      break;
+    case Kind::kResetDisplay:
+      model.ResetGnssDisplay(update.context, update.tick);
+      break;
+    case Kind::kFeatureText:
+    case Kind::kProbingText:
+      model.ShowFeatureText(update.text, true);
+      break;
+    case Kind::kReceivingText:
+      model.ShowFeatureText(update.text, false);
+      break;
+    case Kind::kLastClockUpdate:
+      model.ShowLastClockUpdate(update.text);
+      break;
+    case Kind::kClockOffset:
+      model.ShowClockOffset(update.text);
+      break;
+    case Kind::kActivityLed:
+      model.StartActivityLed();
+      break;
+    case Kind::kEnableDisplay:
+      model.EnableGnssDisplay(update.flag, update.texts, update.context, update.tick);
+      break;
+    case Kind::kForceListRebuild:
+      model.ForceSatelliteListRebuild();
+      break;
+    case Kind::kRefreshIcon:
+      model.RefreshStatusIcon(update.texts, update.context, update.tick);
+      break;
+    case Kind::kShowTimeConfiguration:
+      model.ShowTimeConfiguration(update.context);
+      break;
+    case Kind::kTimeConfigurationChanged:
+      // The confirmation button stays hidden: nothing to show.
+      break;
+  }
+}
+
 }  // namespace orlix

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/app/status_queue.h"
 #include "core/gnss/gnss_data.h"
+#include "core/model/status_context.h"
 
 namespace orlix {
 
@@ -67,16 +69,6 @@ enum class Colour { kDefault, kNavy, kRed, kGrey, kGreen, kAmber };
 
 // The colour that stands for an icon.
 Colour IconColour(int icon);
-
-// The engine's state as the window sees it at one moment.
-struct StatusContext {
-  int gnssState = 0;
-  int internetTimeState = -1;
-  bool fix3D = false;
-  uint8_t w32Time = 1;
-  int32_t bias = -1;
-  int32_t daylight = -1;
-};
 
 struct ControlState {
   std::string text;
@@ -163,5 +155,8 @@ class StatusWindowModel {
 double SatelliteLevel(const std::string& line);
 // The satellite part of a line (" G12", "(R5)").
 std::string SatelliteName(const std::string& line);
+
+// Applies one update from the engine's status queue to the model.
+void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update);
 
 }  // namespace orlix

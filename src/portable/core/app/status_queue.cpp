@@ -1,4 +1,6 @@
-#include "core/ui/status_queue.h"
+#include "core/app/status_queue.h"
+
+#include "core/app/engine.h"
 
 namespace orlix {
 
@@ -9,50 +11,8 @@ constexpr size_t kMaxPending = 4096;
 
 }  // namespace
 
-void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update) {
-  using Kind = StatusUpdate::Kind;
-  switch (update.kind) {
-    case Kind::kGnssUpdate:
-      model.OnGnssUpdate(update.texts, update.context, update.tick);
-      break;
-    case Kind::kResetDisplay:
-      model.ResetGnssDisplay(update.context, update.tick);
-      break;
-    case Kind::kFeatureText:
-    case Kind::kProbingText:
-      model.ShowFeatureText(update.text, true);
-      break;
-    case Kind::kReceivingText:
-      model.ShowFeatureText(update.text, false);
-      break;
-    case Kind::kLastClockUpdate:
-      model.ShowLastClockUpdate(update.text);
-      break;
-    case Kind::kClockOffset:
-      model.ShowClockOffset(update.text);
-      break;
-    case Kind::kActivityLed:
-      model.StartActivityLed();
-      break;
-    case Kind::kEnableDisplay:
-      model.EnableGnssDisplay(update.flag, update.texts, update.context, update.tick);
-      break;
-    case Kind::kForceListRebuild:
-      model.ForceSatelliteListRebuild();
-      break;
-    case Kind::kRefreshIcon:
-      model.RefreshStatusIcon(update.texts, update.context, update.tick);
-      break;
-    case Kind::kShowTimeConfiguration:
-      model.ShowTimeConfiguration(update.context);
-      break;
-    case Kind::kTimeConfigurationChanged:
-      // The confirmation button stays hidden: nothing to show.
-      break;
-  }
-}
-
-StatusQueue::StatusQueue() : statusLink_(*this), controlLink_(*this) {}
+StatusQueue::StatusQueue(Engine& engine)
+    : engine_(engine), statusLink_(*this), controlLink_(*this) {}
 
 void StatusQueue::SetWindowOpen(bool open) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -68,8 +28,7 @@ bool StatusQueue::WindowOpen() const {
 StatusUpdate StatusQueue::Make(StatusUpdate::Kind kind, bool withTexts) const {
   StatusUpdate update;
   update.kind = kind;
-  if (engine_ == nullptr) return update;
-  Engine& engine = *engine_;
+  const Engine& engine = engine_;
   update.context.gnssState = engine.supervisor.gnssState.load();
   update.context.internetTimeState = engine.hostConfiguration.internetTimeState.load();
   update.context.fix3D = engine.gnss.fix3D.load();
@@ -137,17 +96,15 @@ void StatusQueue::StatusLink::PostGnssUpdate() {
 void StatusQueue::StatusLink::ResetGnssDisplay() {
   // The window's reset empties the shared texts too, and drops the fix it
   // showed, so that the next fix enables the display again.
-  if (queue_.engine_ != nullptr) {
-    Engine& engine = *queue_.engine_;
-    engine.journal.Trace(3, "--> Resetting GNSS parameters");
-    {
-      std::lock_guard<std::mutex> hold(engine.gnss.textLock);
-      GnssTexts& texts = engine.gnss.texts;
-      texts.ClearValues();
-      for (std::string& line : texts.satLines) line.clear();
-    }
-    engine.gnss.fix3D = false;
+  Engine& engine = queue_.engine_;
+  engine.journal.Trace(3, "--> Resetting GNSS parameters");
+  {
+    std::lock_guard<std::mutex> hold(engine.gnss.textLock);
+    GnssTexts& texts = engine.gnss.texts;
+    texts.ClearValues();
+    for (std::string& line : texts.satLines) line.clear();
   }
+  engine.gnss.fix3D = false;
   queue_.PostKind(StatusUpdate::Kind::kResetDisplay, false);
 }
 

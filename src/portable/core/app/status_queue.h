@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/app/control_window_link.h"
-#include "core/app/engine.h"
-#include "core/ui/status_model.h"
+#include "core/gnss/gnss_data.h"
+#include "core/model/status_context.h"
 #include "core/model/status_window_link.h"
 
 namespace orlix {
@@ -43,17 +43,17 @@ struct StatusUpdate {
   uint32_t tick = 0;
 };
 
-// Applies one update to the model.
-void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update);
+class Engine;
 
+// One per engine, made with it: its links are what the engine posts into
+// unless its platform names other windows.
 class StatusQueue {
  public:
-  StatusQueue();
+  // The engine whose state the updates carry; it is read only once
+  // something posts, never while the engine is being built.
+  explicit StatusQueue(Engine& engine);
   StatusQueue(const StatusQueue&) = delete;
   StatusQueue& operator=(const StatusQueue&) = delete;
-
-  // The engine whose state the updates carry (before anything posts).
-  void Attach(Engine& engine) { engine_ = &engine; }
 
   StatusWindowLink& statusWindow() { return statusLink_; }
   ControlWindowLink& controlWindow() { return controlLink_; }
@@ -110,7 +110,7 @@ class StatusQueue {
   void PostKind(StatusUpdate::Kind kind, bool withTexts, const std::string& text = {},
                 bool flag = false);
 
-  Engine* engine_ = nullptr;
+  Engine& engine_;
   StatusLink statusLink_;
   ControlLink controlLink_;
   mutable std::mutex lock_;

@@ -1,13 +1,12 @@
-// The Windows program's entry: the engine over the Windows backends (or, in
-// the simulated-receiver build, over the simulated receiver and a simulated
-// system clock), started by the common start-up flow with the Windows
-// message boxes, the configuration dialog, the control window with its
-// notification-area icon, the status window and the service mode.
+// The Windows program's entry and composition root: the engine over the
+// receiver that this executable was linked with (receiver.h), started by the
+// common start-up flow with the Windows message boxes, the configuration
+// dialog, the control window with its notification-area icon, the status
+// window and the service mode.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,8 +14,7 @@
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
-#include "core/serial/port_enumeration.h"
-#include "core/ui/status_queue.h"
+#include "platform/win32/program/receiver.h"
 #include "platform/win32/resources/resource_ids.h"
 #include "platform/win32/service.h"
 #include "platform/win32/ui/about_dialog.h"
@@ -25,38 +23,14 @@
 #include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/system_menu.h"
 #include "platform/win32/ui/version_resource.h"
-#include "platform/win32/system_clock.h"
 #include "platform/win32/journal_storage.h"
-#include "platform/win32/ntp_feed_sender.h"
-#include "platform/win32/registry.h"
-#include "platform/win32/serial_device.h"
 #include "platform/win32/startup_hooks.h"
-#include "platform/win32/time_config_source.h"
 
-#if defined(ORLIX_SIMULATED_RECEIVER)
-#include "platform/sim/demo_config.h"
-#include "platform/sim/simulation.h"
-#include "platform/sim/simulation_runner.h"
-#endif
 
 namespace {
 
 using namespace orlix;
 
-#if defined(ORLIX_SIMULATED_RECEIVER)
-// The simulated receiver is the only port there is.
-class SimulatedPortEnumerator : public PortEnumerator {
- public:
-  explicit SimulatedPortEnumerator(int port) : port_(port) {}
-  bool ListSerialComm(std::vector<SerialCommValue>& values) override {
-    values = {{"\\Device\\SimulatedReceiver", "COM" + std::to_string(port_)}};
-    return true;
-  }
-
- private:
-  int port_;
-};
-#endif
 
 class DialogConfirmer : public ConfigurationConfirmer {
  public:
@@ -115,27 +89,11 @@ class Program : public StartupHooks {
   HINSTANCE instance_;
   Win32JournalStorage storage_;
   StandardOutput standardOutput_;
-  StatusQueue queue_;
   Win32ControlWindowLink controlLink_;
   std::mutex statusWindowLock_;
 
-#if defined(ORLIX_SIMULATED_RECEIVER)
-  static constexpr int kSimulatedSpeed = 57600;
-  sim::Simulation simulation_;
-  SimulatedPortEnumerator ports_{3};
-#else
-  SettableWin32Clock clock_;
-  Win32Registry registry_;
-  Win32SerialDevice serial_{clock_};
-  Win32TimeConfigSource timeConfig_{registry_};
-  std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
-  RealLinkThreads threads_;
-  RegistryPortEnumerator ports_{registry_};
-  Win32NtpFeedSender ntpFeeds_;
-#endif
-  std::unique_ptr<Engine> ownEngine_;
+  std::unique_ptr<ProgramReceiver> receiver_;
   Engine& engine_;
-  std::unique_ptr<SupervisorRunner> runner_;
   DialogConfirmer confirmer_;
   Startup startup_;
   CAboutDlg about_;
@@ -156,8 +114,6 @@ class Program : public StartupHooks {
   std::atomic<bool> ending_{false};
   std::atomic<DWORD> guiThread_{0};
 
-  Engine& MakeEngine();
-  std::unique_ptr<SupervisorRunner> MakeRunner();
   CMainWindow::Parts StatusWindowParts();
   StatusSystemMenu::Parts SystemMenuParts();
   ServiceMode::Hooks ServiceHooks();
@@ -167,48 +123,21 @@ class Program : public StartupHooks {
 
 Program::Program(HINSTANCE instance)
     : instance_(instance),
-#if defined(ORLIX_SIMULATED_RECEIVER)
-      simulation_(sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), kSimulatedSpeed,
-                                  sim::DemoSettingsText()),
-                  &storage_, &queue_.statusWindow(), &controlLink_, &standardOutput_),
-#endif
-      engine_(MakeEngine()),
-      runner_(MakeRunner()),
+      receiver_(MakeProgramReceiver(
+          ProgramLinks{storage_, standardOutput_, controlLink_})),
+      engine_(receiver_->engine()),
       confirmer_(instance, engine_),
-      startup_(engine_, *this, confirmer_, *runner_),
+      startup_(engine_, *this, confirmer_, receiver_->runner()),
       about_(instance),
       systemMenu_(instance, SystemMenuParts()),
       statusWindow_(instance, StatusWindowParts()),
-      service_(engine_.journal, serviceApi_, ServiceHooks()) {
-  queue_.Attach(engine_);
-}
-
-Engine& Program::MakeEngine() {
-#if defined(ORLIX_SIMULATED_RECEIVER)
-  return simulation_.engine;
-#else
-  ownEngine_ = std::make_unique<Engine>(
-      EnginePlatform{clock_, storage_, registry_, serial_, timeConfig_, *datagrams_, threads_,
-                     standardOutput_, queue_.statusWindow(), controlLink_, &ntpFeeds_});
-  return *ownEngine_;
-#endif
-}
-
-std::unique_ptr<SupervisorRunner> Program::MakeRunner() {
-#if defined(ORLIX_SIMULATED_RECEIVER)
-  return std::make_unique<sim::SimulationRunner>(simulation_, sim::SimulationRunner::Options{});
-#else
-  return std::make_unique<SupervisorThread>(engine_.supervisor);
-#endif
-}
+      service_(engine_.journal, serviceApi_, ServiceHooks()) {}
 
 CMainWindow::Parts Program::StatusWindowParts() {
-  CMainWindow::Parts parts{engine_, queue_, statusWindowLock_, ports_, {}, false, {}, {}};
-#if defined(ORLIX_SIMULATED_RECEIVER)
-  parts.fixedPort = true;
-#else
-  parts.linkWatchdog = [this] { engine_.WatchLink(); };
-#endif
+  CMainWindow::Parts parts{engine_, engine_.statusQueue, statusWindowLock_, receiver_->ports(), {}, false,
+                           {}, {}};
+  parts.fixedPort = receiver_->FixedPort();
+  if (receiver_->WatchesLink()) parts.linkWatchdog = [this] { engine_.WatchLink(); };
   parts.systemMenu.extend = [this](HWND window) { systemMenu_.Extend(window); };
   parts.systemMenu.initMenuPopup = [this](HWND window, HMENU popup) {
     systemMenu_.OnInitMenuPopup(window, popup);

@@ -180,7 +180,6 @@ int RunProgram(Options& options) {
                                          : FileJournalStorage::DebugSink::kNone);
   DebugOutputSink syntaxErrors(storage);
   LinuxStartupHooks hooks(LockPath(options.simulate, options.journalDirectory));
-  StatusQueue queue;
 
   // Whoever asks first stops the program (a signal, the quit key, the time
   // limit, a lost terminal); the others find it done.
@@ -226,8 +225,9 @@ int RunProgram(Options& options) {
       config.systemClock = followingClock.get();
       config.ntpFeeds = &ntpFeeds;
     }
-    simulation = std::make_unique<sim::Simulation>(config, &storage, &queue.statusWindow(),
-                                                   &queue.controlWindow(), &syntaxErrors);
+    config.statusQueue = true;
+    simulation =
+        std::make_unique<sim::Simulation>(config, &storage, nullptr, nullptr, &syntaxErrors);
     engine = &simulation->engine;
     sim::SimulationRunner::Options run;
     if (hostTime) {
@@ -255,14 +255,13 @@ int RunProgram(Options& options) {
     datagrams = MakeUdpDatagramSender();
     realEngine = std::make_unique<Engine>(EnginePlatform{
         *realClock, storage, *registry, *serial, *timeConfig, *datagrams, realThreads, syntaxErrors,
-        queue.statusWindow(), queue.controlWindow(), &ntpFeeds});
+        nullptr, nullptr, &ntpFeeds});
     engine = realEngine.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }
-  queue.Attach(*engine);
   engine->broadcast.Open();
 
-  TerminalFrontEnd frontEnd(*engine, queue, options.simulate);
+  TerminalFrontEnd frontEnd(*engine, engine->statusQueue, options.simulate);
   Startup flow(*engine, hooks, frontEnd, *runner);
   startup = &flow;
   frontEnd.SetStop(stop);
