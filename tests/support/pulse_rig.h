@@ -15,20 +15,17 @@
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_fakes.h"
 
 namespace orlix::test {
 
-struct PulseRig {
+struct PulseRig : test::JournalRig<> {
   // Every journal message that passed the level, as "level|message". First,
   // so that it outlives the broadcast, which writes a line as it goes.
   std::vector<std::string> lines;
 
-  Settings settings;
-  VirtualClock clock{SystemTime{2026, 1, 4, 1, 12, 0, 0, 0}, -60};
-  MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   GnssData gnss;
   RecordingStateChanger state;
   RecordingStatusWindow window;
@@ -41,7 +38,7 @@ struct PulseRig {
   PulseHandler handler{journal, clock,     settings,          gnss,       state,
                        window,  broadcast, internetTimeState, ppsSeconds, pulse};
 
-  PulseRig() {
+  PulseRig() : test::JournalRig<>(SystemTime{2026, 1, 4, 1, 12, 0, 0, 0}, -60) {
     settings.TraceLevel = 3;
     settings.Broadcast = 1;
     journal.SetTap([this](unsigned level, std::string_view message) {

@@ -6,6 +6,7 @@
 
 #include "platform/sim/manual_link_threads.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/scripted_serial_device.h"
 
@@ -35,11 +36,7 @@ class StatusWindowProbe : public StatusWindowLink {
   void ShowReceivingText(const std::string& text) override { receiving.push_back(text); }
 };
 
-struct SupervisorRig {
-  Settings settings;
-  VirtualClock clock;
-  test::MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+struct SupervisorRig : test::JournalRig<> {
   GnssData gnss;
   test::ScriptedSerialDevice device{&clock};
   QuietHandlers handlers;

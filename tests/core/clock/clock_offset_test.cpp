@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/model/civil_time.h"
 #include "core/clock/clock_keeping.h"
 #include "core/journal/journal.h"
+#include "core/model/civil_time.h"
 #include "core/settings/settings.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 
 namespace orlix {
@@ -112,15 +113,11 @@ class OffsetWindow : public StatusWindowLink {
 
 // What the pulse handling does with an accepted edge: the offset measured
 // through the clock seam, with PPSOffset, and the line after a setting.
-struct KeepingRig {
+struct KeepingRig : test::JournalRig<> {
   std::vector<std::string> lines;
-  Settings settings;
-  VirtualClock clock{SystemTime{2034, 1, 0, 1, 0, 0, 0, 0}, 0};
-  test::MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   OffsetWindow window;
   ClockKeeping keeping{journal, clock, settings, window};
-  KeepingRig() {
+  KeepingRig() : test::JournalRig<>(SystemTime{2034, 1, 0, 1, 0, 0, 0, 0}, 0) {
     settings.TraceLevel = 3;
     journal.SetTap([this](unsigned level, std::string_view message) {
       lines.push_back(std::to_string(level) + "|" + std::string(message));

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "core/model/civil_time.h"
-#include "seams/error_text.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/error_text.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_ntp_feed_sender.h"
 
@@ -16,18 +17,14 @@ namespace {
 
 constexpr int64_t kNs = 1000000000;
 
-struct FeedRig {
-  FeedRig() {
+struct FeedRig : test::JournalRig<> {
+  FeedRig() : test::JournalRig<>(SystemTime{2034, 1, 0, 1, 0, 0, 0, 0}) {
     storage.Open("ORLIX.txt");
     journal.SetTap([this](unsigned level, std::string_view message) {
       lines.push_back(std::to_string(level) + " " + std::string(message));
     });
   }
-  Settings settings;
   // The system clock starts at 2034-01-01 00:00:00.000.
-  VirtualClock clock{SystemTime{2034, 1, 0, 1, 0, 0, 0, 0}};
-  test::MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   test::RecordingNtpFeedSender sender;
   NtpFeed feed{journal, clock, settings, sender};
   std::vector<std::string> lines;

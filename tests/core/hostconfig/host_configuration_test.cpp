@@ -13,6 +13,7 @@
 #include "core/settings/document_registry.h"
 #include "platform/sim/sim_time_config_source.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_host_config_observer.h"
 
@@ -86,7 +87,7 @@ TEST(HostConfigurationTexts, DaylightAndInternetTimeTexts) {
 // a journal whose lines are collected, and a time-configuration source that
 // is either set by hand or reads the zone from the same registry, as Windows
 // does.
-class HostCheckTest : public ::testing::Test {
+class HostCheckTest : public ::testing::Test, protected test::JournalRig<> {
  protected:
   // Zone and type from the registry, the service from the simulated source.
   class RegistryBackedSource : public TimeConfigSource {
@@ -107,9 +108,9 @@ class HostCheckTest : public ::testing::Test {
   };
 
   HostCheckTest() {
-    settings_.TraceLevel = 5;
-    storage_.Open("ORLIX.txt");
-    journal_.SetTap([this](unsigned level, std::string_view message) {
+    settings.TraceLevel = 5;
+    storage.Open("ORLIX.txt");
+    journal.SetTap([this](unsigned level, std::string_view message) {
       lines_.push_back(std::to_string(level) + " " + std::string(message));
     });
   }
@@ -122,7 +123,7 @@ class HostCheckTest : public ::testing::Test {
         registrySource_ = std::make_unique<RegistryBackedSource>(registry_, sim_);
         source = registrySource_.get();
       }
-      check_ = std::make_unique<HostConfigurationCheck>(*source, journal_, settings_, store_,
+      check_ = std::make_unique<HostConfigurationCheck>(*source, journal, settings, store_,
                                                         newConfiguration_, host_, observer_);
     }
     return *check_;
@@ -166,14 +167,10 @@ class HostCheckTest : public ::testing::Test {
     return taken;
   }
 
-  Settings settings_;
-  VirtualClock clock_;
-  test::MemoryJournalStorage storage_;
-  Journal journal_{storage_, clock_, settings_.TraceLevel, settings_.JournalMaxSize};
   MemoryRegistry registry_;
   ReferenceConfiguration reference_;
   std::atomic<uint8_t> newConfiguration_{0};
-  SettingsStore store_{registry_, journal_, settings_, reference_, newConfiguration_};
+  SettingsStore store_{registry_, journal, settings, reference_, newConfiguration_};
   HostConfiguration host_;
   SimTimeConfigSource sim_;
   std::unique_ptr<RegistryBackedSource> registrySource_;
@@ -361,7 +358,7 @@ TEST_F(HostCheckTest, ServiceFailuresAreJournalledOncePerStreak) {
 }
 
 TEST_F(HostCheckTest, W32TimeCheckOffLooksAtNothing) {
-  settings_.W32Time = 0;
+  settings.W32Time = 0;
   sim_.SetServiceState(servicestate::kRunning);
   sim_.SetServiceType("NTP");
   uint8_t state = 9;
@@ -393,7 +390,7 @@ TEST_F(HostCheckTest, FirstCheckOnAnUnchangedPcReportsOnlyTheInternetTimeState) 
 }
 
 TEST_F(HostCheckTest, ChangedZoneIsRecordedAsANewConfiguration) {
-  settings_.TraceLevel = 3;
+  settings.TraceLevel = 3;
   StartFromReference(-60, 1, "Romance Daylight Time");
   sim_.SetZone(300, 0, "Eastern Standard Time");
   Check().CheckHostConfiguration();
@@ -433,7 +430,7 @@ TEST_F(HostCheckTest, ZoneChangingWhileRunningOnTheWindowsRegistry) {
   PutSystemValue(kTimeZoneKey, "StandardName", regtype::kSz, Text("Romance Standard Time"));
   PutSystemValue(kTimeZoneKey, "DaylightName", regtype::kSz, Text("Romance Daylight Time"));
   StartFromReference(-60, 1, "Romance Daylight Time");
-  settings_.COMPort = 4;
+  settings.COMPort = 4;
   store_.WriteSettings(0);
   sim_.SetServiceState(servicestate::kStopped);
 
@@ -462,7 +459,7 @@ TEST_F(HostCheckTest, ZoneChangingWhileRunningOnTheWindowsRegistry) {
   Settings restarted;
   ReferenceConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
-  SettingsStore store(registry_, journal_, restarted, reference, newConfiguration);
+  SettingsStore store(registry_, journal, restarted, reference, newConfiguration);
   store.ReadSettings();
   EXPECT_EQ(newConfiguration, 1);
   EXPECT_EQ(reference.Get().bias, -60);
@@ -489,7 +486,7 @@ TEST_F(HostCheckTest, ZoneReadFailuresAreReportedOncePerStreak) {
   Check().CheckHostConfiguration();
   TakeLines();
   observer_.Take();
-  settings_.TraceLevel = 3;
+  settings.TraceLevel = 3;
 
   sim_.FailZone(5);
   Check().CheckHostConfiguration();
@@ -514,7 +511,7 @@ TEST_F(HostCheckTest, ZoneReadFailuresAreReportedOncePerStreak) {
 
 TEST_F(HostCheckTest, InternetTimeFailuresStopTheClockAndAreReportedOncePerStreak) {
   StartFromReference(-60, 0, "W. Europe Standard Time");
-  settings_.TraceLevel = 3;
+  settings.TraceLevel = 3;
   sim_.SetServiceState(servicestate::kStopped);
   Check().CheckHostConfiguration();
   EXPECT_EQ(host_.internetTimeState, 0);
@@ -564,7 +561,7 @@ TEST_F(HostCheckTest, SwitchingTheW32TimeCheck) {
                                 "2 Automatic synchronization. ORLIX for m410 is disabled"}));
 
   // The command switches it off and makes the state undetermined.
-  settings_.W32Time = 0;
+  settings.W32Time = 0;
   host_.internetTimeState = -1;
   const int queries = sim_.serviceQueries();
   Check().CheckHostConfiguration();
@@ -572,7 +569,7 @@ TEST_F(HostCheckTest, SwitchingTheW32TimeCheck) {
   EXPECT_EQ(sim_.serviceQueries(), queries);
   EXPECT_EQ(TakeLines(), Lines{"2 No synchronization with an Internet time server."});
 
-  settings_.W32Time = 1;
+  settings.W32Time = 1;
   host_.internetTimeState = -1;
   observer_.Take();
   Check().CheckHostConfiguration();

@@ -6,6 +6,7 @@
 
 #include "platform/sim/manual_link_threads.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/scripted_serial_device.h"
 
@@ -62,11 +63,7 @@ PortProfile Profile(int port, int speed) {
   return profile;
 }
 
-struct LinkRig {
-  Settings settings;
-  VirtualClock clock;
-  test::MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
+struct LinkRig : test::JournalRig<> {
   ScriptedSerialDevice device{&clock};
   FakeHandlers handlers;
   RecordingWindow window;

@@ -7,6 +7,7 @@
 #include "core/settings/document_registry.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/host_support.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 
 namespace orlix {
@@ -24,7 +25,7 @@ std::vector<uint8_t> Text(const std::string& s) {
 
 // Runs every test on the in-memory registry and on the host's own backend
 // (the settings file on Linux, the registry under Wine).
-class SettingsTest : public ::testing::TestWithParam<const char*> {
+class SettingsTest : public ::testing::TestWithParam<const char*>, protected test::JournalRig<> {
  protected:
   void SetUp() override {
     if (std::string(GetParam()) == "memory") {
@@ -32,8 +33,8 @@ class SettingsTest : public ::testing::TestWithParam<const char*> {
     } else {
       registry_ = test::MakeHostRegistry(dir_);
     }
-    storage_.Open("ORLIX.txt");
-    store_ = std::make_unique<SettingsStore>(*registry_, journal_, settings_, reference_,
+    storage.Open("ORLIX.txt");
+    store_ = std::make_unique<SettingsStore>(*registry_, journal, settings, reference_,
                                              newConfiguration_);
   }
 
@@ -55,12 +56,8 @@ class SettingsTest : public ::testing::TestWithParam<const char*> {
 
   test::TempDir dir_;
   std::unique_ptr<Registry> registry_;
-  Settings settings_;
   SharedTimeConfiguration reference_;
   std::atomic<uint8_t> newConfiguration_{0};
-  VirtualClock clock_;
-  test::MemoryJournalStorage storage_;
-  Journal journal_{storage_, clock_, settings_.TraceLevel, settings_.JournalMaxSize};
   std::unique_ptr<SettingsStore> store_;
 };
 
@@ -71,13 +68,13 @@ TEST_P(SettingsTest, MissingOrEmptyKeyGivesTheDefaults) {
       ASSERT_EQ(registry_->CreateKey(kSettingsKey, key), regerr::kSuccess);
     }
     Read();
-    EXPECT_EQ(settings_.COMPort, 0);
-    EXPECT_EQ(settings_.TraceLevel, 2u);
-    EXPECT_EQ(settings_.JournalMaxSize, 10240u);
-    EXPECT_EQ(settings_.W32Time, 1);
-    EXPECT_EQ(settings_.Broadcast, 0);
-    EXPECT_EQ(settings_.PPSaccuracy, 1000u);
-    EXPECT_EQ(settings_.PPSrebound, 10000u);
+    EXPECT_EQ(settings.COMPort, 0);
+    EXPECT_EQ(settings.TraceLevel, 2u);
+    EXPECT_EQ(settings.JournalMaxSize, 10240u);
+    EXPECT_EQ(settings.W32Time, 1);
+    EXPECT_EQ(settings.Broadcast, 0);
+    EXPECT_EQ(settings.PPSaccuracy, 1000u);
+    EXPECT_EQ(settings.PPSrebound, 10000u);
     const TimeConfiguration reference = reference_.Get();
     EXPECT_EQ(reference.bias, -1);
     EXPECT_EQ(reference.daylight, -1);
@@ -97,10 +94,10 @@ TEST_P(SettingsTest, ReadsEveryValueWithCaseBlindNames) {
   Put("NewConfiguration", regtype::kDword, Dword(1));
   Put("Unrelated", regtype::kDword, Dword(7));
   Read();
-  EXPECT_EQ(settings_.COMPort, 3);
-  EXPECT_EQ(settings_.JournalMaxSize, 64u);
-  EXPECT_EQ(settings_.PPSaccuracy, 500u);
-  EXPECT_EQ(settings_.PPSrebound, 20000u);
+  EXPECT_EQ(settings.COMPort, 3);
+  EXPECT_EQ(settings.JournalMaxSize, 64u);
+  EXPECT_EQ(settings.PPSaccuracy, 500u);
+  EXPECT_EQ(settings.PPSrebound, 20000u);
   const TimeConfiguration reference = reference_.Get();
   EXPECT_EQ(reference.bias, -60);
   EXPECT_EQ(reference.daylight, 1);
@@ -122,10 +119,10 @@ TEST_P(SettingsTest, BroadcastTextAndNumberForms) {
       {regtype::kDword, Dword(0), 0},
   };
   for (const Case& c : cases) {
-    settings_.Broadcast = 0;
+    settings.Broadcast = 0;
     Put("Broadcast", c.type, c.data);
     Read();
-    EXPECT_EQ(settings_.Broadcast, c.on) << "case " << (&c - cases);
+    EXPECT_EQ(settings.Broadcast, c.on) << "case " << (&c - cases);
   }
 }
 
@@ -145,12 +142,12 @@ TEST_P(SettingsTest, ReceiverProtocolWordsAndNumbers) {
       {regtype::kSz, Text("Trimble"), 0, true},
   };
   for (const Case& c : cases) {
-    settings_.ReceiverProtocol = 5;
-    storage_.debugOutput.clear();
+    settings.ReceiverProtocol = 5;
+    storage.debugOutput.clear();
     Put("ReceiverProtocol", c.type, c.data);
     Read();
-    EXPECT_EQ(settings_.ReceiverProtocol, c.probed) << "case " << (&c - cases);
-    EXPECT_EQ(storage_.debugOutput.find(
+    EXPECT_EQ(settings.ReceiverProtocol, c.probed) << "case " << (&c - cases);
+    EXPECT_EQ(storage.debugOutput.find(
                   "Registry ReceiverProtocol: unknown value, NMEA then TSIP is probed") !=
                   std::string::npos,
               c.journalled)
@@ -167,7 +164,7 @@ TEST_P(SettingsTest, OnlyTheFirstByteCountsForFlags) {
     Put("W32Time", regtype::kDword, Dword(c.stored));
     Put("NewConfiguration", regtype::kDword, Dword(c.stored));
     Read();
-    EXPECT_EQ(settings_.W32Time, c.w32time) << c.stored;
+    EXPECT_EQ(settings.W32Time, c.w32time) << c.stored;
     EXPECT_EQ(newConfiguration_, static_cast<uint8_t>(c.stored)) << c.stored;
   }
 }
@@ -211,20 +208,20 @@ TEST_P(SettingsTest, NtpFeedValuesAreTakenInRangeAndRefusedOutsideIt) {
     Put("NtpShmUnit", regtype::kDword, Dword(0xffffffff));
     Put("FeedAndSet", regtype::kDword, Dword(0));
     Put("ChronySocket", regtype::kSz, Text(""));
-    settings_.NtpShmUnit = Settings::kShmUnitOff;
-    settings_.FeedAndSet = 0;
-    settings_.ChronySocket.Set("");
-    storage_.debugOutput.clear();
+    settings.NtpShmUnit = Settings::kShmUnitOff;
+    settings.FeedAndSet = 0;
+    settings.ChronySocket.Set("");
+    storage.debugOutput.clear();
     Put(c.name, c.type, c.data);
     Read();
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.data.size()));
-    EXPECT_EQ(settings_.NtpShmUnit.load(), c.unit);
-    EXPECT_EQ(settings_.FeedAndSet.load(), c.feedAndSet);
-    EXPECT_EQ(settings_.ChronySocket.Get(), c.socket);
+    EXPECT_EQ(settings.NtpShmUnit.load(), c.unit);
+    EXPECT_EQ(settings.FeedAndSet.load(), c.feedAndSet);
+    EXPECT_EQ(settings.ChronySocket.Get(), c.socket);
     if (c.line != nullptr) {
-      EXPECT_NE(storage_.debugOutput.find(c.line), std::string::npos) << storage_.debugOutput;
+      EXPECT_NE(storage.debugOutput.find(c.line), std::string::npos) << storage.debugOutput;
     } else {
-      EXPECT_EQ(storage_.debugOutput.find("Registry"), std::string::npos) << storage_.debugOutput;
+      EXPECT_EQ(storage.debugOutput.find("Registry"), std::string::npos) << storage.debugOutput;
     }
   }
 }
@@ -232,15 +229,15 @@ TEST_P(SettingsTest, NtpFeedValuesAreTakenInRangeAndRefusedOutsideIt) {
 TEST_P(SettingsTest, TraceLevelIsAnnouncedUnderTheOldLevel) {
   Put("TraceLevel", regtype::kDword, Dword(0));
   Read();
-  EXPECT_EQ(settings_.TraceLevel, 0u);
-  EXPECT_NE(storage_.debugOutput.find("Registry TraceLevel 0\n"), std::string::npos);
+  EXPECT_EQ(settings.TraceLevel, 0u);
+  EXPECT_NE(storage.debugOutput.find("Registry TraceLevel 0\n"), std::string::npos);
 
   // Now at 0, the announcement of the next level is filtered out.
-  storage_.debugOutput.clear();
+  storage.debugOutput.clear();
   Put("TraceLevel", regtype::kDword, Dword(5));
   Read();
-  EXPECT_EQ(settings_.TraceLevel, 5u);
-  EXPECT_EQ(storage_.debugOutput.find("Registry TraceLevel"), std::string::npos);
+  EXPECT_EQ(settings.TraceLevel, 5u);
+  EXPECT_EQ(storage.debugOutput.find("Registry TraceLevel"), std::string::npos);
 }
 
 // PPSOffset is a signed number of nanoseconds within ±100 ms; Discipline
@@ -263,19 +260,19 @@ TEST_P(SettingsTest, PpsOffsetAndDisciplineWithinTheirRanges) {
       {0, 0, 2, 0, "Registry Discipline 2: unknown value, 0 (stepping) is used"},
   };
   for (const Case& c : cases) {
-    storage_.debugOutput.clear();
-    settings_.PPSOffset = 12345;
-    settings_.Discipline = 1;
+    storage.debugOutput.clear();
+    settings.PPSOffset = 12345;
+    settings.Discipline = 1;
     Put("PPSOffset", regtype::kDword, Dword(c.offset));
     Put("Discipline", regtype::kDword, Dword(c.discipline));
     Read();
-    EXPECT_EQ(settings_.PPSOffset.load(), c.offsetUsed) << c.offset;
-    EXPECT_EQ(settings_.Discipline.load(), c.disciplineUsed) << c.discipline;
+    EXPECT_EQ(settings.PPSOffset.load(), c.offsetUsed) << c.offset;
+    EXPECT_EQ(settings.Discipline.load(), c.disciplineUsed) << c.discipline;
     if (*c.notice != 0) {
-      EXPECT_NE(storage_.debugOutput.find(c.notice), std::string::npos) << storage_.debugOutput;
+      EXPECT_NE(storage.debugOutput.find(c.notice), std::string::npos) << storage.debugOutput;
     } else {
-      EXPECT_EQ(storage_.debugOutput.find("Registry PPSOffset"), std::string::npos);
-      EXPECT_EQ(storage_.debugOutput.find("Registry Discipline"), std::string::npos);
+      EXPECT_EQ(storage.debugOutput.find("Registry PPSOffset"), std::string::npos);
+      EXPECT_EQ(storage.debugOutput.find("Registry Discipline"), std::string::npos);
     }
   }
 }
@@ -287,8 +284,8 @@ TEST_P(SettingsTest, OverlongValuesAreCutOrPassedOver) {
   Put("PPSaccuracy", regtype::kBinary, {7});                       // shorter than a number
   Read();
   EXPECT_EQ(std::string(reference_.Get().zoneName), std::string(127, 'Z'));
-  EXPECT_EQ(settings_.COMPort, 0);
-  EXPECT_EQ(settings_.PPSaccuracy, 7u);
+  EXPECT_EQ(settings.COMPort, 0);
+  EXPECT_EQ(settings.PPSaccuracy, 7u);
 
   char zone[SettingsStore::kStringValueSize];
   std::memset(zone, '#', sizeof zone);
@@ -304,8 +301,8 @@ TEST_P(SettingsTest, OverlongValuesAreCutOrPassedOver) {
 }
 
 TEST_P(SettingsTest, WriteCreatesTheKeyAndWritesTheArgumentAsNewConfiguration) {
-  settings_.COMPort = 4;
-  settings_.W32Time = 0;
+  settings.COMPort = 4;
+  settings.W32Time = 0;
   TimeConfiguration reference;
   reference.bias = -120;
   reference.daylight = 0;
@@ -333,7 +330,7 @@ TEST_P(SettingsTest, ValuesTheProgramDoesNotWriteSurviveWriteSettings) {
   Put("Broadcast", regtype::kSz, Text("True"));
   Put("Installer", regtype::kSz, Text("keep me"));
   Read();
-  settings_.TraceLevel = 1;  // changed in memory only
+  settings.TraceLevel = 1;  // changed in memory only
   EXPECT_TRUE(store_->WriteSettings(1));
   EXPECT_EQ(Get("TraceLevel")->data, Dword(4));
   EXPECT_EQ(Get("JournalMaxSize")->data, Dword(99));

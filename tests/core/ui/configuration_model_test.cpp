@@ -9,6 +9,7 @@
 #include "core/settings/document_registry.h"
 #include "platform/sim/sim_time_config_source.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/recording_host_config_observer.h"
 
@@ -18,10 +19,10 @@ namespace {
 using Failure = TimeServiceStatus::Failure;
 using Lines = std::vector<std::string>;
 
-class ConfigurationModelTest : public ::testing::Test {
+class ConfigurationModelTest : public ::testing::Test, protected test::JournalRig<> {
  protected:
   ConfigurationModelTest() {
-    journal_.SetTap([this](unsigned level, std::string_view message) {
+    journal.SetTap([this](unsigned level, std::string_view message) {
       lines_.push_back(std::to_string(level) + " " + std::string(message));
     });
     sim_.SetZone(-60, 1, "Romance Standard Time");
@@ -34,20 +35,16 @@ class ConfigurationModelTest : public ::testing::Test {
     return taken;
   }
 
-  Settings settings_;
-  VirtualClock clock_;
-  test::MemoryJournalStorage storage_;
-  Journal journal_{storage_, clock_, settings_.TraceLevel, settings_.JournalMaxSize};
   MemoryRegistry registry_;
   ReferenceConfiguration reference_;
   std::atomic<uint8_t> newConfiguration_{0};
-  SettingsStore store_{registry_, journal_, settings_, reference_, newConfiguration_};
+  SettingsStore store_{registry_, journal, settings, reference_, newConfiguration_};
   HostConfiguration host_;
   SimTimeConfigSource sim_;
   test::RecordingHostConfigObserver observer_;
-  HostConfigurationCheck check_{sim_,  journal_, settings_, store_, newConfiguration_,
+  HostConfigurationCheck check_{sim_,  journal, settings, store_, newConfiguration_,
                                 host_, observer_};
-  ConfigurationModel model_{check_, settings_, journal_};
+  ConfigurationModel model_{check_, settings, journal};
   Lines lines_;
 };
 
@@ -132,7 +129,7 @@ TEST_F(ConfigurationModelTest, FailedReadsDisableOkUntilALaterTickSucceeds) {
 }
 
 TEST_F(ConfigurationModelTest, IgnoredServiceCountsAsKnownSoOkCanBePressed) {
-  settings_.W32Time = 0;
+  settings.W32Time = 0;
   sim_.SetServiceState(servicestate::kRunning);
   for (int tick = 0; tick < 3; ++tick) {
     const auto update = model_.Tick();

@@ -7,6 +7,7 @@
 
 #include "core/settings/settings.h"
 #include "platform/sim/virtual_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 
 namespace orlix {
@@ -40,10 +41,10 @@ TEST(TrayIcon, ClassIconAndTooltipFollowTheStates) {
   }
 }
 
-class TrayTrackerTest : public ::testing::Test {
+class TrayTrackerTest : public ::testing::Test, protected test::JournalRig<> {
  protected:
   TrayTrackerTest() {
-    journal_.SetTap([this](unsigned level, std::string_view message) {
+    journal.SetTap([this](unsigned level, std::string_view message) {
       lines_.push_back(std::to_string(level) + " " + std::string(message));
     });
   }
@@ -61,11 +62,7 @@ class TrayTrackerTest : public ::testing::Test {
     return taken;
   }
 
-  Settings settings_;
-  VirtualClock clock_;
-  test::MemoryJournalStorage storage_;
-  Journal journal_{storage_, clock_, settings_.TraceLevel, settings_.JournalMaxSize};
-  TrayIconTracker tracker_{journal_};
+  TrayIconTracker tracker_{journal};
   std::vector<std::string> lines_;
 };
 

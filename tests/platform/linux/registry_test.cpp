@@ -10,21 +10,18 @@
 #include "core/settings/settings.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/host_support.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 
 namespace orlix {
 namespace {
 
-struct FileSettingsRig {
+struct FileSettingsRig : test::JournalRig<> {
   test::TempDir dir;
   std::string path = dir.File("orlix.reg");
   FileRegistry registry{path};
-  Settings settings;
   SharedTimeConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
-  VirtualClock clock;
-  test::MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   SettingsStore store{registry, journal, settings, reference, newConfiguration};
 };
 

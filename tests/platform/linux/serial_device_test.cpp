@@ -11,9 +11,10 @@
 #include <thread>
 
 #include "core/serial/serial_link.h"
-#include "platform/linux/system_clock.h"
 #include "platform/linux/port_map.h"
 #include "platform/linux/scripted_modem_lines.h"
+#include "platform/linux/system_clock.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/quiet_receive_handlers.h"
 
@@ -99,12 +100,8 @@ class CollectingHandlers : public test::QuietReceiveHandlers {
   }
 };
 
-struct PtyLinkRig {
+struct PtyLinkRig : test::JournalRig<HostClock> {
   PtyReceiver receiver;
-  Settings settings;
-  HostClock clock;
-  test::MemoryJournalStorage storage;
-  Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   LinuxSerialDevice device{clock};
   CollectingHandlers handlers;
   NoStatusWindow window;

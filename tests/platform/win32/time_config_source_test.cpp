@@ -12,23 +12,20 @@
 #include "core/hostconfig/host_configuration.h"
 #include "platform/sim/virtual_clock.h"
 #include "platform/win32/registry.h"
+#include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 
 namespace orlix {
 namespace {
 
-class Win32TimeConfigTest : public ::testing::Test {
+class Win32TimeConfigTest : public ::testing::Test, protected test::JournalRig<> {
  protected:
-  Win32TimeConfigTest() { storage_.Open("ORLIX.txt"); }
+  Win32TimeConfigTest() { storage.Open("ORLIX.txt"); }
 
-  Settings settings_;
-  VirtualClock clock_;
-  test::MemoryJournalStorage storage_;
-  Journal journal_{storage_, clock_, settings_.TraceLevel, settings_.JournalMaxSize};
   Win32Registry registry_;
   SharedTimeConfiguration reference_;
   std::atomic<uint8_t> newConfiguration_{0};
-  SettingsStore store_{registry_, journal_, settings_, reference_, newConfiguration_};
+  SettingsStore store_{registry_, journal, settings, reference_, newConfiguration_};
   Win32TimeConfigSource source_{registry_};
 };
 
@@ -149,9 +146,9 @@ TEST_F(Win32TimeConfigTest, CheckRunsOnTheRealSystem) {
     return true;
   }();
 
-  settings_.TraceLevel = 3;
+  settings.TraceLevel = 3;
   std::vector<std::string> lines;
-  journal_.SetTap([&lines](unsigned level, std::string_view message) {
+  journal.SetTap([&lines](unsigned level, std::string_view message) {
     lines.push_back(std::to_string(level) + " " + std::string(message));
   });
   const struct {
@@ -194,7 +191,7 @@ TEST_F(Win32TimeConfigTest, CheckRunsOnTheRealSystem) {
 
       HostConfiguration host;
       NoHostConfigObserver observer;
-      HostConfigurationCheck check(source_, journal_, settings_, store_, newConfiguration_, host,
+      HostConfigurationCheck check(source_, journal, settings, store_, newConfiguration_, host,
                                    observer);
       TimeZoneReading zone;
       ASSERT_TRUE(check.ReadTimeZone(zone));
@@ -215,7 +212,7 @@ TEST_F(Win32TimeConfigTest, CheckRunsOnTheRealSystem) {
     }
     if (!hadTimeServiceKey) RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTimeServiceKeyPath);
   }
-  std::printf("journal:\n%s", storage_.files["ORLIX.txt"].c_str());
+  std::printf("journal:\n%s", storage.files["ORLIX.txt"].c_str());
 }
 
 }  // namespace
