@@ -266,6 +266,9 @@ TEST(EngineScenario, PortChangesFromTheUsersThreadWhileTheSupervisorRuns) {
 // request again, closes it; it must open it again, or the link stays closed
 // for good while the settings name the right port.
 TEST(EngineScenario, AChoiceMadeWhileTheCycleClosesThePortIsStillOpened) {
+  // Before the scenario, whose end still journals through the tap below.
+  bool chosenAgain = false;
+  std::vector<std::string> lines;
   Scenario s(ReceiverAt(57600));
   Simulation& sim = s.simulation;
   Engine& engine = sim.engine;
@@ -274,8 +277,6 @@ TEST(EngineScenario, AChoiceMadeWhileTheCycleClosesThePortIsStillOpened) {
   };
   ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
 
-  bool chosenAgain = false;
-  std::vector<std::string> lines;
   engine.journal.SetTap([&](unsigned level, std::string_view message) {
     lines.push_back(std::to_string(level) + " " + std::string(message));
     // Journalled by the cycle that carries out the change, after its closing.

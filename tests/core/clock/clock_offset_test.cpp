@@ -154,11 +154,32 @@ TEST(ClockKeeping, OffsetMeasuredAtTheEdgeThroughTheSeam) {
   }
 }
 
-TEST(ClockKeeping, AStampFromTheFutureIsNotMeasured) {
+// One reading of the clock serves the offset and the NTP feeds: the system
+// clock at the edge, whatever the handling delay, and none for a stamp that
+// tells nothing (the feeds then send nothing for that edge).
+TEST(ClockKeeping, TheClockIsReadOnceAtTheEdgeForTheOffsetAndTheFeeds) {
   KeepingRig rig;
-  const int64_t edge = rig.clock.PerformanceCounter() + 5;
-  rig.keeping.UsedEdge(edge, edge, rig.Second(), true);
-  EXPECT_EQ(rig.keeping.offset().Count(), 0);
+  const int64_t second = rig.Second();
+  rig.clock.ShiftSystemClock(-250);  // 250 us behind at the edge
+  const int64_t edge = rig.clock.PerformanceCounter();
+  rig.clock.Advance(37500);  // handled 37.5 ms later
+  rig.keeping.UsedEdge(edge, edge, second, true);
+  ASSERT_TRUE(rig.keeping.SystemTimeAtEdgeNs().has_value());
+  EXPECT_EQ(*rig.keeping.SystemTimeAtEdgeNs(), second * kNs - 250000);
+  EXPECT_EQ(rig.keeping.offset().LastNs(), -250000);
+
+  // From the future: nothing measured, nothing to feed.
+  const int64_t future = rig.clock.PerformanceCounter() + 5;
+  rig.keeping.UsedEdge(future, future, second + 1, true);
+  EXPECT_EQ(rig.keeping.offset().Count(), 1);
+  EXPECT_FALSE(rig.keeping.SystemTimeAtEdgeNs().has_value());
+
+  // From more than a second ago: the same.
+  const int64_t old = rig.clock.PerformanceCounter();
+  rig.clock.Advance(1500000);
+  rig.keeping.UsedEdge(old, old, second + 2, true);
+  EXPECT_EQ(rig.keeping.offset().Count(), 1);
+  EXPECT_FALSE(rig.keeping.SystemTimeAtEdgeNs().has_value());
 }
 
 TEST(ClockKeeping, OffsetShownAndJournalledWithTheSetting) {

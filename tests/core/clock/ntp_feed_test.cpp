@@ -26,47 +26,42 @@ struct FeedRig : test::JournalRig<> {
   }
   // The system clock starts at 2034-01-01 00:00:00.000.
   test::RecordingNtpFeedSender sender;
-  NtpFeed feed{journal, clock, settings, sender};
+  NtpFeed feed{journal, settings, sender};
   std::vector<std::string> lines;
 };
 
-TEST(NtpFeed, TheSampleIsTheSystemClockAtTheEdgeNotAtItsHandling) {
+// The system clock at the edge comes from the offset measurement (see
+// ClockKeeping.TheClockIsReadOnceAtTheEdgeForTheOffsetAndTheFeeds); the
+// sample puts it against the pulse's second, moved by PPSOffset.
+TEST(NtpFeed, TheSampleIsTheSystemClockAtTheEdgeAgainstThePulsesSecond) {
   FeedRig rig;
   const int64_t start = 2019686400;  // 2034-01-01 00:00:00 UTC
-  rig.clock.Advance(5 * 1000000);
-  const int64_t edgeCount = rig.clock.PerformanceCounter();
-  // Handled 37.5 ms after the edge: the sample still names the edge.
-  rig.clock.Advance(37500);
-  const NtpSample sample = rig.feed.SampleOf(edgeCount, start + 5);
+  const NtpSample sample = rig.feed.SampleOf((start + 5) * kNs, start + 5);
   EXPECT_EQ(sample.systemNs, (start + 5) * kNs);
   EXPECT_EQ(sample.trueNs, (start + 5) * kNs);
   EXPECT_EQ(sample.leap, 0);
 
   // A system clock 250 us behind the GNSS time.
-  rig.clock.SetSystemTime(FromUnixSeconds(start + 100, 0));
-  rig.clock.Advance(999750);
-  const int64_t edge2 = rig.clock.PerformanceCounter();
-  rig.clock.Advance(120000);
-  const NtpSample late = rig.feed.SampleOf(edge2, start + 101);
+  const NtpSample late = rig.feed.SampleOf((start + 101) * kNs - 250000, start + 101);
   EXPECT_EQ(late.trueNs - late.systemNs, 250000);
 
   // An adapter that shows the edge 40 us late: the stamp's true time is
   // 40 us into the second.
   rig.settings.PPSOffset = 40000;
-  const NtpSample shifted = rig.feed.SampleOf(edge2, start + 101);
+  const NtpSample shifted = rig.feed.SampleOf((start + 101) * kNs - 250000, start + 101);
   EXPECT_EQ(shifted.trueNs - shifted.systemNs, 250000 + 40000);
 }
 
 TEST(NtpFeed, EachFeedGetsOneSampleAPulse) {
   FeedRig rig;
-  rig.feed.Feed(rig.clock.PerformanceCounter(), 2019686400);
+  rig.feed.Feed(2019686400 * kNs, 2019686400);
   EXPECT_TRUE(rig.sender.sent.empty());
   EXPECT_FALSE(rig.feed.On());
 
   rig.settings.ChronySocket.Set("/run/chrony.orlix.sock");
   rig.settings.NtpShmUnit = 2;
   EXPECT_TRUE(rig.feed.On());
-  rig.feed.Feed(rig.clock.PerformanceCounter(), 2019686400);
+  rig.feed.Feed(2019686400 * kNs, 2019686400);
   ASSERT_EQ(rig.sender.sent.size(), 2u);
   EXPECT_EQ(rig.sender.sent[0].where, "/run/chrony.orlix.sock");
   EXPECT_EQ(rig.sender.sent[1].where, "shm 2");
@@ -76,7 +71,7 @@ TEST(NtpFeed, EachFeedGetsOneSampleAPulse) {
 TEST(NtpFeed, AFailingFeedIsJournalledOncePerStreakAndTriedAtEveryPulse) {
   FeedRig rig;
   rig.settings.ChronySocket.Set("/run/chrony.orlix.sock");
-  const auto pulse = [&rig] { rig.feed.Feed(rig.clock.PerformanceCounter(), 2019686400); };
+  const auto pulse = [&rig] { rig.feed.Feed(2019686400 * kNs, 2019686400); };
   rig.sender.socketResult = {2, ""};  // chronyd not there yet
   pulse();
   pulse();

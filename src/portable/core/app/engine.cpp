@@ -14,7 +14,7 @@ Engine::Engine(EnginePlatform platform_)
       hostCheck(platform.timeConfig, journal, settings, settingsStore, newConfiguration,
                 hostConfiguration, controlWindow),
       broadcast(journal, settings, platform.datagrams),
-      ntpFeed(journal, platform.clock, settings,
+      ntpFeed(journal, settings,
               platform.ntpFeeds != nullptr ? *platform.ntpFeeds : noNtpFeeds),
       link(platform.serial, journal, platform.clock, settings, statusWindow, *this,
            platform.threads),

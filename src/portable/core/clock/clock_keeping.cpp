@@ -13,6 +13,15 @@ constexpr const char* kThread = "Thread[CRF]";
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerMs = 1000000;
 
+// Counter counts to nanoseconds without overflow for any frequency up to
+// several GHz and any distance the pulse handling sees.
+int64_t CountsToNs(int64_t counts, int64_t frequency) {
+  if (frequency <= 0) return counts * 1000;  // taken as microseconds
+  const int64_t seconds = counts / frequency;
+  const int64_t rest = counts % frequency;
+  return seconds * kNsPerSecond + rest * kNsPerSecond / frequency;
+}
+
 }  // namespace
 
 ClockKeeping::ClockKeeping(Journal& journal, SystemClock& clock, const Settings& settings,
@@ -35,10 +44,14 @@ int64_t ClockKeeping::SinceEdgeNs(int64_t edgeCount) {
 }
 
 bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, bool mayWrite) {
-  // The counter and the clock are read together, as close to each other as
-  // the calls allow.
-  const int64_t sinceEdgeNs = SinceEdgeNs(edgeCount);
+  // The clock between two counter readings, taken as read half-way between
+  // them, so that the time the reading takes does not bias it.
+  const int64_t before = clock_.PerformanceCounter();
   const int64_t realNs = clock_.RealTimeNs();
+  const int64_t after = clock_.PerformanceCounter();
+  const int64_t sinceEdgeNs =
+      CountsToNs(before + (after - before) / 2 - edgeCount, clock_.PerformanceFrequency());
+  edgeSystemNs_.reset();
   // After a sleep the time is new, as after a long loss: the loop lets go
   // and the next setting steps (the counter stood still, so the gap
   // between the pulses does not show it).
@@ -47,6 +60,7 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   suspendedUs_ = suspended;
   // A stamp from the future or from long ago tells nothing about the edge.
   if (sinceEdgeNs < 0 || sinceEdgeNs >= kNsPerSecond) return discipline_.Steering();
+  edgeSystemNs_ = realNs - sinceEdgeNs;
   const int64_t offsetNs =
       ClockOffset::AtEdge(realNs, sinceEdgeNs, second * kNsPerSecond + PpsOffsetNs());
   offset_.Add(edgeUs, offsetNs, discipline_.CorrectionNs(edgeUs));

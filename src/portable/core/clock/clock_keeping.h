@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/clock/clock_discipline.h"
@@ -36,6 +37,11 @@ class ClockKeeping {
   // Once a second (supervisor): the loop holds its frequency without pulses.
   void Hold();
 
+  // The system clock at the last edge that UsedEdge was given (nanoseconds
+  // since 1970): the one reading of the clock for that edge, which the NTP
+  // feeds send too. Empty when the edge's stamp told nothing.
+  std::optional<int64_t> SystemTimeAtEdgeNs() const { return edgeSystemNs_; }
+
   const ClockOffset& offset() const { return offset_; }
   const ClockDiscipline& discipline() const { return discipline_; }
   // PPSOffset in nanoseconds, as used.
@@ -51,6 +57,7 @@ class ClockKeeping {
   ClockOffset offset_;
   ClockDiscipline discipline_;
   int64_t suspendedUs_ = -1;  // the machine's time asleep, at the last edge
+  std::optional<int64_t> edgeSystemNs_;
 };
 
 }  // namespace orlix

@@ -10,48 +10,33 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
-// Counter counts to nanoseconds without overflow for any frequency up to
-// several GHz and any distance the pulse handling sees.
-int64_t CountsToNs(int64_t counts, int64_t frequency) {
-  if (frequency <= 0) return counts * 1000;  // taken as microseconds
-  const int64_t seconds = counts / frequency;
-  const int64_t rest = counts % frequency;
-  return seconds * kNsPerSecond + rest * kNsPerSecond / frequency;
-}
 
 }  // namespace
 
-NtpFeed::NtpFeed(Journal& journal, SystemClock& clock, const Settings& settings,
-                 NtpFeedSender& sender)
-    : journal_(journal), clock_(clock), settings_(settings), sender_(sender) {}
+NtpFeed::NtpFeed(Journal& journal, const Settings& settings, NtpFeedSender& sender)
+    : journal_(journal), settings_(settings), sender_(sender) {}
 
 bool NtpFeed::On() const {
   const int32_t unit = settings_.NtpShmUnit.load();
   return !settings_.ChronySocket.Get().empty() || (unit >= 0 && unit <= Settings::kShmUnitLast);
 }
 
-NtpSample NtpFeed::SampleOf(int64_t edgeCount, int64_t utcSeconds) {
-  // The system clock between two counter readings: the reading is taken as
-  // made half-way, so the time between the two does not bias the sample.
-  const int64_t before = clock_.PerformanceCounter();
-  const int64_t realNs = clock_.RealTimeNs();
-  const int64_t after = clock_.PerformanceCounter();
-  const int64_t middle = before + (after - before) / 2;
+NtpSample NtpFeed::SampleOf(int64_t systemAtEdgeNs, int64_t utcSeconds) const {
   NtpSample sample;
-  sample.systemNs = realNs - CountsToNs(middle - edgeCount, clock_.PerformanceFrequency());
+  sample.systemNs = systemAtEdgeNs;
   // PPSOffset: the edge is seen that much after the second begins.
   sample.trueNs = utcSeconds * kNsPerSecond + PpsOffsetNsOf(settings_);
   sample.leap = 0;
   return sample;
 }
 
-void NtpFeed::Feed(int64_t edgeCount, int64_t utcSeconds) {
+void NtpFeed::Feed(int64_t systemAtEdgeNs, int64_t utcSeconds) {
   const std::string path = settings_.ChronySocket.Get();
   const int32_t unit = settings_.NtpShmUnit.load();
   const bool shm = unit >= 0 && unit <= Settings::kShmUnitLast;
   if (path.empty() && !shm) return;
 
-  const NtpSample sample = SampleOf(edgeCount, utcSeconds);
+  const NtpSample sample = SampleOf(systemAtEdgeNs, utcSeconds);
   journal_.Trace(4, "NTP feed: system clock %lld ns off the pulse",
                  static_cast<long long>(sample.systemNs - sample.trueNs));
   if (!path.empty()) {

@@ -11,31 +11,30 @@
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
 #include "seams/ntp_feed_sender.h"
-#include "seams/system_clock.h"
 
 namespace orlix {
 
 class NtpFeed {
  public:
-  NtpFeed(Journal& journal, SystemClock& clock, const Settings& settings, NtpFeedSender& sender);
+  NtpFeed(Journal& journal, const Settings& settings, NtpFeedSender& sender);
 
   // Whether any feed is configured.
   bool On() const;
 
-  // A pulse that passed every rule: edgeCount is the performance counter at
-  // the edge, utcSeconds the UTC second it starts (seconds since 1970).
+  // A pulse that passed every rule: systemAtEdgeNs is the system clock at
+  // the edge (the offset measurement's reading, see ClockKeeping), utcSeconds
+  // the UTC second it starts (seconds since 1970).
   // Each configured feed gets one sample; a feed that fails is journalled
   // once until it works again, and tried again at the next pulse.
-  void Feed(int64_t edgeCount, int64_t utcSeconds);
+  void Feed(int64_t systemAtEdgeNs, int64_t utcSeconds);
 
   // Asked where the clock would be set: true when the fed server keeps it
   // (said once in the journal), false when this program may set it.
   bool ServerKeepsClock();
 
-  // The sample of a pulse: the system clock at the edge, read now and
-  // carried back over the counter, against the pulse's UTC second moved by
-  // PPSOffset.
-  NtpSample SampleOf(int64_t edgeCount, int64_t utcSeconds);
+  // The sample of a pulse: the system clock at the edge against the pulse's
+  // UTC second moved by PPSOffset.
+  NtpSample SampleOf(int64_t systemAtEdgeNs, int64_t utcSeconds) const;
 
  private:
   struct Streak {
@@ -46,7 +45,6 @@ class NtpFeed {
   void Report(Streak& streak, const FeedResult& result, const std::string& what);
 
   Journal& journal_;
-  SystemClock& clock_;
   const Settings& settings_;
   NtpFeedSender& sender_;
   Streak chrony_;

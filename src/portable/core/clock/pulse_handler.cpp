@@ -255,7 +255,10 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   const bool steering = keeping_.UsedEdge(edgeCount, edgeUs, label.seconds,
                                           internetTimeState_.load() == 0 && !serverKeepsClock);
   broadcast_.Send(gnss_.utcTime);
-  if (feed_ != nullptr) feed_->Feed(edgeCount, label.seconds);
+  // The feeds send the offset measurement's own reading of the clock; an
+  // edge whose stamp told nothing is not fed.
+  if (const auto atEdge = keeping_.SystemTimeAtEdgeNs(); feed_ != nullptr && atEdge)
+    feed_->Feed(*atEdge, label.seconds);
 
   if ((edgeUs - pulse_.lastClockSetUs) / 1000000 < kSecondsBetweenSettings) {
     journal_.Trace(3, "%s: Status unchanged (%d #PPS %d)", kThread, state_.CurrentState(),
