@@ -10,10 +10,10 @@
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
 #include "core/settings/settings.h"
-#include "seams/datagram_sender.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/datagram_sender.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/gnss/tsip/tsip_decoder.h"
-#include "seams/journal_storage.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/journal_storage.h"
 
 namespace {
 

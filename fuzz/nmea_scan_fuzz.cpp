@@ -13,11 +13,11 @@
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/nmea/nmea_scanner.h"
 #include "core/journal/journal.h"
-#include "core/settings/settings.h"
 #include "core/model/status_window_link.h"
-#include "seams/journal_storage.h"
+#include "core/settings/settings.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/journal_storage.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#include "core/model/civil_time.h"
 #include "core/gnss/tsip/tsip_decoder.h"
-#include "seams/journal_storage.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/journal_storage.h"
 
 namespace {
 

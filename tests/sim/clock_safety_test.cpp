@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/civil_time.h"
 #include "core/clock/time_plausibility.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 #include "support/pulse_rig.h"
 #include "support/pulse_sim_driver.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model/civil_time.h"
 #include "core/gnss/tsip/tsip_fields.h"
+#include "core/model/civil_time.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/sim_tsip.h"
 

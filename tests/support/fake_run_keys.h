@@ -61,12 +61,9 @@ class FakeRunKeys : public RunKeyAccess {
     return reinterpret_cast<HKEY>(root == RunRoot::kLocalMachine ? 0x71 : 0x72);
   }
   static RunRoot RootOf(HKEY key) {
-    return key == reinterpret_cast<HKEY>(0x71) ? RunRoot::kLocalMachine
-                                               : RunRoot::kCurrentUser;
+    return key == reinterpret_cast<HKEY>(0x71) ? RunRoot::kLocalMachine : RunRoot::kCurrentUser;
   }
-  static std::string Name(RunRoot root) {
-    return root == RunRoot::kLocalMachine ? "HKLM" : "HKCU";
-  }
+  static std::string Name(RunRoot root) { return root == RunRoot::kLocalMachine ? "HKLM" : "HKCU"; }
   Key& Of(RunRoot root) { return root == RunRoot::kLocalMachine ? machine : user; }
 };
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/model/gnss_state.h"
-#include "core/serial/port_writer.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/port_writer.h"
 
 namespace orlix::test {
 

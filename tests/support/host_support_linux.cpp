@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "seams/datagram_sender.h"
 #include "platform/linux/journal_storage.h"
 #include "platform/linux/registry.h"
+#include "seams/datagram_sender.h"
 #include "support/host_support.h"
 
 namespace orlix::test {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "seams/datagram_sender.h"
 #include "platform/win32/journal_storage.h"
 #include "platform/win32/registry.h"
+#include "seams/datagram_sender.h"
 #include "support/host_support.h"
 
 namespace orlix::test {

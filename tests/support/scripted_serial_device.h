@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "seams/serial_device.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/serial_device.h"
 
 namespace orlix::test {
 

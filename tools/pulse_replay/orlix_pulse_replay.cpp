@@ -26,11 +26,11 @@
 #include <sstream>
 #include <string>
 
-#include "core/model/gnss_state.h"
 #include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
 #include "core/journal/journal.h"
+#include "core/model/gnss_state.h"
 #include "platform/sim/memory_journal_storage.h"
 
 namespace {

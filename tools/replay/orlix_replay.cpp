@@ -27,11 +27,11 @@
 #include "core/gnss/tsip/tsip_decoder.h"
 #include "core/gnss/tsip/tsip_status.h"
 #include "core/journal/journal.h"
-#include "core/settings/settings.h"
 #include "core/model/status_window_link.h"
-#include "seams/journal_storage.h"
+#include "core/settings/settings.h"
 #include "platform/linux/system_clock.h"
 #include "platform/sim/memory_journal_storage.h"
+#include "seams/journal_storage.h"
 
 namespace orlix {
 namespace {

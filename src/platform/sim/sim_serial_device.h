@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
-#include "seams/serial_device.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/virtual_clock.h"
+#include "seams/serial_device.h"
 
 namespace orlix::sim {
 

@@ -42,7 +42,7 @@ class ConfigurationModelTest : public ::testing::Test, protected test::JournalRi
   HostConfiguration host_;
   SimTimeConfigSource sim_;
   test::RecordingHostConfigObserver observer_;
-  HostConfigurationCheck check_{sim_,  journal, settings, store_, newConfiguration_,
+  HostConfigurationCheck check_{sim_,  journal,  settings, store_, newConfiguration_,
                                 host_, observer_};
   ConfigurationModel model_{check_, settings, journal};
   Lines lines_;

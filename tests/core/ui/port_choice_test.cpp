@@ -46,12 +46,11 @@ TEST(PortChoice, TheListShowsThePortInUseOrNoneAndTheEngineForgetsAPortTheMachin
     size_t entry;
     int inUseAfter;
   } cases[] = {
-      {3, {0, 1, 3, 5}, 2, 3},
-      {5, {0, 1, 3, 5}, 3, 5},
-      {7, {0, 1, 3}, 0, 0},    // configured, but not on this machine
-      {0, {0, 3}, 0, 0},       // "(no GNSS)"
-      {3, {0}, 0, 0},          // no port at all
-      {300, {0, 300}, 0, 0},   // beyond the ports a PC can have
+      {3, {0, 1, 3, 5}, 2, 3}, {5, {0, 1, 3, 5}, 3, 5},
+      {7, {0, 1, 3}, 0, 0},   // configured, but not on this machine
+      {0, {0, 3}, 0, 0},      // "(no GNSS)"
+      {3, {0}, 0, 0},         // no port at all
+      {300, {0, 300}, 0, 0},  // beyond the ports a PC can have
       {-1, {0, 3}, 0, 0},
   };
   for (const auto& c : cases) {
@@ -110,8 +109,8 @@ TEST(PortChoice, TheTimeServiceSwitchStoresJournalsAndRedraws) {
     EXPECT_EQ(rig.engine.hostConfiguration.internetTimeState.load(), -1);
     EXPECT_EQ(rig.control.showTimeConfiguration, 1);
     const bool stored = rig.simulation.registry.Text().find(
-                            c.check ? "\"W32Time\"=dword:00000001" : "\"W32Time\"=dword:00000000") !=
-                        std::string::npos;
+                            c.check ? "\"W32Time\"=dword:00000001"
+                                    : "\"W32Time\"=dword:00000000") != std::string::npos;
     EXPECT_EQ(stored, !c.storeFails);
   }
 }

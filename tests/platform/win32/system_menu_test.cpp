@@ -53,9 +53,8 @@ struct MenuRig {
                         {recorder.journal, recorder.settings, runKeys, kProgramPath,
                          [this](bool check) {
                            ++posts;
-                           SwitchTimeServiceCheck(check, recorder.settings, store,
-                                                  newConfiguration, recorder.journal,
-                                                  internetTimeState);
+                           SwitchTimeServiceCheck(check, recorder.settings, store, newConfiguration,
+                                                  recorder.journal, internetTimeState);
                          },
                          [this](HWND owner) {
                            ++abouts;
@@ -483,9 +482,8 @@ struct RealMenuRig {
   StatusSystemMenu menu{GetModuleHandleA(nullptr),
                         {recorder.journal, recorder.settings, runKeys, kProgramPath,
                          [this](bool check) {
-                           SwitchTimeServiceCheck(check, recorder.settings, store,
-                                                  newConfiguration, recorder.journal,
-                                                  internetTimeState);
+                           SwitchTimeServiceCheck(check, recorder.settings, store, newConfiguration,
+                                                  recorder.journal, internetTimeState);
                          },
                          [this](HWND owner) {
                            ++abouts;

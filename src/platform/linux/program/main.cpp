@@ -25,24 +25,24 @@
 #include "core/app/engine.h"
 #include "core/app/startup.h"
 #include "core/app/version.h"
-#include "core/model/civil_time.h"
 #include "core/gnss/nmea/text_sink.h"
-#include "seams/error_text.h"
+#include "core/model/civil_time.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/journal_storage.h"
-#include "platform/linux/registry.h"
-#include "platform/linux/system_clock.h"
 #include "platform/linux/ntp_feed_sender.h"
-#include "platform/linux/serial_device.h"
-#include "platform/linux/startup_hooks.h"
-#include "platform/linux/time_config_source.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/port_map.h"
+#include "platform/linux/registry.h"
+#include "platform/linux/serial_device.h"
+#include "platform/linux/startup_hooks.h"
+#include "platform/linux/system_clock.h"
 #include "platform/linux/terminal/front_end.h"
+#include "platform/linux/time_config_source.h"
 #include "platform/sim/demo_config.h"
 #include "platform/sim/host_time.h"
 #include "platform/sim/simulation.h"
 #include "platform/sim/simulation_runner.h"
+#include "seams/error_text.h"
 
 namespace {
 
@@ -253,9 +253,9 @@ int RunProgram(Options& options) {
     };
     timeConfig = std::make_unique<LinuxTimeConfigSource>();
     datagrams = MakeUdpDatagramSender();
-    realEngine = std::make_unique<Engine>(EnginePlatform{
-        *realClock, storage, *registry, *serial, *timeConfig, *datagrams, realThreads, syntaxErrors,
-        nullptr, nullptr, &ntpFeeds});
+    realEngine = std::make_unique<Engine>(
+        EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
+                       realThreads, syntaxErrors, nullptr, nullptr, &ntpFeeds});
     engine = realEngine.get();
     runner = std::make_unique<SupervisorThread>(engine->supervisor);
   }

@@ -3,11 +3,10 @@
 #include <optional>
 
 #include "core/ui/configuration_model.h"
-#include "platform/linux/terminal/screen.h"
 #include "platform/linux/terminal/front_end.h"
+#include "platform/linux/terminal/screen.h"
 
 namespace orlix {
-
 
 bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
   if (!StartScreen()) return false;

@@ -6,11 +6,10 @@
 #include <thread>
 
 #include "core/app/version.h"
-#include "platform/linux/terminal/screen.h"
 #include "platform/linux/terminal/front_end.h"
+#include "platform/linux/terminal/screen.h"
 
 namespace orlix {
-
 
 TerminalFrontEnd::TerminalFrontEnd(Engine& engine, StatusQueue& queue, bool simulated)
     : engine_(engine), queue_(queue), simulated_(simulated) {}

@@ -12,9 +12,9 @@
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
+#include "core/app/status_queue.h"
 #include "core/ui/port_choice.h"
 #include "core/ui/status_model.h"
-#include "core/app/status_queue.h"
 #include "platform/linux/port_list.h"
 
 namespace orlix {

@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/linux/terminal/screen.h"
 #include "platform/linux/terminal/front_end.h"
+#include "platform/linux/terminal/screen.h"
 
 namespace orlix {
-
 
 void TerminalFrontEnd::ViewJournal() {
   const std::string path = engine_.journal.JournalPath();

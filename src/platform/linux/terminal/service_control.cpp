@@ -1,11 +1,10 @@
 // The time-service check and "start with the system" (the systemd unit).
 #include <cstdlib>
 
-#include "platform/linux/terminal/screen.h"
 #include "platform/linux/terminal/front_end.h"
+#include "platform/linux/terminal/screen.h"
 
 namespace orlix {
-
 
 void TerminalFrontEnd::ToggleTimeServiceCheck() {
   const bool activate = engine_.settings.W32Time.load() != 1;

@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/linux/terminal/screen.h"
 #include "platform/linux/terminal/front_end.h"
+#include "platform/linux/terminal/screen.h"
 
 namespace orlix {
-
 
 void TerminalFrontEnd::Draw() {
   using namespace control;

@@ -14,23 +14,21 @@
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
+#include "platform/win32/journal_storage.h"
 #include "platform/win32/program/receiver.h"
 #include "platform/win32/resources/resource_ids.h"
 #include "platform/win32/service.h"
+#include "platform/win32/startup_hooks.h"
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/configuration_dialog.h"
 #include "platform/win32/ui/control_window.h"
 #include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/system_menu.h"
 #include "platform/win32/ui/version_resource.h"
-#include "platform/win32/journal_storage.h"
-#include "platform/win32/startup_hooks.h"
-
 
 namespace {
 
 using namespace orlix;
-
 
 class DialogConfirmer : public ConfigurationConfirmer {
  public:
@@ -123,8 +121,7 @@ class Program : public StartupHooks {
 
 Program::Program(HINSTANCE instance)
     : instance_(instance),
-      receiver_(MakeProgramReceiver(
-          ProgramLinks{storage_, standardOutput_, controlLink_})),
+      receiver_(MakeProgramReceiver(ProgramLinks{storage_, standardOutput_, controlLink_})),
       engine_(receiver_->engine()),
       confirmer_(instance, engine_),
       startup_(engine_, *this, confirmer_, receiver_->runner()),
@@ -134,8 +131,8 @@ Program::Program(HINSTANCE instance)
       service_(engine_.journal, serviceApi_, ServiceHooks()) {}
 
 CMainWindow::Parts Program::StatusWindowParts() {
-  CMainWindow::Parts parts{engine_, engine_.statusQueue, statusWindowLock_, receiver_->ports(), {}, false,
-                           {}, {}};
+  CMainWindow::Parts parts{
+      engine_, engine_.statusQueue, statusWindowLock_, receiver_->ports(), {}, false, {}, {}};
   parts.fixedPort = receiver_->FixedPort();
   if (receiver_->WatchesLink()) parts.linkWatchdog = [this] { engine_.WatchLink(); };
   parts.systemMenu.extend = [this](HWND window) { systemMenu_.Extend(window); };

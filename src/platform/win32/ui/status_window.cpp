@@ -1,9 +1,8 @@
 #include "platform/win32/ui/status_window.h"
 
-#include "core/ui/port_choice.h"
-
 #include <cstdio>
 
+#include "core/ui/port_choice.h"
 #include "platform/win32/resources/resource_ids.h"
 
 namespace orlix {

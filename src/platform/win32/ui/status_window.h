@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/app/engine.h"
+#include "core/app/status_queue.h"
 #include "core/serial/port_enumeration.h"
 #include "core/ui/status_model.h"
-#include "core/app/status_queue.h"
 #include "platform/win32/ui/control_window.h"
 #include "platform/win32/ui/dialog.h"
 

@@ -1,7 +1,7 @@
 #include "platform/win32/ui/system_menu.h"
 
-#include "seams/error_text.h"
 #include "platform/win32/resources/resource_ids.h"
+#include "seams/error_text.h"
 
 namespace orlix {
 

@@ -5,7 +5,7 @@ namespace orlix {
 Engine::Engine(EnginePlatform platform_)
     : platform(platform_),
       statusWindow(platform.statusWindow != nullptr ? *platform.statusWindow
-                                                     : statusQueue.statusWindow()),
+                                                    : statusQueue.statusWindow()),
       controlWindow(platform.controlWindow != nullptr ? *platform.controlWindow
                                                       : statusQueue.controlWindow()),
       journal(platform.journalStorage, platform.clock, settings.TraceLevel,
@@ -14,12 +14,10 @@ Engine::Engine(EnginePlatform platform_)
       hostCheck(platform.timeConfig, journal, settings, settingsStore, newConfiguration,
                 hostConfiguration, controlWindow),
       broadcast(journal, settings, platform.datagrams),
-      ntpFeed(journal, settings,
-              platform.ntpFeeds != nullptr ? *platform.ntpFeeds : noNtpFeeds),
+      ntpFeed(journal, settings, platform.ntpFeeds != nullptr ? *platform.ntpFeeds : noNtpFeeds),
       link(platform.serial, journal, platform.clock, settings, statusWindow, *this,
            platform.threads),
-      supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, statusWindow,
-                 controlWindow),
+      supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, statusWindow, controlWindow),
       nmea(NmeaScannerLinks{journal, platform.clock, settings, gnss, statusWindow, link,
                             platform.standardOutput,
                             [this] { return link.status.linkResetRequest.load(); }}),
@@ -52,9 +50,13 @@ void Engine::StartOnConfiguredPort() {
   link.status.linkResetRequest = true;
 }
 
-void Engine::TakePortFromSettings() { supervisor.currentPortNumber = settings.COMPort.load(); }
+void Engine::TakePortFromSettings() {
+  supervisor.currentPortNumber = settings.COMPort.load();
+}
 
-void Engine::ForgetUnlistedPort() { supervisor.currentPortNumber = 0; }
+void Engine::ForgetUnlistedPort() {
+  supervisor.currentPortNumber = 0;
+}
 
 void Engine::PortListRefreshed() {
   if (PortInUse() == 0) statusWindow.ResetGnssDisplay();
@@ -67,7 +69,9 @@ bool Engine::SetTimeServiceCheck(bool check) {
   return written;
 }
 
-void Engine::WatchLink() { link.LinkWatchdog(gnss.lastGoodDataTick.load()); }
+void Engine::WatchLink() {
+  link.LinkWatchdog(gnss.lastGoodDataTick.load());
+}
 
 bool Engine::ChangePort(int newPort) {
   const int old = supervisor.currentPortNumber.load();

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "core/app/engine.h"
-#include "seams/startup_hooks.h"
 #include "core/model/time_configuration.h"
+#include "seams/startup_hooks.h"
 
 namespace orlix {
 

@@ -1,6 +1,5 @@
 #include "core/app/supervisor.h"
 
-
 namespace orlix {
 
 Supervisor::Supervisor(Journal& journal, SystemClock& clock, GnssData& gnss, SerialLink& link,

@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "core/app/control_window_link.h"
-#include "core/model/gnss_state.h"
 #include "core/gnss/gnss_data.h"
 #include "core/journal/journal.h"
-#include "core/serial/serial_link.h"
+#include "core/model/gnss_state.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/serial_link.h"
 #include "seams/system_clock.h"
 
 namespace orlix {

@@ -11,8 +11,8 @@
 #include "core/clock/clock_discipline.h"
 #include "core/clock/clock_offset.h"
 #include "core/journal/journal.h"
-#include "core/settings/settings.h"
 #include "core/model/status_window_link.h"
+#include "core/settings/settings.h"
 #include "seams/system_clock.h"
 
 namespace orlix {

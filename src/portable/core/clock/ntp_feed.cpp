@@ -10,7 +10,6 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
-
 }  // namespace
 
 NtpFeed::NtpFeed(Journal& journal, const Settings& settings, NtpFeedSender& sender)

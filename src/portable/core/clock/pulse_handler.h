@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/model/gnss_state.h"
 #include "core/clock/clock_keeping.h"
 #include "core/clock/ntp_feed.h"
 #include "core/clock/pps_second_count.h"
@@ -22,8 +21,9 @@
 #include "core/clock/utc_label.h"
 #include "core/gnss/gnss_data.h"
 #include "core/journal/journal.h"
-#include "core/settings/settings.h"
+#include "core/model/gnss_state.h"
 #include "core/model/status_window_link.h"
+#include "core/settings/settings.h"
 #include "seams/system_clock.h"
 
 namespace orlix {

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <functional>
 
-#include "core/model/gnss_state.h"
 #include "core/gnss/gnss_data.h"
 #include "core/journal/journal.h"
+#include "core/model/gnss_state.h"
 #include "core/model/status_window_link.h"
 #include "seams/system_clock.h"
 

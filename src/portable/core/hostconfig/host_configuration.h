@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/model/time_configuration.h"
 #include "core/journal/journal.h"
+#include "core/model/time_configuration.h"
 #include "core/settings/settings.h"
 #include "seams/time_config_source.h"
 

@@ -15,13 +15,13 @@ bool RegistryTimeConfig::ReadTimeZone(TimeZoneReading& zone, uint32_t& error) {
   zone.bias = static_cast<int32_t>(bias);
 
   uint32_t disableAuto = 0;
-  const bool disabled =
-      ReadRegistryDword(registry_, kTimeZoneKey, "DisableAutoDaylightTimeSet", disableAuto, status) &&
-      disableAuto == 1;
+  const bool disabled = ReadRegistryDword(registry_, kTimeZoneKey, "DisableAutoDaylightTimeSet",
+                                          disableAuto, status) &&
+                        disableAuto == 1;
   zone.daylight = disabled ? 0 : 1;
 
   if (!ReadRegistryString(registry_, kTimeZoneKey, zone.daylight ? "DaylightName" : "StandardName",
-                                 zone.zoneName, status)) {
+                          zone.zoneName, status)) {
     zone.zoneName[0] = '\0';
   }
   error = 0;

@@ -1,7 +1,7 @@
 #include "core/ui/tray_logic.h"
 
-#include "core/model/gnss_state.h"
 #include "core/app/supervisor.h"
+#include "core/model/gnss_state.h"
 
 namespace orlix {
 

@@ -1,10 +1,10 @@
 // RMC and ZDA: the receiver's time. Only RMC with status A feeds the clock.
 #include <cstdio>
 
-#include "core/model/civil_time.h"
 #include "core/gnss/nmea/nmea_fields.h"
 #include "core/gnss/nmea/nmea_scanner.h"
 #include "core/journal/printable.h"
+#include "core/model/civil_time.h"
 
 namespace orlix {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <numbers>
 
-#include "core/model/civil_time.h"
 #include "core/gnss/tsip/tsip_fields.h"
+#include "core/model/civil_time.h"
 
 namespace orlix {
 

@@ -14,8 +14,8 @@
 #include "core/gnss/tsip/tsip_frame.h"
 #include "core/gnss/tsip/tsip_status.h"
 #include "core/journal/journal.h"
-#include "core/serial/port_writer.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/port_writer.h"
 #include "seams/system_clock.h"
 
 namespace orlix {
