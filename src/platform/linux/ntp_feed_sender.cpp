@@ -120,27 +120,7 @@ FeedResult LinuxNtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
   const FeedResult attached = Attach(unit, segment);
   if (!attached.Ok()) return attached;
 
-  const NtpSample::Split clock = NtpSample::SplitNs(sample.trueNs);
-  const NtpSample::Split receive = NtpSample::SplitNs(sample.systemNs);
-  // Mode 1: the count moves before and after the fields, so a reader that
-  // met the write half-way sees two different counts and drops what it
-  // read; valid is raised last.
-  segment->valid = 0;
-  segment->mode = 1;
-  segment->count = segment->count + 1;
-  Barrier();
-  segment->clockTimeStampSec = static_cast<time_t>(clock.seconds);
-  segment->clockTimeStampUSec = static_cast<int>(clock.ns / 1000);
-  segment->clockTimeStampNSec = static_cast<unsigned>(clock.ns);
-  segment->receiveTimeStampSec = static_cast<time_t>(receive.seconds);
-  segment->receiveTimeStampUSec = static_cast<int>(receive.ns / 1000);
-  segment->receiveTimeStampNSec = static_cast<unsigned>(receive.ns);
-  segment->leap = sample.leap;
-  segment->precision = sample.precision;
-  segment->nsamples = 3;
-  Barrier();
-  segment->count = segment->count + 1;
-  segment->valid = 1;
+  WriteShmSample(*segment, sample, Barrier);
   return {};
 }
 

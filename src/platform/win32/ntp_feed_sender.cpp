@@ -58,25 +58,7 @@ FeedResult Win32NtpFeedSender::WriteShmUnit(int unit, const NtpSample& sample) {
     if (!opened.Ok()) return opened;
   }
   NtpShmTimeWindows* segment = views_[unit];
-  const NtpSample::Split clock = NtpSample::SplitNs(sample.trueNs);
-  const NtpSample::Split receive = NtpSample::SplitNs(sample.systemNs);
-  // Mode 1: the count moves before and after the fields; valid comes last.
-  segment->valid = 0;
-  segment->mode = 1;
-  segment->count = segment->count + 1;
-  MemoryBarrier();
-  segment->clockTimeStampSec = clock.seconds;
-  segment->clockTimeStampUSec = static_cast<int32_t>(clock.ns / 1000);
-  segment->clockTimeStampNSec = static_cast<uint32_t>(clock.ns);
-  segment->receiveTimeStampSec = receive.seconds;
-  segment->receiveTimeStampUSec = static_cast<int32_t>(receive.ns / 1000);
-  segment->receiveTimeStampNSec = static_cast<uint32_t>(receive.ns);
-  segment->leap = sample.leap;
-  segment->precision = sample.precision;
-  segment->nsamples = 3;
-  MemoryBarrier();
-  segment->count = segment->count + 1;
-  segment->valid = 1;
+  WriteShmSample(*segment, sample, [] { MemoryBarrier(); });
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace orlix {
@@ -42,6 +43,36 @@ struct NtpSample {
     return {seconds, rest};
   }
 };
+
+// Writes a sample into an NTP shared-memory segment as its drivers read it
+// in mode 1: the count moves before and after the fields, so a reader that
+// met the write half-way sees two different counts and drops what it read;
+// valid is raised last. `fence` is a full hardware barrier. The segment's
+// layout (its field types) is the system's.
+template <typename Segment, typename Fence>
+void WriteShmSample(Segment& segment, const NtpSample& sample, Fence fence) {
+  const auto as = [](const auto& field, int64_t value) {
+    return static_cast<std::remove_cv_t<std::remove_reference_t<decltype(field)>>>(value);
+  };
+  const NtpSample::Split clock = NtpSample::SplitNs(sample.trueNs);
+  const NtpSample::Split receive = NtpSample::SplitNs(sample.systemNs);
+  segment.valid = 0;
+  segment.mode = 1;
+  segment.count = segment.count + 1;
+  fence();
+  segment.clockTimeStampSec = as(segment.clockTimeStampSec, clock.seconds);
+  segment.clockTimeStampUSec = as(segment.clockTimeStampUSec, clock.ns / 1000);
+  segment.clockTimeStampNSec = as(segment.clockTimeStampNSec, clock.ns);
+  segment.receiveTimeStampSec = as(segment.receiveTimeStampSec, receive.seconds);
+  segment.receiveTimeStampUSec = as(segment.receiveTimeStampUSec, receive.ns / 1000);
+  segment.receiveTimeStampNSec = as(segment.receiveTimeStampNSec, receive.ns);
+  segment.leap = sample.leap;
+  segment.precision = sample.precision;
+  segment.nsamples = 3;
+  fence();
+  segment.count = segment.count + 1;
+  segment.valid = 1;
+}
 
 struct FeedResult {
   uint32_t error = 0;  // 0: written; else the system's error code
