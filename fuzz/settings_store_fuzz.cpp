@@ -90,38 +90,54 @@ std::optional<std::string> ValueName(std::string_view line) {
 // same order, byte for byte (the last line may have gained its end).
 void CheckLinesSurvive(std::string_view before, std::string_view after,
                        const std::vector<std::string>& ownedFolded) {
+  // A byte order mark belongs to the file, not to its first line: it stays,
+  // and the first line is compared without it.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (before.starts_with(kBom)) {
+    if (!after.starts_with(kBom)) Fail();
+    before.remove_prefix(kBom.size());
+    after.remove_prefix(kBom.size());
+  }
   const std::vector<std::string_view> old = Lines(before);
   const std::vector<std::string_view> now = Lines(after);
+  auto opensLine = [](std::string_view trimmed) {
+    return !trimmed.empty() &&
+           (trimmed.front() == '[' || trimmed.front() == '"' || trimmed.front() == '@');
+  };
   size_t at = 0;
-  bool continuing = false;  // inside a continued value that is owned
-  for (size_t i = 0; i < old.size(); ++i) {
-    const std::string_view line = old[i];
-    const std::string_view trimmed = Trim(line);
+  for (size_t i = 0; i < old.size();) {
+    // The physical lines the reader reads as one: a value line whose last
+    // backslash waits for more takes every next line that does not open a
+    // key or a value. Its name may run over the joint.
+    size_t end = i + 1;
+    std::string logical(Trim(old[i]));
+    bool continues = !logical.empty() && logical.back() == '\\' &&
+                     (logical.front() == '"' || logical.front() == '@');
+    while (continues && end < old.size() && !opensLine(Trim(old[end]))) {
+      const std::string_view next = Trim(old[end++]);
+      logical.pop_back();
+      logical += next;
+      continues = !next.empty() && next.back() == '\\';
+    }
     bool owned = false;
-    if (continuing && !trimmed.empty() &&
-        (trimmed.front() == '[' || trimmed.front() == '"' || trimmed.front() == '@'))
-      continuing = false;
-    if (continuing) {
-      owned = true;
-    } else if (const auto name = ValueName(trimmed)) {
+    if (const auto name = ValueName(logical)) {
       // A value line of a name that was changed, as the reader reads names
       // (only \\ and \" are escapes).
       for (const std::string& changed : ownedFolded)
         if (Folded(*name) == changed) owned = true;
     }
-    if (owned) {
-      continuing = !trimmed.empty() && trimmed.back() == '\\';
-      continue;
+    for (; i < end; ++i) {
+      if (owned) continue;
+      const std::string_view line = old[i];
+      const bool last = i + 1 == old.size() && !line.empty() && line.back() != '\n';
+      bool found = false;
+      while (!found && at < now.size()) {
+        const std::string_view candidate = now[at++];
+        found = candidate == line || (last && candidate.substr(0, line.size()) == line &&
+                                      Trim(candidate.substr(line.size())).empty());
+      }
+      if (!found) Fail();
     }
-    continuing = false;
-    const bool last = i + 1 == old.size() && !line.empty() && line.back() != '\n';
-    bool found = false;
-    while (!found && at < now.size()) {
-      const std::string_view candidate = now[at++];
-      found = candidate == line || (last && candidate.substr(0, line.size()) == line &&
-                                    Trim(candidate.substr(line.size())).empty());
-    }
-    if (!found) Fail();
   }
 }
 

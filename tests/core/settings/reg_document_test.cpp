@@ -256,5 +256,46 @@ TEST(RegDocument, ChangesNeverJoinALineThatWaitsForAContinuation) {
   }
 }
 
+// A value deleted and set again is a new value: it reads back after the
+// key's other values, as any new value does, also where the deletion had to
+// stay in the file as an entry (to keep a waiting line from joining the next).
+TEST(RegDocument, AValueDeletedAndSetAgainComesAfterTheOthers) {
+  const uint8_t seven[4] = {7, 0, 0, 0};
+  struct Case {
+    const char* file;
+    bool deleteFirst;
+  };
+  const Case cases[] = {
+      // the entry written by the deletion itself
+      {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+       "\"Blob\"=hex:41,\\\n"
+       "\"COMPort\"=dword:00000001\n"
+       ";kept apart\n"
+       "\"Speed\"=dword:00000018\n",
+       true},
+      // an entry the user wrote after an earlier value of the same name
+      {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+       "\"COMPort\"=dword:00000001\n"
+       "\"COMPort\"=-\n"
+       "\"Speed\"=dword:00000018\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RegDocument doc = RegDocument::Parse(c.file);
+    if (c.deleteFirst) {
+      EXPECT_TRUE(doc.Delete(kKey, "COMPort"));
+    }
+    doc.Set(kKey, "COMPort", 4, seven);
+    const RegDocument reread = RegDocument::Parse(doc.Serialize());
+    const auto values = reread.Values(kKey);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, "Speed");
+    EXPECT_EQ(values[1].name, "COMPort");
+    EXPECT_EQ(values[1].data, std::vector<uint8_t>(seven, seven + 4));
+    EXPECT_EQ(reread.problems().size(), doc.problems().size());
+  }
+}
+
 }  // namespace
 }  // namespace orlix

@@ -511,7 +511,9 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
   line.value.type = type;
   line.value.data.assign(data.begin(), data.end());
 
-  // Replace the value's last line where it stands; drop earlier ones.
+  // Replace the value's last line where it stands. When that line is a
+  // deletion entry the value is gone, and is set anew like any new value:
+  // after the key's other values, the deletion entry left where it is.
   int last = -1;
   for (int section : sections) {
     for (size_t i = static_cast<size_t>(section) + 1;
@@ -520,7 +522,7 @@ void RegDocument::Set(std::string_view path, std::string_view name, uint32_t typ
         last = static_cast<int>(i);
     }
   }
-  if (last >= 0) {
+  if (last >= 0 && !lines_[static_cast<size_t>(last)].deletedValue) {
     line.number = lines_[static_cast<size_t>(last)].number;
     line.end = lines_[static_cast<size_t>(last)].end;  // the value keeps its place and its end
     lines_[static_cast<size_t>(last)] = std::move(line);
