@@ -92,7 +92,9 @@ fuzz_one() {  # target; runs in the background, verdict in $log_dir/<name>.verdi
   name=$(basename "$target")
   local corpus="$root/build/fuzz/corpus/$name" seeds="$root/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  local args=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$corpus")
+  rm -f "$log_dir/$name"-crash-* "$log_dir/$name"-leak-* "$log_dir/$name"-timeout-* "$log_dir/$name"-oom-*
+  local args=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1
+    -artifact_prefix="$log_dir/$name-" "$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
   if (cd "$root/build/fuzz" && "$target" "${args[@]}" >"$log_dir/$name.log" 2>&1); then
     echo pass >"$log_dir/$name.verdict"
@@ -119,6 +121,14 @@ for target in "${targets[@]}"; do
     fuzz_passed=$((fuzz_passed + 1))
   else
     echo "$name: FINDING"; tail -n 40 "$log_dir/$name.log"
+    sed -n '/INFO: Seed:/{p;q}' "$log_dir/$name.log"
+    # The input itself, so that a finding on a machine that is gone can be
+    # replayed: base64 -d > input; build/fuzz/fuzz/<target> input
+    for found in "$log_dir/$name"-crash-* "$log_dir/$name"-leak-* "$log_dir/$name"-timeout-* "$log_dir/$name"-oom-*; do
+      [ -f "$found" ] || continue
+      echo "input $(basename "$found") ($(stat -c %s "$found") bytes), base64:"
+      head -c 65536 "$found" | base64 -w 76
+    done
     fuzz_failed=$((fuzz_failed + 1))
   fi
 done
