@@ -271,7 +271,11 @@ uint32_t LinuxSerialDevice::SetEventMask(uint32_t mask) {
       edgeLevels_.clear();
     }
   }
-  Wake();
+  // The receive thread sets its mask as it starts, perhaps while the port
+  // closes: the wake descriptor must not be closed (and its number reused)
+  // under the write.
+  Use use(*this);
+  if (!use.Refused()) Wake();
   return 0;
 }
 

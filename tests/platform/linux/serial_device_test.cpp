@@ -217,6 +217,21 @@ TEST(LinuxSerialDeviceReal, CtsWaitThatCannotWorkIsReportedOncePerOpening) {
   }
 }
 
+// A port closed while its receive thread is still starting: the thread's
+// last touch of the port (its event mask) must be over before the port's
+// descriptors are closed, or it writes to whatever reuses their numbers.
+// ThreadSanitizer sees the fault; every build sees the port close cleanly.
+TEST(LinuxSerialDeviceReal, APortClosedAsItsThreadStartsClosesCleanly) {
+  PtyLinkRig rig;
+  for (int opening = 0; opening < 200; ++opening) {
+    rig.link.status.linkResetRequest = false;
+    ASSERT_EQ(rig.link.InitSerie(Profile9(9600)), 1);
+    rig.link.CloseSerie();
+    EXPECT_FALSE(rig.device.IsOpen());
+    EXPECT_FALSE(rig.link.status.threadRunning.load());
+  }
+}
+
 TEST(LinuxSerialDeviceReal, UnpluggedAdapterEndsTheLinkWithAReset) {
   PtyLinkRig rig;
   std::mutex linesLock;
