@@ -39,7 +39,7 @@ commands=(
   "socat socat" "tmux tmux"
   "qemu-i386-static qemu-user-static" "makensis nsis"
   "cpack cmake" "dpkg-deb dpkg" "lintian lintian" "systemd-analyze systemd"
-  "unshare util-linux" "setpriv util-linux" "localedef libc-bin"
+  "unshare util-linux" "setpriv util-linux" "localedef libc-bin" "base64 coreutils"
 )
 
 # Files the build takes from packages rather than commands.

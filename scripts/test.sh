@@ -92,7 +92,7 @@ fuzz_one() {  # target; runs in the background, verdict in $log_dir/<name>.verdi
   name=$(basename "$target")
   local corpus="$root/build/fuzz/corpus/$name" seeds="$root/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  rm -f "$log_dir/$name"-crash-* "$log_dir/$name"-leak-* "$log_dir/$name"-timeout-* "$log_dir/$name"-oom-*
+  rm -f "$log_dir/$name"-*  # the findings of an earlier run (crash-, leak-, timeout-, oom-...)
   local args=(-max_total_time="$seconds" -max_len=4096 -print_final_stats=1
     -artifact_prefix="$log_dir/$name-" "$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
@@ -124,7 +124,7 @@ for target in "${targets[@]}"; do
     sed -n '/INFO: Seed:/{p;q}' "$log_dir/$name.log"
     # The input itself, so that a finding on a machine that is gone can be
     # replayed: base64 -d > input; build/fuzz/fuzz/<target> input
-    for found in "$log_dir/$name"-crash-* "$log_dir/$name"-leak-* "$log_dir/$name"-timeout-* "$log_dir/$name"-oom-*; do
+    for found in "$log_dir/$name"-*; do
       [ -f "$found" ] || continue
       echo "input $(basename "$found") ($(stat -c %s "$found") bytes), base64:"
       head -c 65536 "$found" | base64 -w 76
