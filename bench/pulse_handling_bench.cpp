@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
 #include "core/settings/settings.h"
@@ -54,10 +53,9 @@ struct Engine {
   NoStatusWindow window;
   TimeBroadcast broadcast;
   std::atomic<int> internetTimeState{1};  // the clock is never set here
-  NoPpsSecondCount ppsSeconds;
   PulseState pulse;
   PulseHandler handler{journal, clock,     settings,          gnss,       state,
-                       window,  broadcast, internetTimeState, ppsSeconds, pulse};
+                       window,  broadcast, internetTimeState, pulse};
 };
 
 // One used pulse: grid check, advance, broadcast, state; no clock setting.

@@ -72,8 +72,7 @@ void BM_TsipSecond(benchmark::State& state) {
   NoStatusWindow window;
   NullPortWriter port{true};
   TsipStatus status;
-  std::atomic<int> ppsCount{0};
-  TsipDecoder decoder(journal, clock, gnss, window, port, status, ppsCount);
+  TsipDecoder decoder(journal, clock, gnss, window, port, status);
   const std::vector<uint8_t> bytes = OneSecond();
   for (auto _ : state) {
     benchmark::DoNotOptimize(decoder.DecodeTsip(bytes));

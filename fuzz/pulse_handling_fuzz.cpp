@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/model/civil_time.h"
-#include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
 #include "core/clock/time_plausibility.h"
@@ -88,11 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingDatagramSender sender;
   TimeBroadcast broadcast(journal, settings, sender);
   std::atomic<int> internetTimeState{0};
-  std::atomic<int64_t> ppsSecondCount{0};
-  AtomicPpsSecondCount<int64_t> ppsSeconds(ppsSecondCount);
   PulseState pulse;
   PulseHandler handler(journal, clock, settings, gnss, state, window, broadcast, internetTimeState,
-                       ppsSeconds, pulse);
+                       pulse);
   // The run's days are the ones this program may write (as if built on the
   // first of them), whatever the day of the build.
   handler.SetPlausibilityWindow(PlausibilityWindow(kFirstSecond - kFirstSecond % 86400));

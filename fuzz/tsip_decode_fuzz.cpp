@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FlakyPort port;
   port.fail = (flags & 0x04) != 0;
   TsipStatus status;
-  std::atomic<int> ppsCount{(flags & 0x08) ? 5 : 0};
-  TsipDecoder decoder(journal, clock, gnss, window, port, status, ppsCount);
+  TsipDecoder decoder(journal, clock, gnss, window, port, status);
 
   uint8_t rxBuffer[1024];
   for (size_t at = 0; at < stream.size(); at += chunk) {
@@ -106,8 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gnss.usedSatIds.size() > 8) __builtin_trap();
     if (gnss.Snapshot().satLineCount > 29) __builtin_trap();
 
-    // Pulses in between, as the receive thread would count them.
-    if (flags & 0x10) status.CountPulse();
     if (flags & 0x20) gnss.satLinesReady = !gnss.satLinesReady;
   }
   return 0;

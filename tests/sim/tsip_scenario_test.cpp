@@ -157,15 +157,21 @@ TEST(TsipScenario, ReportNamingTheWrongSecondDropsThePulseCount) {
   EXPECT_LE(std::abs(s.ClockErrorUs()), 1000);
 }
 
-// The pulse handling keeps the decoder's pulse counter: each accepted pulse
-// moves it to the second that pulse starts, a pulse off the grid or one
-// without a usable receiver forgets it.
-TEST(TsipScenario, PulseHandlingKeepsTheDecodersPulseCount) {
+// The time the pulses carry for a TSIP receiver: each accepted pulse moves
+// it to the second that pulse starts, a pulse off the grid or one without a
+// usable receiver forgets it.
+TEST(TsipScenario, ThePulsesCarryTheReportedSecond) {
   TsipProfiles list({9600});
   Scenario s(TrimbleAt(9600));
   Simulation& sim = s.simulation;
   list.Give(sim);
-  const std::atomic<int64_t>& count = sim.engine.tsipStatus.ppsSecondCount;
+  struct Carried {
+    const Simulation& sim;
+    int64_t load() const {
+      const auto label = sim.engine.pulses.label().Carried();
+      return label ? label->seconds : 0;
+    }
+  } count{sim};
   // Just after the pulse of `second`, before its report.
   auto runToPulse = [&](int64_t second) {
     sim.RunFor(sim.receiver.SecondStartUs(second) + 30000 - sim.NowUs());

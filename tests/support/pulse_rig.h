@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
 #include "core/clock/time_broadcast.h"
@@ -32,11 +31,9 @@ struct PulseRig : test::JournalRig<> {
   RecordingDatagramSender sender;
   TimeBroadcast broadcast{journal, settings, sender};
   std::atomic<int> internetTimeState{0};
-  std::atomic<int64_t> ppsSecondCount{0};
-  AtomicPpsSecondCount<int64_t> ppsSeconds{ppsSecondCount};
   PulseState pulse;
-  PulseHandler handler{journal, clock,     settings,          gnss,       state,
-                       window,  broadcast, internetTimeState, ppsSeconds, pulse};
+  PulseHandler handler{journal, clock,     settings,          gnss, state,
+                       window,  broadcast, internetTimeState, pulse};
 
   PulseRig() : test::JournalRig<>(SystemTime{2026, 1, 4, 1, 12, 0, 0, 0}, -60) {
     settings.TraceLevel = 3;

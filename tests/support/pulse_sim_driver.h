@@ -85,8 +85,8 @@ class PulseSimDriver {
     rig_.handler.HandlePulse(
         stamp, withLevels ? (event.cts ? PulseHandler::kLevelHigh : PulseHandler::kLevelLow)
                           : PulseHandler::kLevelUnknown);
-    if (firstGatedEdgeUs == 0 && rig_.pulse.lastClockSetUs != 0) {
-      firstGatedEdgeUs = rig_.pulse.lastClockSetUs;
+    if (firstGatedEdgeUs == 0 && rig_.handler.action().LastClockSetUs() != 0) {
+      firstGatedEdgeUs = rig_.handler.action().LastClockSetUs();
     }
     edges.push_back({stamp, event.cts, PhaseOf(firstLine)});
     const std::vector<SystemTime> all = rig_.clock.Settings();

@@ -26,7 +26,6 @@
 #include <sstream>
 #include <string>
 
-#include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
 #include "core/journal/journal.h"
@@ -139,10 +138,9 @@ int main(int argc, char** argv) {
   TimeBroadcast broadcast(journal, settings, sender);
   broadcast.Open();
   std::atomic<int> internetTimeState{-1};
-  NoPpsSecondCount ppsSecondCount;
   PulseState pulse;
   PulseHandler pulses(journal, clock, settings, gnss, state, window, broadcast, internetTimeState,
-                      ppsSecondCount, pulse);
+                      pulse);
   // As the receive thread starts: silent receiver, no valid time, state 0.
   gnss.receiverSilent = true;
   gnss.timeValid = false;

@@ -105,7 +105,7 @@ class NmeaReplay : public ReplayDecoder {
 class TsipReplay : public ReplayDecoder {
  public:
   TsipReplay(Journal& journal, SystemClock& clock, GnssData& gnss)
-      : decoder_(journal, clock, gnss, window_, port_, status_, ppsCount_) {}
+      : decoder_(journal, clock, gnss, window_, port_, status_) {}
 
   // The receive loop's buffer and its overflow rule, as on a live link.
   void Read(const uint8_t* data, size_t count) override {
@@ -137,7 +137,6 @@ class TsipReplay : public ReplayDecoder {
   NoStatusWindow window_;
   NullPortWriter port_{true};
   TsipStatus status_;
-  std::atomic<int> ppsCount_{0};
   TsipDecoder decoder_;
   uint8_t rxBuffer_[1024] = {};
   int rxLength_ = 0;

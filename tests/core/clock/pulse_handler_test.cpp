@@ -60,7 +60,7 @@ TEST(PulseHandling, SevenPhasesWithTheirJournalLines) {
   // Seeding: the first gated edge becomes the grid reference.
   PulseAfterTime(rig, 1);
   EXPECT_EQ(rig.TakeLines(), (Lines{T("EVT CTS"), Range(0, Edge(1)), T("GPS_SYNCHRO #3")}));
-  EXPECT_EQ(rig.pulse.lastClockSetUs, Edge(1));
+  EXPECT_EQ(rig.handler.action().LastClockSetUs(), Edge(1));
   EXPECT_FALSE(rig.gnss.timeReceived);
 
   // Bounce: the falling edge 100 ms later.
@@ -103,7 +103,7 @@ TEST(PulseHandling, SevenPhasesWithTheirJournalLines) {
   const SystemTime set{2034, 1, 0, 1, 0, 0, 16, 0};  // a Sunday
   EXPECT_EQ(rig.clock.Settings(), std::vector<SystemTime>{set});
   EXPECT_EQ(rig.window.lastClockUpdates, Lines{"2034/01/01 00:00:16 (UTC)"});
-  EXPECT_EQ(rig.pulse.lastClockSetUs, Edge(16));
+  EXPECT_EQ(rig.handler.action().LastClockSetUs(), Edge(16));
 
   // Off the grid: 5 ms late. The line measures from the grid second after
   // the edge, as the reference was moved on to the one before it.
@@ -137,7 +137,6 @@ TEST(PulseHandling, GateStopsOnSilenceAndKeepsTheStateWhenTheTimeIsValid) {
   PulseRig rig;
   rig.gnss.fix3D = false;
   for (int k = 1; k <= 8; ++k) PulseAfterTime(rig, k);
-  rig.ppsSecondCount = 1234;
   rig.state.changes.clear();
   rig.TakeLines();
 
@@ -149,29 +148,13 @@ TEST(PulseHandling, GateStopsOnSilenceAndKeepsTheStateWhenTheTimeIsValid) {
   EXPECT_EQ(rig.gnss.utcTime, SystemTime{});
   EXPECT_FALSE(rig.gnss.timeReceived);
   EXPECT_EQ(rig.pulse.ppsCount, 0);
-  EXPECT_EQ(rig.ppsSecondCount, 0);
-}
-
-TEST(PulseHandling, TsipPulseSecondCountFollowsTheGrid) {
-  PulseRig rig;
-  PulseAfterTime(rig, 1);  // seed
-  rig.ppsSecondCount = 500;
-  PulseAfterTime(rig, 2);
-  PulseAfterTime(rig, 3);
-  EXPECT_EQ(rig.ppsSecondCount, 502);
-  rig.handler.HandlePulse(Edge(3) + 100000);  // bounce: not a pulse
-  EXPECT_EQ(rig.ppsSecondCount, 502);
-  rig.handler.HandlePulse(Edge(4) + 300000);  // off the grid
-  EXPECT_EQ(rig.ppsSecondCount, 0);
-  rig.handler.HandlePulse(Edge(5) + 300000);  // on the new grid but not seeded
-  EXPECT_EQ(rig.ppsSecondCount, 0);
+  EXPECT_FALSE(rig.handler.label().Confirmed());
 }
 
 TEST(PulseHandling, AReboundIsIgnoredLikeABounce) {
   PulseRig rig;
   rig.settings.PPSrebound = 300000;
   for (int k = 1; k <= 8; ++k) PulseAfterTime(rig, k);
-  rig.ppsSecondCount = 77;
   rig.TakeLines();
   const size_t datagrams = rig.sender.datagrams.size();
 
@@ -182,12 +165,10 @@ TEST(PulseHandling, AReboundIsIgnoredLikeABounce) {
                                     T("EV_CTS ignored")}));
   EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2034, 1, 0, 1, 0, 0, 8, 0}));
   EXPECT_EQ(rig.sender.datagrams.size(), datagrams);
-  EXPECT_EQ(rig.ppsSecondCount, 77);
   EXPECT_EQ(rig.pulse.ppsCount, 5);
 
   PulseAfterTime(rig, 9);
   EXPECT_EQ(rig.gnss.utcTime, (SystemTime{2034, 1, 0, 1, 0, 0, 9, 0}));
-  EXPECT_EQ(rig.ppsSecondCount, 78);
 }
 
 TEST(PulseHandling, WithoutNewTimeTheLastOneKeepsAdvancing) {
@@ -239,7 +220,7 @@ TEST(PulseHandling, RefusedSettingIsReportedAndRetriedAtEachUsedPulse) {
     EXPECT_EQ(rig.TakeLines(),
               (Lines{T("EVT CTS"), Delta(100000), Range(Edge(k - 1), Edge(k)), T("GPS_SYNCHRO"),
                      refused, "3|ORLIX:Param 2034/01/01 00:00:" + std::to_string(k) + "-000"}));
-    EXPECT_EQ(rig.pulse.lastClockSetUs, Edge(1));
+    EXPECT_EQ(rig.handler.action().LastClockSetUs(), Edge(1));
   }
   EXPECT_TRUE(rig.window.lastClockUpdates.empty());
 
@@ -329,9 +310,8 @@ TEST(PulseHandling, CounterFrequencyScalesTheEdgeTimes) {
   PulseRig rig;
   TenMegahertz clock;
   PulseHandler handler(rig.journal, clock, rig.settings, rig.gnss, rig.state, rig.window,
-                       rig.broadcast, rig.internetTimeState, rig.ppsSeconds, rig.pulse);
+                       rig.broadcast, rig.internetTimeState, rig.pulse);
   handler.Start();
-  EXPECT_DOUBLE_EQ(rig.pulse.ticksPerMicrosecond, 10.0);
   rig.ReceiverReports(Utc(0));
   handler.HandlePulse(Edge(1) * 10);
   rig.ReceiverReports(Utc(1));

@@ -158,13 +158,12 @@ TEST(TimeRangeCheck, GridWindowReboundAndReseed) {
   for (const Case& c : cases) {
     PulseRig rig;
     rig.settings.PPSrebound = c.rebound;
-    rig.pulse.expectedPulseUs = c.expected;
-    rig.pulse.timeRangeFailures = c.failures;
+    rig.handler.grid().SetReference(c.expected, c.failures);
     bool rebound = !c.isRebound;
-    EXPECT_EQ(rig.handler.TimeRangeCheck(c.edge, rebound), c.result) << c.what;
+    EXPECT_EQ(rig.handler.grid().TimeRangeCheck(c.edge, rebound), c.result) << c.what;
     EXPECT_EQ(rebound, c.isRebound) << c.what;
-    EXPECT_EQ(rig.pulse.expectedPulseUs, c.expectedAfter) << c.what;
-    EXPECT_EQ(rig.pulse.timeRangeFailures, c.failuresAfter) << c.what;
+    EXPECT_EQ(rig.handler.grid().expectedPulseUs(), c.expectedAfter) << c.what;
+    EXPECT_EQ(rig.handler.grid().timeRangeFailures(), c.failuresAfter) << c.what;
     EXPECT_EQ(rig.TakeLines(), c.lines) << c.what;
   }
 }
@@ -172,33 +171,54 @@ TEST(TimeRangeCheck, GridWindowReboundAndReseed) {
 TEST(TimeRangeCheck, ThreeFailuresInARowThenTheFourthEdgeIsTheNewReference) {
   PulseRig rig;
   bool rebound = false;
-  EXPECT_FALSE(rig.handler.TimeRangeCheck(B, rebound));  // seed
+  EXPECT_FALSE(rig.handler.grid().TimeRangeCheck(B, rebound));  // seed
   // Each edge is 1.5 s after the previous one: never on the grid.
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_FALSE(rig.handler.TimeRangeCheck(B + i * 1500000, rebound));
-    EXPECT_EQ(rig.pulse.timeRangeFailures, i);
+    EXPECT_FALSE(rig.handler.grid().TimeRangeCheck(B + i * 1500000, rebound));
+    EXPECT_EQ(rig.handler.grid().timeRangeFailures(), i);
   }
   rig.TakeLines();
   // Even an edge exactly on the grid of the last reference is not tested.
-  EXPECT_FALSE(rig.handler.TimeRangeCheck(B + 5500000, rebound));
+  EXPECT_FALSE(rig.handler.grid().TimeRangeCheck(B + 5500000, rebound));
   EXPECT_EQ(rig.TakeLines(), std::vector<std::string>{RangeLine(B + 4500000, B + 5500000, 3)});
-  EXPECT_EQ(rig.pulse.expectedPulseUs, B + 5500000);
-  EXPECT_EQ(rig.pulse.timeRangeFailures, 0);
+  EXPECT_EQ(rig.handler.grid().expectedPulseUs(), B + 5500000);
+  EXPECT_EQ(rig.handler.grid().timeRangeFailures(), 0);
   // From there the grid works again.
-  EXPECT_TRUE(rig.handler.TimeRangeCheck(B + 6500200, rebound));
-  EXPECT_EQ(rig.pulse.expectedPulseUs, B + 6500100);
+  EXPECT_TRUE(rig.handler.grid().TimeRangeCheck(B + 6500200, rebound));
+  EXPECT_EQ(rig.handler.grid().expectedPulseUs(), B + 6500100);
 }
 
-TEST(TimeRangeCheck, AccuracyAndReboundAreSigned32BitSettings) {
-  PulseRig rig;
-  // A negative accuracy (a stored 0xFFFFFFFF) makes every window empty
-  // instead of huge.
-  rig.settings.PPSaccuracy = 0xFFFFFFFFu;
-  rig.settings.PPSrebound = 0;
-  rig.pulse.expectedPulseUs = B;
-  bool rebound = false;
-  EXPECT_FALSE(rig.handler.TimeRangeCheck(B + 1000000, rebound));
-  EXPECT_EQ(rig.pulse.timeRangeFailures, 1);
+TEST(TimeRangeCheck, AccuracyAndReboundOutsideTheirRangesAreHeldToThem) {
+  // Values the settings reader would have refused, set behind its back:
+  // the check holds them to 100 ms and 400 ms, never to half a second or
+  // more, which would let an interval pass for one second more or less.
+  struct Case {
+    uint32_t accuracy;
+    uint32_t rebound;
+    int64_t edge;  // after the reference B
+    bool result;
+    bool isRebound;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFu, 0, 1000000 + 100000, true, false},
+      {0xFFFFFFFFu, 0, 1000000 + 100001, false, false},
+      {600000, 0, 1000000 - 100000, true, false},
+      {600000, 0, 1000000 - 100001, false, false},
+      {0, 0, 1000000 + 1, true, false},  // at least 1 us
+      {0, 0, 1000000 + 2, false, false},
+      {1000, 0xFFFFFFFFu, 400000, true, true},
+      {1000, 0xFFFFFFFFu, 400001, false, false},
+  };
+  for (const Case& c : cases) {
+    PulseRig rig;
+    rig.settings.PPSaccuracy = c.accuracy;
+    rig.settings.PPSrebound = c.rebound;
+    rig.handler.grid().SetReference(B, 0);
+    bool rebound = false;
+    EXPECT_EQ(rig.handler.grid().TimeRangeCheck(B + c.edge, rebound), c.result)
+        << c.accuracy << " " << c.rebound << " " << c.edge;
+    EXPECT_EQ(rebound, c.isRebound) << c.accuracy << " " << c.rebound << " " << c.edge;
+  }
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ Engine::Engine(EnginePlatform platform_)
       nmea(NmeaScannerLinks{journal, platform.clock, settings, gnss, statusWindow, link,
                             platform.standardOutput,
                             [this] { return link.status.linkResetRequest.load(); }}),
-      tsip(journal, platform.clock, gnss, statusWindow, link, tsipStatus, pulse.ppsCount),
+      tsip(journal, platform.clock, gnss, statusWindow, link, tsipStatus),
       pulses(journal, platform.clock, settings, gnss, supervisor, statusWindow, broadcast,
-             hostConfiguration.internetTimeState, tsipPulseSeconds, pulse) {
+             hostConfiguration.internetTimeState, pulse) {
   ReserveGnssCapacity(gnss);
   pulses.SetFeed(&ntpFeed);
   // Once a second with the host check: the discipline loop holds its
@@ -39,7 +39,7 @@ Engine::Engine(EnginePlatform platform_)
 void Engine::ResetGnssData() {
   orlix::ResetGnssData(
       gnss, supervisor, statusWindow, platform.clock,
-      GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulse.ResetPulseCount(); }});
+      GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulses.ResetPulseCount(); }});
 }
 
 void Engine::StartOnConfiguredPort() {
@@ -97,6 +97,7 @@ void Engine::OnPortOpening(const PortProfile&) {
 void Engine::OnPortOpened(const PortProfile& profile) {
   // Not identified yet: this only stamps the time of the query.
   if (!profile.tsip) nmea.Commands().QueryFirmware();
+  pulses.SetTsipChecks(profile.tsip);
 }
 
 void Engine::OnPortClosing() {

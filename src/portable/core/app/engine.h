@@ -9,7 +9,6 @@
 #include "core/app/status_queue.h"
 #include "core/app/supervisor.h"
 #include "core/clock/ntp_feed.h"
-#include "core/clock/pps_second_count.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
 #include "core/clock/time_broadcast.h"
@@ -54,18 +53,6 @@ struct EnginePlatform {
   NtpFeedSender* ntpFeeds = nullptr;
 };
 
-// The pulse handling's hold on the TSIP decoder's pulse counter: forgotten
-// where the pulses lose the grid, counted at each accepted pulse.
-class TsipPulseSeconds : public PpsSecondCounter {
- public:
-  explicit TsipPulseSeconds(TsipStatus& status) : status_(status) {}
-  void Clear() override { status_.ForgetPulses(); }
-  void AdvanceIfSeeded() override { status_.CountPulse(); }
-
- private:
-  TsipStatus& status_;
-};
-
 class Engine : private ReceiveHandlers {
  public:
   explicit Engine(EnginePlatform platform);
@@ -90,8 +77,6 @@ class Engine : private ReceiveHandlers {
   GnssData gnss;
   PulseState pulse;
   TsipStatus tsipStatus;
-  // Built before `pulses`, which keeps a reference to it.
-  TsipPulseSeconds tsipPulseSeconds{tsipStatus};
   TimeBroadcast broadcast;
   NoNtpFeedSender noNtpFeeds;
   NtpFeed ntpFeed;

@@ -52,8 +52,7 @@ struct TsipRig {
   test::RecordingStatusWindow window;
   test::RecordingPortWriter port;
   TsipStatus status;
-  std::atomic<int> ppsCount{0};
-  TsipDecoder decoder{journal, clock, gnss, window, port, status, ppsCount};
+  TsipDecoder decoder{journal, clock, gnss, window, port, status};
   Lines lines;
 
   TsipRig() {
@@ -229,8 +228,6 @@ TEST(TsipGpsTimeReport, SetsTheTimeTextsAndAsksForLevels) {
   EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX27});
   EXPECT_EQ(rig.window.gnssUpdates, 1);
   EXPECT_TRUE(rig.gnss.satLinesReady);
-  EXPECT_EQ(rig.status.reportSecond, kJune9);
-  EXPECT_EQ(rig.status.ppsSecondCount, 0);  // no pulse counted yet: not seeded
 }
 
 TEST(TsipGpsTimeReport, ReportsThatNameNoTimeLeaveTheTimeAlone) {
@@ -282,14 +279,12 @@ TEST(TsipGpsTimeReport, WeeksFarAheadGiveTheDateTheyName) {
 
 TEST(TsipGpsTimeReport, TextsWaitWhileTheWindowRebuilds) {
   TsipRig rig;
-  rig.ppsCount = 5;
   rig.gnss.satLinesReady = false;
   rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
   EXPECT_TRUE(rig.gnss.timeReceived);
   EXPECT_TRUE(rig.gnss.Snapshot().utcText.empty());
   EXPECT_EQ(rig.window.gnssUpdates, 0);
-  EXPECT_EQ(rig.status.ppsSecondCount, 0);  // the check runs with the texts
-  EXPECT_FALSE(rig.gnss.satLinesReady);     // not ours to set
+  EXPECT_FALSE(rig.gnss.satLinesReady);  // not ours to set
   EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX27});
 }
 
@@ -299,58 +294,6 @@ TEST(TsipGpsTimeReport, NoWindowNoNotification) {
   rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
   EXPECT_EQ(rig.window.gnssUpdates, 0);
   EXPECT_EQ(rig.gnss.Snapshot().utcText, "2016/06/09 00:00:00");
-}
-
-// --- Pulses against reports ---------------------------------------------------
-
-TEST(TsipPulseConsistency, TwoPulsesForThreeSecondsStopTheCount) {
-  TsipRig rig;
-  rig.ppsCount = 5;
-  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));  // second N
-  EXPECT_EQ(rig.status.ppsSecondCount, kJune9);   // seeded
-  rig.TakeLines();
-  rig.status.CountPulse();
-  rig.status.CountPulse();
-  rig.Feed(TsipGpsTime(345621.0f, 1900, 18.0f));  // second N + 3
-  EXPECT_EQ(rig.ppsCount, 0);
-  EXPECT_EQ(rig.status.ppsSecondCount, 0);
-  EXPECT_EQ(rig.status.reportSecond, kJune9 + 3);
-  const Lines lines = rig.TakeLines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "-1 PPS 1465430402 - GNSS 1465430403");
-  // Not re-seeded until the pulse handling counts again.
-  rig.Feed(TsipGpsTime(345622.0f, 1900, 18.0f));
-  EXPECT_EQ(rig.status.ppsSecondCount, 0);
-}
-
-TEST(TsipPulseConsistency, OnePulsePerSecondKeepsTheCount) {
-  TsipRig rig;
-  rig.ppsCount = 3;
-  rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
-  for (int second = 1; second <= 3; ++second) {
-    rig.status.CountPulse();
-    rig.TakeLines();
-    rig.Feed(TsipGpsTime(345618.0f + static_cast<float>(second), 1900, 18.0f));
-    EXPECT_EQ(rig.TakeLines().back(), "0 PPS " + std::to_string(kJune9 + second) + " - GNSS " +
-                                          std::to_string(kJune9 + second));
-  }
-  EXPECT_EQ(rig.ppsCount, 3);
-  EXPECT_EQ(rig.status.ppsSecondCount, kJune9 + 3);
-}
-
-TEST(TsipPulseConsistency, StatusResetStartsOver) {
-  TsipStatus status;
-  status.ioOptionsPending = false;
-  status.ppsSecondCount = 77;
-  status.reportSecond = 78;
-  status.CountPulse();
-  EXPECT_EQ(status.ppsSecondCount, 78);
-  status.Reset();
-  EXPECT_TRUE(status.ioOptionsPending);
-  EXPECT_EQ(status.ppsSecondCount, 0);
-  EXPECT_EQ(status.reportSecond, 0);
-  status.CountPulse();  // not seeded: stays 0
-  EXPECT_EQ(status.ppsSecondCount, 0);
 }
 
 // --- 0x46 receiver health -----------------------------------------------------
@@ -377,16 +320,13 @@ TEST(TsipHealthReport, StatusBytes) {
     TsipRig rig;
     rig.gnss.receiverSilent = true;
     rig.gnss.timeValid = false;
-    rig.ppsCount = 4;
-    rig.status.ppsSecondCount = 1234;
     rig.Feed(TsipReport(0x46, c.data));
 
+    // Silent: the pulses name no second, and the pulse handling starts over
+    // at the next one.
     const bool silent = c.effect == kNoTime || c.effect == kIgnored || c.antennaFault;
-    const bool countsKept = c.effect != kNoTime && !c.antennaFault;
     EXPECT_EQ(rig.gnss.receiverSilent, silent);
     EXPECT_EQ(rig.gnss.timeValid, c.effect == kValid);
-    EXPECT_EQ(rig.ppsCount, countsKept ? 4 : 0);
-    EXPECT_EQ(rig.status.ppsSecondCount, countsKept ? 1234 : 0);
     if (c.effect == kIgnored) {
       EXPECT_TRUE(rig.lines.empty());
     }
@@ -399,8 +339,6 @@ TEST(TsipHealthReport, NoTimeGatesTheNextPulse) {
   TsipRig rig;
   rig.Feed(TsipReport(0x46, Bytes{0x00, 0x00}));
   rig.Feed(TsipGpsTime(345618.0f, 1900, 18.0f));
-  rig.ppsCount = 5;
-  rig.status.ppsSecondCount = kJune9;
   ASSERT_TRUE(rig.gnss.timeValid);
   ASSERT_FALSE(rig.gnss.receiverSilent);
   rig.TakeLines();
@@ -408,8 +346,6 @@ TEST(TsipHealthReport, NoTimeGatesTheNextPulse) {
   rig.Feed(TsipReport(0x46, Bytes{0x01, 0x00}));
   EXPECT_TRUE(rig.gnss.receiverSilent);
   EXPECT_FALSE(rig.gnss.timeValid);
-  EXPECT_EQ(rig.ppsCount, 0);
-  EXPECT_EQ(rig.status.ppsSecondCount, 0);
   EXPECT_EQ(rig.TakeLines(), Lines{"code x46 lg 2 status 0 x1 status 1 x0"});
 }
 
@@ -673,7 +609,6 @@ TEST(TsipTimingReports, FlagCombinations) {
     rig.gnss.timeReceived = true;
     rig.gnss.timeValid = true;
     rig.gnss.receiverSilent = false;
-    rig.ppsCount = 3;
     EXPECT_TRUE(rig.Feed(c.report));  // whatever it says, a receiver is there
     const Lines lines = rig.TakeLines();
     const GnssTexts texts = rig.gnss.Snapshot();
@@ -703,7 +638,6 @@ TEST(TsipTimingReports, FlagCombinations) {
       // Not set: as a health report without GPS time, the pulses name no second.
       EXPECT_EQ(rig.gnss.timeValid, !notSet);
       EXPECT_EQ(rig.gnss.receiverSilent, notSet);
-      EXPECT_EQ(rig.ppsCount, notSet ? 0 : 3);
       EXPECT_EQ(rig.gnss.utcOffsetUnknown, c.refusal == kNoOffset);
     }
   }
@@ -718,24 +652,6 @@ TEST(TsipTimingReports, EachRefusalIsSaidOnceWhileItLasts) {
             (Lines{"Thread[CRF]: the receiver's time is not set from GPS: clock not set",
                    "Thread[CRF]: GPS time without its UTC offset: clock not set",
                    "Thread[CRF]: GPS time without its UTC offset: clock not set"}));
-}
-
-TEST(TsipTimingReports, PrimaryTimingRunsThePulseCheck) {
-  TsipRig rig;
-  rig.ppsCount = 5;
-  const int64_t second = 1708294968;  // 2024/02/18 22:22:48
-  rig.Feed(SmtxTiming(0x00));
-  EXPECT_EQ(rig.status.ppsSecondCount, second);
-  rig.status.CountPulse();
-  rig.Feed(TsipPrimaryTiming(80587, 2302, 18, 0x00, 2024, 2, 18, 22, 23, 7));
-  EXPECT_EQ(rig.TakeLines().back(), "0 PPS 1708294969 - GNSS 1708294969");
-  EXPECT_EQ(rig.ppsCount, 5);
-  // A pulse lost: the report of two seconds later disagrees with the count.
-  rig.status.CountPulse();
-  rig.Feed(TsipPrimaryTiming(80589, 2302, 18, 0x00, 2024, 2, 18, 22, 23, 9));
-  EXPECT_EQ(rig.TakeLines().back(), "-1 PPS 1708294970 - GNSS 1708294971");
-  EXPECT_EQ(rig.ppsCount, 0);
-  EXPECT_EQ(rig.status.ppsSecondCount, 0);
 }
 
 TEST(TsipTimingReports, SupplementalTimingGivesFixStateAndPosition) {

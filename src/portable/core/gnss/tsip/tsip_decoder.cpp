@@ -27,15 +27,13 @@ void FormatDateTime(const SystemTime& t, char (&text)[64]) {
 }  // namespace
 
 TsipDecoder::TsipDecoder(Journal& journal, SystemClock& clock, GnssData& gnss,
-                         StatusWindowLink& window, PortWriter& port, TsipStatus& status,
-                         std::atomic<int>& ppsCount)
+                         StatusWindowLink& window, PortWriter& port, TsipStatus& status)
     : journal_(journal),
       clock_(clock),
       gnss_(gnss),
       window_(window),
       port_(port),
-      status_(status),
-      ppsCount_(ppsCount) {}
+      status_(status) {}
 
 bool TsipDecoder::DecodeTsip(std::span<const uint8_t> rxBuffer, int& rxLength) {
   const size_t length =
@@ -156,7 +154,6 @@ void TsipDecoder::UseReportedTime(const SystemTime& utc) {
       gnss_.texts.localTimeText = localText;
     }
     gnss_.satLinesReady.store(true);
-    CheckPulseConsistency(utc);
   }
 
   orlix::NotifyGnssUpdate(gnss_, window_);
@@ -262,25 +259,6 @@ bool TsipDecoder::ReportSupplementalTiming() {
   return true;
 }
 
-void TsipDecoder::CheckPulseConsistency(const SystemTime& utc) {
-  const int64_t reportSecond = ToUnixSeconds(utc);
-  status_.reportSecond.store(reportSecond);
-  const int64_t ppsSecond = status_.ppsSecondCount.load();
-  if (ppsSecond != 0) {
-    journal_.Trace(3, "%lld PPS %lld - GNSS %lld", static_cast<long long>(ppsSecond - reportSecond),
-                   static_cast<long long>(ppsSecond), static_cast<long long>(reportSecond));
-    if (ppsSecond != reportSecond) {
-      // A pulse was lost or one too many was counted: the time that the next
-      // pulse would use is not known to belong to it.
-      ppsCount_.store(0);
-      status_.ppsSecondCount.store(0);
-    }
-  }
-  if (status_.ppsSecondCount.load() == 0 && ppsCount_.load() != 0) {
-    status_.ppsSecondCount.store(reportSecond);
-  }
-}
-
 bool TsipDecoder::ReportSoftwareVersion() {
   // Navigation and signal processor versions at bytes 0, 1 and 5, 6.
   if (frame_.length < 7) return false;
@@ -296,9 +274,9 @@ bool TsipDecoder::ReportSoftwareVersion() {
 }
 
 void TsipDecoder::LoseSynchronisation() {
+  // The pulses name no second: the pulse handling starts over at the next
+  // one.
   gnss_.receiverSilent.store(true);
-  ppsCount_.store(0);
-  status_.ForgetPulses();
 }
 
 bool TsipDecoder::ReportHealth() {

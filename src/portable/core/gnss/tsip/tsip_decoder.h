@@ -36,11 +36,12 @@ class TsipDecoder {
   static constexpr std::array<uint8_t, 4> kRequestSoftwareVersion{0x10, 0x1F, 0x10, 0x03};
   static constexpr std::array<uint8_t, 4> kRequestSignalLevels{0x10, 0x27, 0x10, 0x03};
 
-  // ppsCount is the pulse handling's count of accepted pulses: the decoder
-  // reads it to seed the consistency check and zeroes it when pulses and
-  // reports disagree or the receiver reports no usable time.
+  // The decoder reports what it decodes into GnssData, as the NMEA
+  // decoders do: times with the stamp of their first byte, and whether the
+  // receiver has a usable time. The pulse handling checks the times against
+  // the pulses.
   TsipDecoder(Journal& journal, SystemClock& clock, GnssData& gnss, StatusWindowLink& window,
-              PortWriter& port, TsipStatus& status, std::atomic<int>& ppsCount);
+              PortWriter& port, TsipStatus& status);
 
   TsipDecoder(const TsipDecoder&) = delete;
   TsipDecoder& operator=(const TsipDecoder&) = delete;
@@ -90,7 +91,6 @@ class TsipDecoder {
   // A timing report without a usable time, said once while it lasts.
   void RefuseTimingReport(TsipTimingVerdict verdict);
 
-  void CheckPulseConsistency(const SystemTime& utc);
   void LoseSynchronisation();
   template <size_t N>
   bool Send(const std::array<uint8_t, N>& command, const char* name);
@@ -105,7 +105,6 @@ class TsipDecoder {
   StatusWindowLink& window_;
   PortWriter& port_;
   TsipStatus& status_;
-  std::atomic<int>& ppsCount_;
 
   TsipFrame frame_;
   TsipDecodeStats stats_;
