@@ -342,9 +342,13 @@ TEST(ClockSafety, SentencesStraddlingThePulseNeverSetAWrongSecond) {
 
 // --- 8. Wide pulses and the other polarity ------------------------------------
 
-TEST(ClockSafety, AnyPulseWidthSynchronisesOnTheRisingEdge) {
+TEST(ClockSafety, AnyPulseWidthSynchronisesOnTheEdgeSet) {
+  // Wider than 450 ms a waveform no longer tells the pulse from the pause:
+  // the edge is set (by default, narrower ones are taken by their leading
+  // edge in either polarity).
   for (int64_t widthMs : {1, 50, 110, 150, 200, 500, 900}) {
     PulseRig rig;
+    rig.settings.PPSEdge = PulseHandler::kEdgeRising;
     SimReceiverConfig config;
     config.pulseWidthUs = widthMs * 1000;
     SimReceiver receiver(config);
@@ -542,7 +546,11 @@ TEST(ClockSafetyProperty, NoSettingEverDiffersFromTheTrueSecondOfItsPulse) {
     Scenario s(config);
     Simulation& sim = s.simulation;
     sim.engine.settings.TraceLevel = 2;
-    if (inverted) sim.engine.settings.PPSEdge = PulseHandler::kEdgeFalling;
+    // The default takes the leading edge of a pulse up to 450 ms wide in
+    // either polarity; a wider one needs the edge set.
+    if (r.pulseWidthUs > 450000)
+      sim.engine.settings.PPSEdge =
+          inverted ? PulseHandler::kEdgeFalling : PulseHandler::kEdgeRising;
     std::unique_ptr<TsipProfile> profile;
     if (tsip) profile = std::make_unique<TsipProfile>(sim, 9600);
     if (faults.find("leap") != std::string::npos) sim.receiver.InsertLeapSecond(180);
