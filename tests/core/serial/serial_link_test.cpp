@@ -208,6 +208,46 @@ TEST(ReceiveLoop, ReadsNoMoreThanTheRoomLeftAndLosesNothing) {
   EXPECT_EQ(rig.handlers.seen, burst);
 }
 
+// The bytes of a wake-up that also reported a CTS edge carry the edge's
+// stamp (they may have come before it, in the same USB packet); those of
+// any other wake-up the counter right after the read that brought them.
+TEST(ReceiveLoop, ReadsAreStampedWithTheirWakeUpsEdgeOrTheCounterAfterTheRead) {
+  struct Case {
+    const char* name;
+    uint32_t mask;
+    // The stamp of each of the five bytes, in µs after the wait returned
+    // (5 ms after the start); the edge was seen 300 µs before that.
+    std::vector<int64_t> stamps;
+  };
+  const Case cases[] = {
+      {"edge", portevent::kCts | portevent::kRxChar, {-300, -300, -300, -300, -300}},
+      // Read two bytes at a time, each read taking 7 µs.
+      {"plain", portevent::kRxChar, {7, 7, 14, 14, 21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkRig rig;
+    rig.Open();
+    rig.device.readChunk = 2;
+    rig.device.readTakesUs = 7;
+    const int64_t woken = rig.clock.PerformanceCounter() + 5000;
+    Event event{5, c.mask, "abcde", woken - 300};
+    event.edgeLevel = 1;
+    rig.device.Push(event);
+    rig.threads.Pump(rig.link, 1);
+    EXPECT_EQ(rig.handlers.seen, "abcde");
+    std::vector<int64_t> stamps;
+    for (const int64_t stamp : rig.handlers.seenStamps) stamps.push_back(stamp - woken);
+    EXPECT_EQ(stamps, c.stamps);
+    if (c.mask & portevent::kCts) {
+      // The edge reaches the engine whole, before the bytes are decoded.
+      ASSERT_EQ(rig.handlers.edgeList.size(), 1u);
+      EXPECT_EQ(rig.handlers.edgeList[0].count, woken - 300);
+      EXPECT_EQ(rig.handlers.edgeList[0].level, 1);
+    }
+  }
+}
+
 TEST(ReceiveLoop, SixthFailedPassEndsTheLinkFiveDoNot) {
   for (int failures : {5, 6}) {
     LinkRig rig;

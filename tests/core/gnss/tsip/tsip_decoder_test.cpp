@@ -177,6 +177,42 @@ TEST(TsipDecoderPass, RefreshesLastGoodDataTickOnGoodPassesOnly) {
   EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 5000u);
 }
 
+// A time is stored with the stamp of the read that brought the report's
+// first DLE, however the report is spread over the reads; a lone DLE that
+// cuts the report before it short is where the next one starts.
+TEST(TsipDecoderPass, TimeCarriesTheStampOfTheReadWithTheFirstDle) {
+  const Bytes time = TsipGpsTime(345618.0f, 1900, 18.0f);
+  const Bytes cut = {0x10, 0x8F, 0xAB, 0x01, 0x02, 0x10};  // ends in a lone DLE
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;  // stamped 100, 200, 300, ...
+    int64_t stamp;
+  };
+  const Case cases[] = {
+      {"one read", {time}, 100},
+      {"DLE alone in the first read", {Bytes(time.begin(), time.begin() + 1),
+                                       Bytes(time.begin() + 1, time.end())},
+       100},
+      {"over three reads", {Bytes{0x00}, Bytes(time.begin(), time.begin() + 4),
+                            Bytes(time.begin() + 4, time.end())},
+       200},
+      {"after a report cut short by a lone DLE at the end of a read",
+       {cut, Join({Bytes{0xFF}, Bytes(time.begin() + 1, time.end())})},
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsipRig rig;
+    int64_t stamp = 100;
+    for (const Bytes& read : c.reads) {
+      rig.Pass(read.data(), read.size(), stamp);
+      stamp += 100;
+    }
+    EXPECT_EQ(rig.decoder.Stats().timeValid, 1u);
+    EXPECT_EQ(rig.gnss.timeArrivalCount, c.stamp);
+  }
+}
+
 TEST(TsipDecoderPass, BadLengthsAreClamped) {
   TsipRig rig;
   const Bytes report = TsipReport(0x55, Bytes{0x02, 0x02, 0x00, 0x00});
