@@ -15,6 +15,7 @@
 #include "core/gnss/nmea/nmea_scanner.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_nmea.h"
@@ -102,13 +103,14 @@ struct Bench {
   StringSink out;
   NmeaScanner scanner{
       NmeaScannerLinks{journal, clock, settings, gnss, window, port, out, [] { return false; }}};
+  ReceiveBuffer buffer{journal};
 
   void Feed(const std::string& burst, size_t chunk) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(burst.data());
     for (size_t at = 0; at < burst.size(); at += chunk) {
       const size_t count = burst.size() - at < chunk ? burst.size() - at : chunk;
-      scanner.AppendReceived(bytes + at, count);
-      scanner.ScanNmea();
+      buffer.Append(bytes + at, count, static_cast<int64_t>(at));
+      scanner.Decode(buffer);
     }
   }
 };

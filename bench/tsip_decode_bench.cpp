@@ -3,11 +3,13 @@
 // satellites), fed as one read, with the journal at its default level.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <vector>
 
 #include "core/gnss/tsip/tsip_decoder.h"
+#include "core/serial/receive_buffer.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/journal_storage.h"
@@ -74,8 +76,15 @@ void BM_TsipSecond(benchmark::State& state) {
   TsipStatus status;
   TsipDecoder decoder(journal, clock, gnss, window, port, status);
   const std::vector<uint8_t> bytes = OneSecond();
+  ReceiveBuffer buffer(journal);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decoder.DecodeTsip(bytes));
+    // As the link hands it over: reads no larger than the room left.
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t count = std::min(buffer.Room(), bytes.size() - at);
+      buffer.Append(bytes.data() + at, count, static_cast<int64_t>(at));
+      at += count;
+      benchmark::DoNotOptimize(decoder.Decode(buffer));
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }

@@ -12,6 +12,7 @@
 
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/serial/receive_buffer.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
 #include "core/settings/settings.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool reset = false;
   NmeaScanner scanner(NmeaScannerLinks{journal, clock, settings, gnss, window, port, text,
                                        [&reset] { return reset = !reset; }});
+  ReceiveBuffer buffer(journal);
   if (size == 0) return 0;
   // Up to two full buffers per read, so that reads larger than the room left
   // are tried as well as small ones.
@@ -63,15 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t received = 0;
   for (size_t at = 1; at < size;) {
     size_t count = size - at < chunk ? size - at : chunk;
-    if (count > scanner.RoomLeft()) count = scanner.RoomLeft();
+    if (count > buffer.Room()) count = buffer.Room();
     Require(count > 0);
-    scanner.AppendReceived(data + at, count);
+    // Each read stamped with its position, so that the stamps can be checked.
+    buffer.Append(data + at, count, static_cast<int64_t>(at));
     received += count;
     at += count;
-    scanner.ScanNmea();
-    Require(scanner.rxLength >= 0 && scanner.rxLength < NmeaScanner::kBufferSize);
+    scanner.Decode(buffer);
+    Require(buffer.Size() < ReceiveBuffer::kCapacity);
+    // What is still held keeps the stamps of the reads it came in: never
+    // later than the last read, never earlier than the first.
+    for (size_t i = 0; i < buffer.Size(); ++i) {
+      Require(buffer.StampAt(i) >= 1 && buffer.StampAt(i) < static_cast<int64_t>(at));
+    }
+    // A stored time carries the stamp of a read.
+    Require(gnss.timeArrivalCount == 0 ||
+            (gnss.timeArrivalCount >= 1 && gnss.timeArrivalCount < static_cast<int64_t>(at)));
     const NmeaScanStats& stats = scanner.Stats();
-    Require(stats.sentenceBytes + stats.droppedBytes + static_cast<uint64_t>(scanner.rxLength) ==
+    Require(stats.sentenceBytes + stats.droppedBytes + buffer.Lost() +
+                static_cast<uint64_t>(buffer.Size()) ==
             received);
     Require(stats.rmcValid <= stats.sentences);
     Require(stats.sentences * 4 <= stats.sentenceBytes);

@@ -9,6 +9,7 @@
 
 #include "core/gnss/tsip/tsip_decoder.h"
 #include "core/model/civil_time.h"
+#include "core/serial/receive_buffer.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/journal_storage.h"
 
@@ -88,15 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TsipStatus status;
   TsipDecoder decoder(journal, clock, gnss, window, port, status);
 
-  uint8_t rxBuffer[1024];
+  ReceiveBuffer buffer(journal);
   for (size_t at = 0; at < stream.size(); at += chunk) {
     const size_t n = std::min<size_t>(chunk, stream.size() - at);
-    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, rxBuffer);
-    int rxLength = static_cast<int>(n);
-    decoder.DecodeTsip(rxBuffer, rxLength);
+    // Each read stamped with its position plus one, so that the stamps can
+    // be checked.
+    buffer.Append(stream.data() + at, n, static_cast<int64_t>(at) + 1);
+    decoder.Decode(buffer);
 
     const TsipFrame& frame = decoder.Frame();
-    if (rxLength != 0) __builtin_trap();
+    if (buffer.Size() != 0) __builtin_trap();
+    // A stored time carries the stamp of a read that came already.
+    if (gnss.timeArrivalCount < 0 || gnss.timeArrivalCount > static_cast<int64_t>(at) + 1)
+      __builtin_trap();
     if (frame.length < 0 || frame.length > TsipFrame::kCapacity) __builtin_trap();
     if (frame.state == kTsipComplete || frame.state > kTsipDleInData) __builtin_trap();
     if (!PlausibleUtc(gnss.utcTime)) __builtin_trap();

@@ -6,17 +6,27 @@
 
 namespace orlix::test {
 
+// Takes every byte and calls each pass good.
+class QuietReceiveDriver : public ReceiveDriver {
+ public:
+  bool Decode(ReceiveBuffer& buffer) override {
+    buffer.Clear();
+    return true;
+  }
+  void Reset() override {}
+};
+
 class QuietReceiveHandlers : public ReceiveHandlers {
  public:
   void OnPortOpening(const PortProfile&) override {}
   void OnPortOpened(const PortProfile&) override {}
   void OnPortClosing() override {}
   void OnThreadStart(uint32_t) override {}
-  void OnCtsEdge(int64_t) override {}
-  int HeldBytes() override { return 0; }
-  bool Receive(const uint8_t*, size_t, bool) override { return true; }
-  void OnPortClosed() override {}
+  ReceiveDriver& DriverFor(const PortProfile&) override { return driver; }
+  void OnCtsEdge(const CtsEdge&) override {}
   bool TimeValid() override { return false; }
+
+  QuietReceiveDriver driver;
 };
 
 }  // namespace orlix::test

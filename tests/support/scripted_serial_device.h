@@ -26,6 +26,7 @@ class ScriptedSerialDevice : public SerialDevice {
     IoStage stage = IoStage::kIssue;  // ... at this step
     uint32_t readError = 0;           // the read that follows fails with this
     IoStage readStage = IoStage::kIssue;
+    int edgeLevel = -1;  // the CTS level the edge reports
   };
 
   explicit ScriptedSerialDevice(VirtualClock* clock = nullptr) : clock_(clock) {}
@@ -39,6 +40,7 @@ class ScriptedSerialDevice : public SerialDevice {
   uint32_t openError = 0;
   uint32_t failStep = 0;  // 1 queues, 2 line state, 3 apply, 4 timeouts
   size_t readChunk = 4096;
+  int64_t readTakesUs = 0;  // virtual time each read that finds bytes takes
   std::string written;
   LineSettings applied;
   int opens = 0;
@@ -85,7 +87,7 @@ class ScriptedSerialDevice : public SerialDevice {
     return 0;
   }
 
-  uint32_t WaitEvent(uint32_t& mask, int64_t& edgeCount) override {
+  uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return !script_.empty() || maskCleared_ || broken_; });
     if (broken_) {
@@ -106,7 +108,7 @@ class ScriptedSerialDevice : public SerialDevice {
     readError_ = event.readError;
     readStage_ = event.readStage;
     mask = event.mask;
-    edgeCount = event.edgeCount;
+    edge = CtsEdge{event.edgeCount, event.edgeLevel};
     pending_ += event.bytes;
     return 0;
   }
@@ -125,6 +127,7 @@ class ScriptedSerialDevice : public SerialDevice {
     got = std::min({size, pending_.size(), readChunk});
     std::copy_n(pending_.begin(), got, buffer);
     pending_.erase(0, got);
+    if (got > 0 && clock_ != nullptr && readTakesUs != 0) clock_->Advance(readTakesUs);
     return 0;
   }
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,

@@ -28,6 +28,7 @@
 #include "core/gnss/tsip/tsip_status.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
 #include "platform/linux/system_clock.h"
 #include "platform/sim/memory_journal_storage.h"
@@ -76,13 +77,16 @@ class NmeaReplay : public ReplayDecoder {
  public:
   NmeaReplay(Journal& journal, SystemClock& clock, Settings& settings, GnssData& gnss)
       : scanner_(NmeaScannerLinks{journal, clock, settings, gnss, window_, port_, console_,
-                                  [] { return false; }}) {}
+                                  [] { return false; }}),
+        clock_(clock),
+        buffer_(journal) {}
 
+  // The link's receive buffer and its overflow rule, as on a live link.
   void Read(const uint8_t* data, size_t count) override {
-    scanner_.AppendReceived(data, count);
-    scanner_.ScanNmea();
+    buffer_.Append(data, count, clock_.PerformanceCounter());
+    scanner_.Decode(buffer_);
   }
-  size_t Room() const override { return scanner_.RoomLeft(); }
+  size_t Room() const override { return buffer_.Room(); }
 
   std::string Summary() const override {
     const NmeaScanStats& s = scanner_.Stats();
@@ -91,7 +95,7 @@ class NmeaReplay : public ReplayDecoder {
         line, sizeof line, "SUMMARY sentences=%llu rmc_valid=%llu bad_checksum=%llu dropped=%llu",
         static_cast<unsigned long long>(s.sentences), static_cast<unsigned long long>(s.rmcValid),
         static_cast<unsigned long long>(s.badChecksums),
-        static_cast<unsigned long long>(s.droppedBytes));
+        static_cast<unsigned long long>(s.droppedBytes + buffer_.Lost()));
     return line;
   }
 
@@ -100,24 +104,24 @@ class NmeaReplay : public ReplayDecoder {
   NullPortWriter port_;
   StandardOutput console_;
   NmeaScanner scanner_;
+  SystemClock& clock_;
+  ReceiveBuffer buffer_;
 };
 
 class TsipReplay : public ReplayDecoder {
  public:
   TsipReplay(Journal& journal, SystemClock& clock, GnssData& gnss)
-      : decoder_(journal, clock, gnss, window_, port_, status_) {}
+      : decoder_(journal, clock, gnss, window_, port_, status_),
+        clock_(clock),
+        buffer_(journal) {}
 
-  // The receive loop's buffer and its overflow rule, as on a live link.
+  // The link's receive buffer and its overflow rule, as on a live link.
   void Read(const uint8_t* data, size_t count) override {
-    const size_t room = sizeof rxBuffer_ - static_cast<size_t>(rxLength_);
-    const size_t taken = std::min(count, room);
-    overflowBytes_ += count - taken;
-    std::memcpy(rxBuffer_ + rxLength_, data, taken);
-    rxLength_ += static_cast<int>(taken);
+    buffer_.Append(data, count, clock_.PerformanceCounter());
     ++passes_;
-    if (!decoder_.DecodeTsip(rxBuffer_, rxLength_)) ++failedPasses_;
+    if (!decoder_.Decode(buffer_)) ++failedPasses_;
   }
-  size_t Room() const override { return sizeof rxBuffer_ - static_cast<size_t>(rxLength_); }
+  size_t Room() const override { return buffer_.Room(); }
 
   std::string Summary() const override {
     const TsipDecodeStats& s = decoder_.Stats();
@@ -128,7 +132,7 @@ class TsipReplay : public ReplayDecoder {
         "failed_passes=%llu/%llu",
         static_cast<unsigned long long>(s.reports), static_cast<unsigned long long>(s.timeValid),
         static_cast<unsigned long long>(s.unused),
-        static_cast<unsigned long long>(s.droppedBytes + overflowBytes_),
+        static_cast<unsigned long long>(s.droppedBytes + buffer_.Lost()),
         static_cast<unsigned long long>(failedPasses_), static_cast<unsigned long long>(passes_));
     return line;
   }
@@ -138,9 +142,8 @@ class TsipReplay : public ReplayDecoder {
   NullPortWriter port_{true};
   TsipStatus status_;
   TsipDecoder decoder_;
-  uint8_t rxBuffer_[1024] = {};
-  int rxLength_ = 0;
-  uint64_t overflowBytes_ = 0;
+  SystemClock& clock_;
+  ReceiveBuffer buffer_;
   uint64_t passes_ = 0;
   uint64_t failedPasses_ = 0;
 };

@@ -292,7 +292,7 @@ void LinuxSerialDevice::BreakWait() {
   Wake();
 }
 
-uint32_t LinuxSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
+uint32_t LinuxSerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
   mask = 0;
   Use use(*this);
   for (;;) {
@@ -307,9 +307,9 @@ uint32_t LinuxSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
       wanted = mask_;
       if (wanted == 0) return 0;  // the mask was cleared: the wait completes empty
       if ((wanted & portevent::kCts) && !edges_.empty()) {
-        ctsEdgeCount = edges_.front();
+        edge.count = edges_.front();
         edges_.pop_front();
-        lastEdgeLevel_ = edgeLevels_.empty() ? -1 : edgeLevels_.front();
+        edge.level = edgeLevels_.empty() ? -1 : edgeLevels_.front();
         if (!edgeLevels_.empty()) edgeLevels_.pop_front();
         mask |= portevent::kCts;
       }

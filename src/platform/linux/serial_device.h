@@ -53,8 +53,7 @@ class LinuxSerialDevice : public SerialDevice {
   uint32_t SetTimeouts(uint32_t writeMultiplierMs) override;
   void SetDtr(bool on) override;
   uint32_t SetEventMask(uint32_t mask) override;
-  uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
-  int CtsLevelOfLastEdge() const override { return lastEdgeLevel_; }
+  uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
@@ -104,7 +103,6 @@ class LinuxSerialDevice : public SerialDevice {
   bool broken_ = false;
   std::deque<int64_t> edges_;
   std::deque<int> edgeLevels_;  // the CTS level after each of edges_
-  int lastEdgeLevel_ = -1;
 
   std::thread ctsThread_;
   std::atomic<bool> ctsStop_{false};

@@ -71,7 +71,7 @@ uint32_t SimSerialDevice::SetEventMask(uint32_t mask) {
   return 0;
 }
 
-uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
+uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
   mask = 0;
   if (broken_) {
     broken_ = false;
@@ -92,8 +92,8 @@ uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
       // The wait returns once the edge is stamped, not before.
       const int64_t counter = clock_.PerformanceCounter();
       if (event.stampUs > counter) clock_.Advance(event.stampUs - counter);
-      ctsEdgeCount = event.stampUs;
-      lastLevel_ = event.level ? 1 : 0;
+      edge.count = event.stampUs;
+      edge.level = event.level ? 1 : 0;
       break;
     }
     input_ += event.bytes;

@@ -48,8 +48,7 @@ class SimSerialDevice : public SerialDevice {
   uint32_t SetTimeouts(uint32_t) override { return 0; }
   void SetDtr(bool) override {}
   uint32_t SetEventMask(uint32_t mask) override;
-  uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
-  int CtsLevelOfLastEdge() const override { return lastLevel_; }
+  uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override { broken_ = true; }
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
@@ -75,7 +74,6 @@ class SimSerialDevice : public SerialDevice {
   uint32_t mask_ = 0;
   bool maskCleared_ = false;
   bool broken_ = false;
-  int lastLevel_ = -1;
   std::deque<Pending> pending_;
   std::string input_;  // bytes a read finds
   std::string written_;

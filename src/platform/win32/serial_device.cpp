@@ -116,7 +116,7 @@ uint32_t Win32SerialDevice::SetEventMask(uint32_t mask) {
   return SetCommMask(port_, mask) ? 0 : GetLastError();
 }
 
-uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
+uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
   mask = 0;
   lastStage_ = IoStage::kIssue;
   // The link creates the events itself, to journal a failure in its own
@@ -133,8 +133,8 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
       const int64_t stamp = clock_.PerformanceCounter();
       mask = waitMask_;
       if (mask & EV_CTS) {
-        ctsEdgeCount = stamp;
-        ReadCtsLevel();
+        edge.count = stamp;
+        edge.level = ReadCtsLevel();
       }
       return 0;
     }
@@ -157,17 +157,17 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) {
   waitPending_ = false;
   mask = waitMask_;
   if (mask & EV_CTS) {
-    ctsEdgeCount = stamp;
-    ReadCtsLevel();
+    edge.count = stamp;
+    edge.level = ReadCtsLevel();
   }
   return 0;
 }
 
-void Win32SerialDevice::ReadCtsLevel() {
+int Win32SerialDevice::ReadCtsLevel() {
   // The level now tells which way the line went (a pulse narrower than the
   // wake-up shows the level it started from).
   DWORD status = 0;
-  lastCtsLevel_ = GetCommModemStatus(port_, &status) ? ((status & MS_CTS_ON) ? 1 : 0) : -1;
+  return GetCommModemStatus(port_, &status) ? ((status & MS_CTS_ON) ? 1 : 0) : -1;
 }
 
 void Win32SerialDevice::BreakWait() {

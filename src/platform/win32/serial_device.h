@@ -35,8 +35,7 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t SetTimeouts(uint32_t writeMultiplierMs) override;
   void SetDtr(bool on) override;
   uint32_t SetEventMask(uint32_t mask) override;
-  uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) override;
-  int CtsLevelOfLastEdge() const override { return lastCtsLevel_; }
+  uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
@@ -45,8 +44,7 @@ class Win32SerialDevice : public SerialDevice {
 
  private:
   static constexpr size_t kReadSize = 1024;
-  void ReadCtsLevel();
-  int lastCtsLevel_ = -1;
+  int ReadCtsLevel();  // 1 high, 0 low, -1 not known
 
   SystemClock& clock_;
   std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};

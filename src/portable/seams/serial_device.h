@@ -21,6 +21,15 @@ namespace serialerr {
 inline constexpr uint32_t kWaitBroken = 996;
 }  // namespace serialerr
 
+// A change of the CTS line: the performance-counter value at which it was
+// seen and the level right after it (1 high, 0 low), read as close to the
+// edge as the system allows; -1 when it can't be told. The pulse handling
+// takes only the on-time edge.
+struct CtsEdge {
+  int64_t count = 0;
+  int level = -1;
+};
+
 struct LineSettings {
   int32_t speed = 0;
   uint8_t parity = 0;
@@ -74,13 +83,9 @@ class SerialDevice {
   virtual uint32_t SetEventMask(uint32_t mask) = 0;
 
   // Blocks until a port event. `mask` receives the events; on a CTS change
-  // `ctsEdgeCount` receives the performance-counter value of the edge.
+  // `edge` receives the edge, stamped and with its level.
   // A wait broken by BreakWait or by a mask change returns an error.
-  virtual uint32_t WaitEvent(uint32_t& mask, int64_t& ctsEdgeCount) = 0;
-  // The CTS level right after the edge that the last WaitEvent reported
-  // (1 high, 0 low), read as close to the edge as the system allows; -1
-  // when it can't be told. The pulse handling takes only the on-time edge.
-  virtual int CtsLevelOfLastEdge() const { return -1; }
+  virtual uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) = 0;
   // Makes a blocked WaitEvent return with an error (the watchdog's kick).
   virtual void BreakWait() = 0;
 

@@ -16,30 +16,41 @@ namespace {
 using test::ScriptedSerialDevice;
 using Event = ScriptedSerialDevice::Event;
 
-class FakeHandlers : public ReceiveHandlers {
+// The engine's side and the decoder at once.
+class FakeHandlers : public ReceiveHandlers, public ReceiveDriver {
  public:
   std::vector<bool> verdicts;  // what successive decoder passes answer; then `otherwise`
   bool otherwise = true;
   std::atomic<int> decodes{0};
   int edges = 0;
-  int opening = 0, opened = 0, closing = 0, starts = 0;
+  std::vector<CtsEdge> edgeList;
+  int opening = 0, opened = 0, closing = 0, starts = 0, resets = 0;
   bool timeValid = false;
-  int held = 0;  // what HeldBytes reports
-  bool closed = false;
-  std::string seen;  // bytes handed to the decoder
+  size_t held = 0;  // bytes each pass leaves in the buffer, as an unfinished sentence would
+  size_t fresh = 0;  // held bytes that are not new to the decoder
+  std::string seen;  // bytes new to the decoder, in order
+  std::vector<int64_t> seenStamps;  // the stamp of each of them
 
   void OnPortOpening(const PortProfile&) override { ++opening; }
   void OnPortOpened(const PortProfile&) override { ++opened; }
   void OnPortClosing() override { ++closing; }
   void OnThreadStart(uint32_t) override { ++starts; }
-  void OnCtsEdge(int64_t) override { ++edges; }
-  int HeldBytes() override { return held; }
-  void OnPortClosed() override { closed = true; }
-  bool Receive(const uint8_t* data, size_t count, bool) override {
-    seen.append(reinterpret_cast<const char*>(data), count);
+  ReceiveDriver& DriverFor(const PortProfile&) override { return *this; }
+  void OnCtsEdge(const CtsEdge& edge) override {
+    ++edges;
+    edgeList.push_back(edge);
+  }
+  bool Decode(ReceiveBuffer& buffer) override {
+    for (size_t i = fresh; i < buffer.Size(); ++i) {
+      seen.push_back(static_cast<char>(buffer.Data()[i]));
+      seenStamps.push_back(buffer.StampAt(i));
+    }
+    buffer.Consume(buffer.Size() > held ? buffer.Size() - held : 0);
+    fresh = buffer.Size();
     const size_t i = static_cast<size_t>(decodes++);
     return i < verdicts.size() ? verdicts[i] : otherwise;
   }
+  void Reset() override { ++resets; }
   bool TimeValid() override { return timeValid; }
 };
 
@@ -81,6 +92,15 @@ struct LinkRig : test::JournalRig<> {
   void Open(int speed = 57600) {
     link.status.linkResetRequest = false;
     ASSERT_EQ(link.InitSerie(Profile(4, speed)), 1);
+  }
+  // The buffer holds `count` bytes the decoder has already seen and leaves
+  // there at each pass.
+  void Hold(size_t count) {
+    link.Buffer().Clear();
+    const std::string old(count, '#');
+    link.Buffer().Append(reinterpret_cast<const uint8_t*>(old.data()), old.size(), 0);
+    handlers.held = count;
+    handlers.fresh = count;
   }
   bool Has(const std::string& line) const {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -159,7 +179,7 @@ TEST(ReceiveLoop, DrainsFollowingReadsBeforeDecoding) {
   LinkRig rig;
   rig.Open();
   rig.device.readChunk = 10;
-  rig.handlers.held = 7;
+  rig.Hold(7);
   rig.device.Push({5, portevent::kRxChar, std::string(25, 'a')});
   rig.threads.Pump(rig.link, 1);
   EXPECT_EQ(rig.handlers.seen, std::string(25, 'a'));
@@ -175,17 +195,57 @@ TEST(ReceiveLoop, DrainsFollowingReadsBeforeDecoding) {
 TEST(ReceiveLoop, ReadsNoMoreThanTheRoomLeftAndLosesNothing) {
   LinkRig rig;
   rig.Open();
-  rig.handlers.held = 1000;  // 24 bytes of room in the 1024-byte buffer
+  rig.Hold(1000);  // 24 bytes of room in the 1024-byte buffer
   std::string burst;
   for (int i = 0; i < 100; ++i) burst.push_back(static_cast<char>('A' + i % 26));
   rig.device.Push({5, portevent::kRxChar, burst});
   rig.threads.Pump(rig.link, 1);
   EXPECT_EQ(rig.handlers.seen, burst.substr(0, 24));
   EXPECT_TRUE(rig.Has("5 Thread[CRF]: To HANDLE 1000+24"));
-  rig.handlers.held = 0;
+  rig.Hold(0);
   rig.device.Push({5, portevent::kRxChar, ""});
   rig.threads.Pump(rig.link, 1);
   EXPECT_EQ(rig.handlers.seen, burst);
+}
+
+// The bytes of a wake-up that also reported a CTS edge carry the edge's
+// stamp (they may have come before it, in the same USB packet); those of
+// any other wake-up the counter right after the read that brought them.
+TEST(ReceiveLoop, ReadsAreStampedWithTheirWakeUpsEdgeOrTheCounterAfterTheRead) {
+  struct Case {
+    const char* name;
+    uint32_t mask;
+    // The stamp of each of the five bytes, in µs after the wait returned
+    // (5 ms after the start); the edge was seen 300 µs before that.
+    std::vector<int64_t> stamps;
+  };
+  const Case cases[] = {
+      {"edge", portevent::kCts | portevent::kRxChar, {-300, -300, -300, -300, -300}},
+      // Read two bytes at a time, each read taking 7 µs.
+      {"plain", portevent::kRxChar, {7, 7, 14, 14, 21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkRig rig;
+    rig.Open();
+    rig.device.readChunk = 2;
+    rig.device.readTakesUs = 7;
+    const int64_t woken = rig.clock.PerformanceCounter() + 5000;
+    Event event{5, c.mask, "abcde", woken - 300};
+    event.edgeLevel = 1;
+    rig.device.Push(event);
+    rig.threads.Pump(rig.link, 1);
+    EXPECT_EQ(rig.handlers.seen, "abcde");
+    std::vector<int64_t> stamps;
+    for (const int64_t stamp : rig.handlers.seenStamps) stamps.push_back(stamp - woken);
+    EXPECT_EQ(stamps, c.stamps);
+    if (c.mask & portevent::kCts) {
+      // The edge reaches the engine whole, before the bytes are decoded.
+      ASSERT_EQ(rig.handlers.edgeList.size(), 1u);
+      EXPECT_EQ(rig.handlers.edgeList[0].count, woken - 300);
+      EXPECT_EQ(rig.handlers.edgeList[0].level, 1);
+    }
+  }
 }
 
 TEST(ReceiveLoop, SixthFailedPassEndsTheLinkFiveDoNot) {
@@ -461,12 +521,14 @@ TEST(ReceiveThreadReal, CloseSerieDuringAWaitEndsTheThread) {
   SerialLink link(device, journal, clock, settings, window, handlers, threads);
   link.status.linkResetRequest = false;
   ASSERT_EQ(link.InitSerie(Profile(3, 9600)), 1);
+  handlers.held = 6;  // the unfinished sentence stays in the buffer
   device.Push({0, portevent::kRxChar, "$GPRMC"});
   while (handlers.decodes.load() == 0) std::this_thread::yield();
   link.CloseSerie();  // the thread is blocked in its next wait
   EXPECT_FALSE(link.status.threadRunning);
   EXPECT_FALSE(device.IsOpen());
-  EXPECT_TRUE(handlers.closed) << "the receive buffer is emptied once the thread is gone";
+  EXPECT_EQ(link.Buffer().Size(), 0u) << "the receive buffer is emptied once the thread is gone";
+  EXPECT_EQ(handlers.resets, 1) << "and the driver drops what it carried over";
 }
 
 }  // namespace

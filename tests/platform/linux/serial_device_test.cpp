@@ -87,17 +87,28 @@ class PtyReceiver {
   std::string slave_;
 };
 
-class CollectingHandlers : public test::QuietReceiveHandlers {
+// Takes every byte the link hands over.
+class CollectingDriver : public ReceiveDriver {
  public:
   std::mutex lock;
   std::string seen;
   std::atomic<int> passes{0};
-  bool Receive(const uint8_t* data, size_t count, bool) override {
+  bool Decode(ReceiveBuffer& buffer) override {
     std::lock_guard<std::mutex> hold(lock);
-    seen.append(reinterpret_cast<const char*>(data), count);
+    seen.append(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
+    buffer.Clear();
     ++passes;
     return true;
   }
+  void Reset() override {}
+};
+
+class CollectingHandlers : public test::QuietReceiveHandlers {
+ public:
+  CollectingDriver collected;
+  std::mutex& lock = collected.lock;
+  std::string& seen = collected.seen;
+  ReceiveDriver& DriverFor(const PortProfile&) override { return collected; }
 };
 
 struct PtyLinkRig : test::JournalRig<HostClock> {
@@ -171,12 +182,12 @@ TEST(LinuxSerialDeviceReal, EdgeWatcherStampsEachEdgeAndStopsOnClose) {
     const int64_t before = clock.PerformanceCounter();
     lines.Edge(high);
     uint32_t mask = 0;
-    int64_t stamp = 0;
-    ASSERT_EQ(device.WaitEvent(mask, stamp), 0u);
+    CtsEdge edge;
+    ASSERT_EQ(device.WaitEvent(mask, edge), 0u);
     EXPECT_TRUE(mask & portevent::kCts);
-    EXPECT_GE(stamp, before);
-    EXPECT_LE(stamp, clock.PerformanceCounter());
-    EXPECT_EQ(device.CtsLevelOfLastEdge(), high ? 1 : 0);
+    EXPECT_GE(edge.count, before);
+    EXPECT_LE(edge.count, clock.PerformanceCounter());
+    EXPECT_EQ(edge.level, high ? 1 : 0);
   }
 
   lines.FailWaits(EIO);
@@ -285,7 +296,7 @@ TEST(LinuxSerialDeviceReal, BreakWaitAndMaskClearEndAWait) {
   device.SetEventMask(portevent::kRxChar | portevent::kCts);
 
   uint32_t mask = 0;
-  int64_t edge = 0;
+  CtsEdge edge;
   std::thread breaker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     device.BreakWait();

@@ -89,7 +89,7 @@ TEST(Win32SerialDeviceWine, OpensConfiguresReadsAndWritesThroughAPty) {
             0u);
   EXPECT_EQ(put, sentence.size());
   uint32_t mask = 0;
-  int64_t edge = 0;
+  CtsEdge edge;
   // Wine sometimes ends the first wait on a pty as aborted when the bytes
   // came in before it was posted (seen on a loaded machine); the bytes stay
   // queued, so a second wait must see them.

@@ -118,28 +118,15 @@ void Engine::OnThreadStart(uint32_t startTick) {
   pulses.Start();
 }
 
-void Engine::OnCtsEdge(int64_t edgeCount) {
-  pulses.HandlePulse(edgeCount);
+// The one place where a port profile picks the decoder of its bytes: a
+// further protocol is its decoder under core/gnss and one line here.
+ReceiveDriver& Engine::DriverFor(const PortProfile& profile) {
+  if (profile.tsip) return tsip;
+  return nmea;
 }
 
-void Engine::OnCtsChange(int64_t edgeCount, int ctsLevel) {
-  pulses.HandlePulse(edgeCount, ctsLevel);
-}
-
-int Engine::HeldBytes() {
-  return nmea.rxLength;
-}
-
-bool Engine::Receive(const uint8_t* data, size_t count, bool tsipLink) {
-  nmea.AppendReceived(data, count);
-  if (tsipLink)
-    return tsip.DecodeTsip(std::span<const uint8_t>(nmea.rxBuffer, sizeof nmea.rxBuffer),
-                           nmea.rxLength);
-  return nmea.ScanNmea();
-}
-
-void Engine::OnPortClosed() {
-  nmea.rxLength = 0;
+void Engine::OnCtsEdge(const CtsEdge& edge) {
+  pulses.HandlePulse(edge.count, edge.level);
 }
 
 bool Engine::TimeValid() {

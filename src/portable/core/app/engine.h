@@ -125,11 +125,8 @@ class Engine : private ReceiveHandlers {
   void OnPortOpened(const PortProfile& profile) override;
   void OnPortClosing() override;
   void OnThreadStart(uint32_t startTick) override;
-  void OnCtsEdge(int64_t edgeCount) override;
-  void OnCtsChange(int64_t edgeCount, int ctsLevel) override;
-  int HeldBytes() override;
-  bool Receive(const uint8_t* data, size_t count, bool tsip) override;
-  void OnPortClosed() override;
+  ReceiveDriver& DriverFor(const PortProfile& profile) override;
+  void OnCtsEdge(const CtsEdge& edge) override;
   bool TimeValid() override;
 };
 

@@ -47,7 +47,8 @@ SerialLink::SerialLink(SerialDevice& device, Journal& journal, SystemClock& cloc
       settings_(settings),
       window_(window),
       handlers_(handlers),
-      threads_(threads) {}
+      threads_(threads),
+      buffer_(journal) {}
 
 int SerialLink::InitSerie(const PortProfile& profile) {
   const char* self = "InitSerie";
@@ -57,6 +58,7 @@ int SerialLink::InitSerie(const PortProfile& profile) {
                    device_.HandleForJournal(), path.c_str());
     return 1;
   }
+  driver_ = &handlers_.DriverFor(profile);
   handlers_.OnPortOpening(profile);
   journal_.Trace(5, "%s:opening port %d (%s) for %s (TSIP %d)", self, profile.port, path.c_str(),
                  profile.label, profile.tsip ? 1 : 0);
@@ -169,8 +171,10 @@ void SerialLink::CloseSerie() {
     threads_.WaitForEnd(*this);
     threads_.Sleep(10);
   }
-  // Only now: a thread still running could be appending to the buffer.
-  handlers_.OnPortClosed();
+  // Only now: a thread still running could be appending to the buffer. What
+  // the driver carried over from those bytes goes with them.
+  buffer_.Clear();
+  if (driver_ != nullptr) driver_->Reset();
   journal_.Trace(5, "%s: closed", "CloseSerie");
 }
 
@@ -317,8 +321,8 @@ bool SerialLink::ThreadStart() {
 
 bool SerialLink::ReceiveStep() {
   uint32_t mask = 0;
-  int64_t edgeCount = 0;
-  const uint32_t waitError = device_.WaitEvent(mask, edgeCount);
+  CtsEdge edge;
+  const uint32_t waitError = device_.WaitEvent(mask, edge);
   status.lastEventTime = clock_.TickMs();
   if (waitError != 0) {
     if (!status.keepRunning.load()) return false;
@@ -335,14 +339,17 @@ bool SerialLink::ReceiveStep() {
   }
   if (!status.keepRunning.load()) return false;
 
-  if (mask & portevent::kCts) handlers_.OnCtsChange(edgeCount, device_.CtsLevelOfLastEdge());
+  const bool edgeWake = (mask & portevent::kCts) != 0;
+  if (edgeWake) handlers_.OnCtsEdge(edge);
 
   // Never take more than the receive buffer can hold: what is not read now
   // stays in the driver's queue for the next pass instead of being lost.
   const size_t room = RoomInReceiveBuffer();
   size_t count = 0;
+  readCount_ = 0;
   if (mask & portevent::kRxChar) {
     const bool ok = ReadFromComm(readBuffer_, room, count);
+    if (ok && count > 0) reads_[readCount_++] = {0, ReadStamp(edgeWake, edge)};
     if (window_.Exists() && handlers_.TimeValid()) {
       journal_.Trace(5, "%s: SET LED ON", kThread);
       window_.StartActivityLed();
@@ -361,30 +368,52 @@ bool SerialLink::ReceiveStep() {
   while (count < room) {
     size_t more = 0;
     if (!ReadFromComm(readBuffer_ + count, room - count, more) || more == 0) break;
+    reads_[readCount_++] = {count, ReadStamp(edgeWake, edge)};
     count += more;
     journal_.Trace(5, "%s:get %d bytes more total %d", kThread, static_cast<int>(more),
                    static_cast<int>(count));
     if (!status.keepRunning.load()) return false;
   }
   DumpBytes(readBuffer_, count, false);
-  journal_.Trace(5, "%s: To HANDLE %d+%d", kThread, handlers_.HeldBytes(), static_cast<int>(count));
+  journal_.Trace(5, "%s: To HANDLE %d+%d", kThread, static_cast<int>(buffer_.Size()),
+                 static_cast<int>(count));
   Decode(count);
   return !status.linkResetRequest.load();
 }
 
+// When the bytes of a read arrived is known only within bounds; the stamp
+// must not put them in a later second than the one they belong to.
+// A read made in a wake-up that also reported a CTS edge takes the edge's
+// stamp: its bytes may have come before the edge (a USB adapter hands over
+// the tail of a burst and the modem-status change in one packet, and the
+// edge is handled first), and a sentence finished by such a read belongs to
+// the second before that pulse, not to the one it starts. Any other read
+// takes the counter read right after it returned: an upper bound of when
+// its bytes arrived. The drain reads of a wake-up follow the same rule.
+int64_t SerialLink::ReadStamp(bool edgeWake, const CtsEdge& edge) {
+  return edgeWake ? edge.count : clock_.PerformanceCounter();
+}
+
 size_t SerialLink::RoomInReceiveBuffer() {
-  const int held = handlers_.HeldBytes();
-  if (held <= 0) return kReadSize;
+  const size_t held = buffer_.Size();
+  if (held == 0) return kReadSize;
   // The NMEA pass never leaves the buffer full, so there is always room; were
   // it ever full, a whole read is taken and the overflow rule applies.
-  if (static_cast<size_t>(held) >= kReadSize) return kReadSize;
-  return kReadSize - static_cast<size_t>(held);
+  if (held >= kReadSize) return kReadSize;
+  return kReadSize - held;
 }
 
 bool SerialLink::Decode(size_t count) {
   const bool tsip = status.linkIsTsip.load();
   const uint32_t now = clock_.TickMs();
-  if (handlers_.Receive(readBuffer_, count, tsip)) {
+  buffer_.Append(readBuffer_, count, std::span<const ReceiveBuffer::Read>(reads_, readCount_));
+  bool good = false;
+  if (driver_ != nullptr) {
+    good = driver_->Decode(buffer_);
+  } else {
+    buffer_.Clear();  // no port was ever opened: nobody to decode
+  }
+  if (good) {
     status.decoderFailures = 0;
     lastSuccessTick_ = now;
     if (!tsip) journal_.Trace(5, "%s: NMEA OK", kThread);

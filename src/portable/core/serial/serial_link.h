@@ -10,6 +10,8 @@
 #include "core/journal/journal.h"
 #include "core/serial/port_profile.h"
 #include "core/serial/port_writer.h"
+#include "core/serial/receive_buffer.h"
+#include "core/serial/receive_driver.h"
 #include "core/settings/settings.h"
 #include "core/model/status_window_link.h"
 #include "seams/serial_device.h"
@@ -44,22 +46,11 @@ class ReceiveHandlers {
   virtual void OnPortClosing() = 0;
   // The receive thread starts: state, liveness and pulse counts start over.
   virtual void OnThreadStart(uint32_t startTick) = 0;
-  // A CTS change, stamped with the performance counter.
-  virtual void OnCtsEdge(int64_t edgeCount) = 0;
-  // The same with the CTS level after the edge (-1: not known).
-  virtual void OnCtsChange(int64_t edgeCount, int ctsLevel) {
-    (void)ctsLevel;
-    OnCtsEdge(edgeCount);
-  }
-  // Bytes held in the receive buffer, not consumed by a decoder yet.
-  virtual int HeldBytes() = 0;
-  // Appends what the port delivered to the receive buffer (what does not fit
-  // is lost) and runs the link's decoder over it; true when the pass found
-  // usable data.
-  virtual bool Receive(const uint8_t* data, size_t count, bool tsip) = 0;
-  // The receive thread has ended and the port is closed: the receive buffer
-  // is emptied.
-  virtual void OnPortClosed() = 0;
+  // The decoder of the protocol the profile names: the one place where a
+  // profile picks its driver. Asked at each opening, before OnPortOpening.
+  virtual ReceiveDriver& DriverFor(const PortProfile& profile) = 0;
+  // A CTS change, stamped with the performance counter, with its level.
+  virtual void OnCtsEdge(const CtsEdge& edge) = 0;
   // The receiver has reported a valid time.
   virtual bool TimeValid() = 0;
 };
@@ -117,13 +108,19 @@ class SerialLink : public PortWriter {
   bool ReceiveStep();  // one wait and what follows; false: leave the loop
   void ThreadEnd();
 
-  static constexpr size_t kReadSize = 1024;
+  static constexpr size_t kReadSize = ReceiveBuffer::kCapacity;
 
   LinkStatus status;
+
+  // What the receive thread has read and the driver not consumed yet; only
+  // the receive thread touches it while the thread runs.
+  ReceiveBuffer& Buffer() { return buffer_; }
 
  private:
   // Free space in the handlers' receive buffer: the most one pass may read.
   size_t RoomInReceiveBuffer();
+  // The stamp of a read that has just returned (see ReceiveStep).
+  int64_t ReadStamp(bool edgeWake, const CtsEdge& edge);
   bool Decode(size_t count);
   bool SilenceCheck();
 
@@ -138,6 +135,11 @@ class SerialLink : public PortWriter {
   std::atomic<bool> priorityRefusalJournalled_{false};
   uint32_t lastReadError_ = 0;    // receive thread only
   uint8_t readBuffer_[kReadSize] = {};
+  // Where each read of the current wake-up begins in readBuffer_.
+  ReceiveBuffer::Read reads_[kReadSize] = {};
+  size_t readCount_ = 0;
+  ReceiveBuffer buffer_;
+  ReceiveDriver* driver_ = nullptr;  // the open port's, set at each opening
 };
 
 }  // namespace orlix

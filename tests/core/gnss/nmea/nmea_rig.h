@@ -41,6 +41,8 @@ struct NmeaRig {
   FakePortWriter writer;
   StringSink out;
   std::atomic<bool> linkReset{false};
+  // The serial link's receive buffer, which the scanner works on.
+  ReceiveBuffer buffer{journal};
   NmeaScanner scanner{NmeaScannerLinks{journal, clock, settings, gnss, window, writer, out,
                                        [this] { return linkReset.load(); }}};
   std::vector<std::string> lines;
@@ -52,26 +54,30 @@ struct NmeaRig {
     });
   }
 
+  // One read, stamped (as the link stamps a read without a pulse) with the
+  // counter once it has returned.
   void Feed(std::string_view bytes) {
-    scanner.AppendReceived(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    buffer.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                  clock.PerformanceCounter());
   }
   // One read followed by one scan, as the receive thread does.
   bool Read(std::string_view bytes) {
     Feed(bytes);
-    return scanner.ScanNmea();
+    return scanner.Decode(buffer);
   }
+  // Bytes held in the buffer.
+  int Held() const { return static_cast<int>(buffer.Size()); }
   // A whole stream in reads of at most `chunk` bytes, each no larger than the
   // room left in the buffer, with a scan after each: the receive loop's way.
   void ReadStream(std::string_view bytes, size_t chunk) {
     while (!bytes.empty()) {
-      const size_t count = std::min({chunk, scanner.RoomLeft(), bytes.size()});
+      const size_t count = std::min({chunk, buffer.Room(), bytes.size()});
       Read(bytes.substr(0, count));
       bytes.remove_prefix(count);
     }
   }
   std::string Buffer() const {
-    return std::string(reinterpret_cast<const char*>(scanner.rxBuffer),
-                       static_cast<size_t>(scanner.rxLength));
+    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
   }
   GnssTexts Texts() const { return gnss.Snapshot(); }
   void ClearLines() { lines.clear(); }

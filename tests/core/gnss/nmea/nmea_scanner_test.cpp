@@ -68,14 +68,14 @@ TEST(ScanNmea, SentenceCompletedByOneMoreByteAndLateLineFeedDiscarded) {
   EXPECT_FALSE(rig.Read(gga));
   EXPECT_EQ(rig.Buffer(), gga);
   EXPECT_TRUE(rig.Read("\r"));
-  EXPECT_EQ(rig.scanner.rxLength, 0);
+  EXPECT_EQ(rig.Held(), 0);
   EXPECT_EQ(rig.Texts().altitudeText, "1102.40");
   // The line feed arrives with the next read and goes with the next sentence.
   EXPECT_FALSE(rig.Read("\n$GPRMC,1501"));
   EXPECT_EQ(rig.Buffer(), "\n$GPRMC,1501");
   const std::string rest = Sentence(kRmc).substr(11);
   EXPECT_TRUE(rig.Read(rest));
-  EXPECT_EQ(rig.scanner.rxLength, 0);
+  EXPECT_EQ(rig.Held(), 0);
   EXPECT_EQ(rig.Texts().utcText, "2022/03/09 15:01:19");
   EXPECT_EQ(rig.scanner.Stats().droppedBytes, 1u);
 }
@@ -97,7 +97,7 @@ TEST(ScanNmea, BadSentenceDiscardedWithTheNextGoodOne) {
   EXPECT_FALSE(rig.Read(bad));
   EXPECT_EQ(rig.Buffer(), bad);  // kept until a good sentence is consumed
   EXPECT_TRUE(rig.Read(Sentence(kGga)));
-  EXPECT_EQ(rig.scanner.rxLength, 0);
+  EXPECT_EQ(rig.Held(), 0);
   EXPECT_EQ(rig.Texts().utcText, "");
   EXPECT_EQ(rig.scanner.Stats().badChecksums, 1u);
   EXPECT_EQ(rig.scanner.Stats().droppedBytes, bad.size());
@@ -210,21 +210,21 @@ TEST(AppendReceived, OverflowKeepsWhatFits) {
   NmeaRig rig(3);
   const std::string noise(1000, 'x');
   rig.Feed(noise);
-  EXPECT_EQ(rig.scanner.rxLength, 1000);
+  EXPECT_EQ(rig.Held(), 1000);
   rig.Feed(std::string(100, 'y'));
-  EXPECT_EQ(rig.scanner.rxLength, 1024);
+  EXPECT_EQ(rig.Held(), 1024);
   EXPECT_EQ(rig.Buffer(), noise + std::string(24, 'y'));
   ASSERT_EQ(rig.lines.size(), 1u);
   EXPECT_EQ(rig.lines[0], "3 Thread[CRF]:Overflow (read 100 + inbuf 1000 = 1100)");
-  EXPECT_EQ(rig.scanner.Stats().droppedBytes, 76u);
+  EXPECT_EQ(rig.buffer.Lost(), 76u);
 
   NmeaRig exact(3);
   exact.Feed(std::string(1000, 'x'));
   exact.Feed(std::string(24, 'y'));
-  EXPECT_EQ(exact.scanner.rxLength, 1024);
+  EXPECT_EQ(exact.Held(), 1024);
   ASSERT_EQ(exact.lines.size(), 1u);
   EXPECT_EQ(exact.lines[0], "3 Thread[CRF]:Overflow (read 24 + inbuf 1000 = 1024)");
-  EXPECT_EQ(exact.scanner.Stats().droppedBytes, 0u);
+  EXPECT_EQ(exact.buffer.Lost(), 0u);
 }
 
 TEST(ScanNmea, NoiseNeverCrashesAndNeverCounts) {
@@ -248,7 +248,7 @@ TEST(ScanNmea, NoiseNeverCrashesAndNeverCounts) {
   for (const auto& c : cases) {
     NmeaRig rig(6);
     EXPECT_FALSE(rig.Read(c.noise));
-    EXPECT_EQ(rig.scanner.rxLength, c.held) << c.noise.size();
+    EXPECT_EQ(rig.Held(), c.held) << c.noise.size();
     EXPECT_TRUE(rig.gnss.receiverSilent);
   }
 }
@@ -313,7 +313,7 @@ TEST(ScanNmea, EveryReadSizeHandlesEverySentence) {
       EXPECT_EQ(rig.scanner.Stats().sentences, 12u);
       EXPECT_EQ(rig.scanner.Stats().badChecksums, 0u);
       EXPECT_EQ(rig.Texts().utcText, "2022/03/09 15:01:19");
-      EXPECT_LE(rig.scanner.rxLength, 2);  // at most the line end of the last one
+      EXPECT_LE(rig.Held(), 2);  // at most the line end of the last one
     }
   }
 }
@@ -328,7 +328,7 @@ TEST(ScanNmea, CrLfStreamKeepsItsByteAccounting) {
     NmeaRig rig(2);
     rig.Read(std::string_view(stream).substr(0, cut));
     if (cut == one.size() - 1) {
-      EXPECT_EQ(rig.scanner.rxLength, 0) << cut;  // CR taken, LF to come
+      EXPECT_EQ(rig.Held(), 0) << cut;  // CR taken, LF to come
     }
     rig.Read(std::string_view(stream).substr(cut));
     const bool lateLf = cut == one.size() - 1;

@@ -53,6 +53,8 @@ struct TsipRig {
   test::RecordingPortWriter port;
   TsipStatus status;
   TsipDecoder decoder{journal, clock, gnss, window, port, status};
+  // The serial link's receive buffer, which the decoder works on.
+  ReceiveBuffer buffer{journal};
   Lines lines;
 
   TsipRig() {
@@ -63,6 +65,12 @@ struct TsipRig {
   }
 
   bool Feed(const Bytes& bytes) { return decoder.DecodeTsip(bytes); }
+  // One read into the receive buffer, stamped `stamp`, and one pass over it.
+  bool Pass(const uint8_t* bytes, size_t count, int64_t stamp = 0) {
+    buffer.Append(bytes, count, stamp);
+    return decoder.Decode(buffer);
+  }
+  int Held() const { return static_cast<int>(buffer.Size()); }
   Lines TakeLines() { return std::exchange(lines, {}); }
   std::vector<Bytes> TakeWrites() { return std::exchange(port.writes, {}); }
 };
@@ -72,18 +80,13 @@ struct TsipRig {
 TEST(TsipDecoderPass, ConsumesTheWholeBufferAndCarriesReportsOver) {
   TsipRig rig;
   const Bytes report = TsipReport(0x55, Bytes{0x02, 0x02, 0x00, 0x00});
-  uint8_t rxBuffer[1024] = {};
   // First half of the report: no report yet, so no good pass.
-  std::copy(report.begin(), report.begin() + 3, rxBuffer);
-  int rxLength = 3;
-  EXPECT_FALSE(rig.decoder.DecodeTsip(rxBuffer, rxLength));
-  EXPECT_EQ(rxLength, 0);
+  EXPECT_FALSE(rig.Pass(report.data(), 3));
+  EXPECT_EQ(rig.Held(), 0);
   EXPECT_TRUE(rig.port.writes.empty());
   // The rest completes it on the next pass.
-  std::copy(report.begin() + 3, report.end(), rxBuffer);
-  rxLength = static_cast<int>(report.size() - 3);
-  EXPECT_TRUE(rig.decoder.DecodeTsip(rxBuffer, rxLength));
-  EXPECT_EQ(rxLength, 0);
+  EXPECT_TRUE(rig.Pass(report.data() + 3, report.size() - 3));
+  EXPECT_EQ(rig.Held(), 0);
   EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX1F});
 }
 
@@ -173,15 +176,53 @@ TEST(TsipDecoderPass, RefreshesLastGoodDataTickOnGoodPassesOnly) {
   EXPECT_EQ(rig.gnss.lastGoodDataTick.load(), 5000u);
 }
 
+// A time is stored with the stamp of the read that brought the report's
+// first DLE, however the report is spread over the reads; a lone DLE that
+// cuts the report before it short is where the next one starts.
+TEST(TsipDecoderPass, TimeCarriesTheStampOfTheReadWithTheFirstDle) {
+  const Bytes time = TsipGpsTime(345618.0f, 1900, 18.0f);
+  const Bytes cut = {0x10, 0x8F, 0xAB, 0x01, 0x02, 0x10};  // ends in a lone DLE
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;  // stamped 100, 200, 300, ...
+    int64_t stamp;
+  };
+  const Case cases[] = {
+      {"one read", {time}, 100},
+      {"DLE alone in the first read", {Bytes(time.begin(), time.begin() + 1),
+                                       Bytes(time.begin() + 1, time.end())},
+       100},
+      {"over three reads", {Bytes{0x00}, Bytes(time.begin(), time.begin() + 4),
+                            Bytes(time.begin() + 4, time.end())},
+       200},
+      {"after a report cut short by a lone DLE at the end of a read",
+       {cut, Join({Bytes{0xFF}, Bytes(time.begin() + 1, time.end())})},
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsipRig rig;
+    int64_t stamp = 100;
+    for (const Bytes& read : c.reads) {
+      rig.Pass(read.data(), read.size(), stamp);
+      stamp += 100;
+    }
+    EXPECT_EQ(rig.decoder.Stats().timeValid, 1u);
+    EXPECT_EQ(rig.gnss.timeArrivalCount, c.stamp);
+  }
+}
+
 TEST(TsipDecoderPass, BadLengthsAreClamped) {
   TsipRig rig;
   const Bytes report = TsipReport(0x55, Bytes{0x02, 0x02, 0x00, 0x00});
-  int rxLength = -4;
-  EXPECT_FALSE(rig.decoder.DecodeTsip(report, rxLength));
-  EXPECT_EQ(rxLength, 0);
-  rxLength = 5000;  // more than the buffer holds: only the buffer is read
-  EXPECT_TRUE(rig.decoder.DecodeTsip(report, rxLength));
-  EXPECT_EQ(rxLength, 0);
+  // Nothing held: an empty pass.
+  EXPECT_FALSE(rig.decoder.Decode(rig.buffer));
+  EXPECT_EQ(rig.Held(), 0);
+  // More than the buffer holds: only the buffer is read.
+  Bytes more = report;
+  more.resize(5000, 0x00);
+  EXPECT_TRUE(rig.Pass(more.data(), more.size()));
+  EXPECT_EQ(rig.Held(), 0);
   EXPECT_EQ(rig.TakeWrites(), std::vector<Bytes>{kX1F});
 }
 
@@ -794,17 +835,14 @@ TEST(TsipCapture, TrimbleResolutionSmtx) {
   // reports, 0x5C, which the program does not use, span up to four such
   // reads.)
   int passes = 0, successes = 0, failuresInARow = 0, mostFailuresInARow = 0;
-  uint8_t rxBuffer[1024];
   for (size_t at = 0; at < bytes.size(); at += 64) {
     const size_t n = std::min<size_t>(64, bytes.size() - at);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, rxBuffer);
-    int rxLength = static_cast<int>(n);
-    const bool good = rig.decoder.DecodeTsip(rxBuffer, rxLength);
+    const bool good = rig.Pass(bytes.data() + at, n);
     successes += good ? 1 : 0;
     failuresInARow = good ? 0 : failuresInARow + 1;
     mostFailuresInARow = std::max(mostFailuresInARow, failuresInARow);
     ++passes;
-    ASSERT_EQ(rxLength, 0);
+    ASSERT_EQ(rig.Held(), 0);
   }
   // Never the six failed passes in a row that end a link.
   EXPECT_LE(mostFailuresInARow, 4);

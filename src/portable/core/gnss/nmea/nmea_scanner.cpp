@@ -32,27 +32,11 @@ NmeaScanner::NmeaScanner(NmeaScannerLinks links)
       journal_(links_.journal),
       gnss_(links_.gnss),
       commands_(links_.journal, links_.clock, links_.gnss, links_.writer) {
-  std::memset(rxBuffer, 0, sizeof rxBuffer);
   sentenceCopy_[0] = '\0';
   latitude_.reserve(kBufferSize + 16);
   longitude_.reserve(kBufferSize + 16);
   altitude_.reserve(kBufferSize + 16);
   ReserveGnssCapacity(gnss_);
-}
-
-void NmeaScanner::AppendReceived(const uint8_t* data, size_t count) {
-  if (count == 0) return;
-  if (static_cast<size_t>(rxLength) + count < static_cast<size_t>(kBufferSize)) {
-    std::memcpy(rxBuffer + rxLength, data, count);
-    rxLength += static_cast<int>(count);
-    return;
-  }
-  journal_.Trace(3, "%s:Overflow (read %d + inbuf %d = %d)", kThreadName, static_cast<int>(count),
-                 rxLength, static_cast<int>(count) + rxLength);
-  const size_t room = static_cast<size_t>(kBufferSize - rxLength);
-  std::memcpy(rxBuffer + rxLength, data, room);
-  rxLength = kBufferSize;
-  stats_.droppedBytes += count - room;
 }
 
 bool NmeaScanner::FindSentence(const uint8_t* data, int length, const uint8_t** start,
@@ -96,12 +80,14 @@ bool NmeaScanner::FindSentence(const uint8_t* data, int length, const uint8_t** 
   return false;
 }
 
-bool NmeaScanner::ScanNmea() {
+bool NmeaScanner::Decode(ReceiveBuffer& buffer) {
   bool goodSentence = false;
   bool refreshWanted = false;
   const uint32_t scanStartTick = links_.clock.TickMs();
 
-  while (rxLength > 0) {
+  while (buffer.Size() > 0) {
+    const uint8_t* rxBuffer = buffer.Data();
+    const int rxLength = static_cast<int>(buffer.Size());
     const uint8_t* start = nullptr;
     int length = 0;
     int mismatches = 0;
@@ -121,7 +107,7 @@ bool NmeaScanner::ScanNmea() {
     }
     if (breakCase != 0) {
       stats_.droppedBytes += static_cast<uint64_t>(rxLength);
-      rxLength = 0;
+      buffer.Clear();
       journal_.Trace(3, "BREAK CASE %d ", breakCase);
       break;
     }
@@ -145,6 +131,7 @@ bool NmeaScanner::ScanNmea() {
       body = body.substr(0, lastStar);
     }
 
+    sentenceStamp_ = buffer.StampAt(static_cast<size_t>(offset));
     Dispatch(body, length, goodSentence, refreshWanted);
 
     const int before = rxLength;
@@ -153,24 +140,23 @@ bool NmeaScanner::ScanNmea() {
       journal_.Trace(5, "(NMEA) moving %d {%p-%p}[%d-%d])", remaining,
                      static_cast<const void*>(start), static_cast<const void*>(rxBuffer), before,
                      length);
-      std::memmove(rxBuffer, start + length, static_cast<size_t>(remaining));
-      rxLength = remaining;
+      buffer.Consume(static_cast<size_t>(offset + length));
     } else {
       journal_.Trace(3, "(NMEA)INVALID SIZE (%d {%p-%p}[%d-%d])", remaining,
                      static_cast<const void*>(start), static_cast<const void*>(rxBuffer), before,
                      length);
       stats_.droppedBytes += static_cast<uint64_t>(before);
-      rxLength = 0;
+      buffer.Clear();
     }
   }
 
-  if (rxLength >= kBufferSize) DropUnterminated();
+  if (buffer.Full()) stats_.droppedBytes += buffer.DropToLastStart('$');
 
   if (goodSentence) {
     gnss_.receiverSilent = false;
     gnss_.lastGoodDataTick = scanStartTick;
   }
-  journal_.Trace(5, "END NMEA : REMAINING %d bytes", rxLength);
+  journal_.Trace(5, "END NMEA : REMAINING %d bytes", static_cast<int>(buffer.Size()));
   if (refreshWanted) {
     const bool resetRequested = links_.linkResetRequested && links_.linkResetRequested();
     const bool fix3D = gnss_.fix3D.load();
@@ -186,23 +172,6 @@ bool NmeaScanner::ScanNmea() {
     NotifyGnssUpdate(gnss_, links_.window);
   }
   return goodSentence;
-}
-
-// A full buffer without one complete sentence (binary reports, a run of
-// NULs, a line longer than any sentence) would take no byte more: only a
-// sentence start it may still hold is kept, so the next good sentence gets in.
-void NmeaScanner::DropUnterminated() {
-  int keepFrom = rxLength;
-  for (int i = rxLength - 1; i > 0; --i) {
-    if (rxBuffer[i] == '$') {
-      keepFrom = i;
-      break;
-    }
-  }
-  journal_.Trace(3, "%s:no sentence in a full buffer, %d bytes dropped", kThreadName, keepFrom);
-  stats_.droppedBytes += static_cast<uint64_t>(keepFrom);
-  rxLength -= keepFrom;
-  std::memmove(rxBuffer, rxBuffer + keepFrom, static_cast<size_t>(rxLength));
 }
 
 // The talker letter stored for a sentence of the other receivers taken with

@@ -1,5 +1,5 @@
-// The NMEA side of the receive thread: the receive buffer, the sentence
-// finder, the dispatch to the decoders and the decoders themselves.
+// The NMEA side of the receive thread: the sentence finder over the link's
+// receive buffer, the dispatch to the decoders and the decoders themselves.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include "core/gnss/nmea/text_sink.h"
 #include "core/journal/journal.h"
 #include "core/serial/port_writer.h"
+#include "core/serial/receive_buffer.h"
+#include "core/serial/receive_driver.h"
 #include "core/settings/settings.h"
 #include "core/model/status_window_link.h"
 #include "seams/system_clock.h"
@@ -52,9 +54,9 @@ struct DecodedTime {
   int32_t year = 0;
 };
 
-class NmeaScanner {
+class NmeaScanner : public ReceiveDriver {
  public:
-  static constexpr int kBufferSize = 1024;
+  static constexpr int kBufferSize = static_cast<int>(ReceiveBuffer::kCapacity);
   static constexpr const char* kThreadName = "Thread[CRF]";
 
   explicit NmeaScanner(NmeaScannerLinks links);
@@ -62,17 +64,12 @@ class NmeaScanner {
   NmeaScanner(const NmeaScanner&) = delete;
   NmeaScanner& operator=(const NmeaScanner&) = delete;
 
-  // Appends what one read delivered, as the receive loop does: what does not
-  // fit in the buffer is lost (and journalled).
-  void AppendReceived(const uint8_t* data, size_t count);
-
-  // Free space in the receive buffer: the most the next read may deliver.
-  size_t RoomLeft() const { return static_cast<size_t>(kBufferSize - rxLength); }
-
-  // Handles every complete sentence in the buffer; true when at least one of
-  // them counts as good NMEA. A buffer left full without a sentence keeps only
-  // the last sentence start it holds.
-  bool ScanNmea();
+  // Handles (and consumes) every complete sentence in the buffer; true when
+  // at least one of them counts as good NMEA. A buffer left full without a
+  // sentence keeps only the last sentence start it holds.
+  bool Decode(ReceiveBuffer& buffer) override;
+  // Nothing is carried over between passes but the buffer's own bytes.
+  void Reset() override {}
 
   // Finds the first complete sentence with a correct checksum.
   static bool FindSentence(const uint8_t* data, int length, const uint8_t** start,
@@ -93,14 +90,8 @@ class NmeaScanner {
   const NmeaScanStats& Stats() const { return stats_; }
   const DecodedTime& Time() const { return time_; }
 
-  // The receive buffer. The receive thread appends (AppendReceived), the
-  // port closing empties it; the TSIP decoder consumes it on TSIP links.
-  uint8_t rxBuffer[kBufferSize];
-  int rxLength = 0;
-
  private:
   void Dispatch(std::string_view body, int sentenceLength, bool& good, bool& refresh);
-  void DropUnterminated();
   void PrintSyntaxError(const char* format, std::string_view body);
   bool TimeInRange() const;
 
@@ -110,6 +101,9 @@ class NmeaScanner {
   NmeaCommands commands_;
   NmeaScanStats stats_;
   DecodedTime time_;
+  // The stamp of the read that delivered the "$" of the sentence being
+  // decoded: a time it carries is stored with it.
+  int64_t sentenceStamp_ = 0;
   char sentenceCopy_[kBufferSize + 1];
   bool lastFix3DShown_ = false;
   // Scratch texts of the position decoder, reserved once.

@@ -101,7 +101,9 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
   utc.wMinute = static_cast<uint16_t>(time_.minute);
   utc.wSecond = static_cast<uint16_t>(time_.second);
   utc.wMilliseconds = 0;
-  gnss_.StoreTime(utc, links_.clock.PerformanceCounter());
+  // Stamped with the read that brought the sentence's "$": a sentence whose
+  // tail came after the next pulse still belongs to the second before it.
+  gnss_.StoreTime(utc, sentenceStamp_);
 
   char localText[64];
   localText[0] = '\0';

@@ -35,19 +35,32 @@ TsipDecoder::TsipDecoder(Journal& journal, SystemClock& clock, GnssData& gnss,
       port_(port),
       status_(status) {}
 
-bool TsipDecoder::DecodeTsip(std::span<const uint8_t> rxBuffer, int& rxLength) {
-  const size_t length =
-      rxLength <= 0 ? 0 : std::min(static_cast<size_t>(rxLength), rxBuffer.size());
-  const bool result = DecodeTsip(rxBuffer.first(length));
-  rxLength = 0;
-  return result;
+bool TsipDecoder::Decode(ReceiveBuffer& buffer) {
+  bool goodReport = false;
+  for (size_t k = 0; k < buffer.ReadCount(); ++k) {
+    const size_t begin = buffer.ReadAt(k).begin;
+    const std::span<const uint8_t> bytes(buffer.Data() + begin, buffer.ReadEnd(k) - begin);
+    if (FeedRead(bytes, buffer.ReadAt(k).stamp)) goodReport = true;
+  }
+  buffer.Clear();
+  return FinishPass(goodReport);
 }
 
-bool TsipDecoder::DecodeTsip(std::span<const uint8_t> bytes) {
+bool TsipDecoder::DecodeTsip(std::span<const uint8_t> bytes, int64_t stamp) {
+  return FinishPass(FeedRead(bytes, stamp));
+}
+
+bool TsipDecoder::FeedRead(std::span<const uint8_t> bytes, int64_t stamp) {
   bool goodReport = false;
   for (const uint8_t byte : bytes) {
     const uint8_t before = frame_.state;
     const uint8_t state = frame_.Feed(byte);
+    if (state == kTsipDleAtStart) {
+      // A report begins at its DLE: this byte, or the lone DLE before it
+      // that cut the previous report short.
+      frameStamp_ = before == kTsipDleInData ? lastByteStamp_ : stamp;
+    }
+    lastByteStamp_ = stamp;
     if (before == kTsipIdle) frameBytes_ = 0;
     ++frameBytes_;
     if (state == kTsipComplete) {
@@ -66,6 +79,10 @@ bool TsipDecoder::DecodeTsip(std::span<const uint8_t> bytes) {
       }
     }
   }
+  return goodReport;
+}
+
+bool TsipDecoder::FinishPass(bool goodReport) {
   if (status_.ioOptionsPending.load() && Send(kSetIoOptions, "x35")) {
     status_.ioOptionsPending.store(false);
   }
@@ -137,7 +154,9 @@ bool TsipDecoder::ReportGpsTime() {
 }
 
 void TsipDecoder::UseReportedTime(const SystemTime& utc) {
-  gnss_.StoreTime(utc, clock_.PerformanceCounter());
+  // Stamped with the read that brought the report's first DLE: a report
+  // whose tail came after the next pulse still belongs to the second before.
+  gnss_.StoreTime(utc, frameStamp_);
   ++stats_.timeValid;
   char utcText[64];
   FormatDateTime(utc, utcText);

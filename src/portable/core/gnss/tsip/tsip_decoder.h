@@ -16,6 +16,8 @@
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
 #include "core/serial/port_writer.h"
+#include "core/serial/receive_buffer.h"
+#include "core/serial/receive_driver.h"
 #include "seams/system_clock.h"
 
 namespace orlix {
@@ -28,7 +30,7 @@ struct TsipDecodeStats {
   uint64_t droppedBytes = 0;  // bytes that did not end up in a complete report
 };
 
-class TsipDecoder {
+class TsipDecoder : public ReceiveDriver {
  public:
   // Commands, complete with their framing.
   static constexpr std::array<uint8_t, 8> kSetIoOptions{0x10, 0x35, 0x22, 0x01,
@@ -50,19 +52,23 @@ class TsipDecoder {
   // said yet about the timing reports of this link.
   void ResetFrame() {
     frame_.Reset();
+    frameStamp_ = 0;
     timingRefusal_ = TsipTimingVerdict::kUsable;
   }
 
-  // One decoder pass over rxBuffer[0, rxLength): every byte is consumed (an
-  // unfinished report is carried over inside the decoder) and rxLength is 0
-  // afterwards. True when the pass completed a report that the program
-  // decodes, with a length its decoding accepts: noise at a wrong line
-  // speed is full of DLE bytes and report beginnings, but practically never
-  // of whole reports.
-  bool DecodeTsip(std::span<const uint8_t> rxBuffer, int& rxLength);
+  // One decoder pass over what the buffer holds: every byte is consumed (an
+  // unfinished report is carried over inside the decoder, with the stamp of
+  // its first DLE) and the buffer is empty afterwards. True when the pass
+  // completed a report that the program decodes, with a length its decoding
+  // accepts: noise at a wrong line speed is full of DLE bytes and report
+  // beginnings, but practically never of whole reports.
+  bool Decode(ReceiveBuffer& buffer) override;
+  // The port was closed: no report is in progress.
+  void Reset() override { ResetFrame(); }
 
-  // The same pass over bytes that are not in a receive buffer (replay tools).
-  bool DecodeTsip(std::span<const uint8_t> bytes);
+  // The same pass over bytes that are not in a receive buffer (replay tools),
+  // all delivered by one read stamped `stamp`.
+  bool DecodeTsip(std::span<const uint8_t> bytes, int64_t stamp = 0);
 
   const TsipFrame& Frame() const { return frame_; }
   const TsipDecodeStats& Stats() const { return stats_; }
@@ -72,6 +78,12 @@ class TsipDecoder {
   const std::array<double, 3>& Velocity() const { return velocity_; }
 
  private:
+  // Frames the bytes of one read; true when a report the program decodes
+  // was completed.
+  bool FeedRead(std::span<const uint8_t> bytes, int64_t stamp);
+  // What ends every pass: the pending I/O options, the liveness tick.
+  bool FinishPass(bool goodReport);
+
   // Each returns true when the report was one the program decodes, with a
   // length its decoding accepts.
   bool HandleReport();
@@ -109,6 +121,10 @@ class TsipDecoder {
   TsipFrame frame_;
   TsipDecodeStats stats_;
   uint64_t frameBytes_ = 0;  // bytes of the report being framed, framing included
+  // The stamp of the read that delivered the first DLE of the report being
+  // framed (a report may span reads): its time is stored with it.
+  int64_t frameStamp_ = 0;
+  int64_t lastByteStamp_ = 0;  // the stamp of the byte fed last
   float utcOffset_ = 0;
   std::array<double, 3> velocity_{};
   TsipTimingVerdict timingRefusal_ = TsipTimingVerdict::kUsable;

@@ -1,0 +1,155 @@
+// The rules that keep a doubtful receiver time out of the clock, each with
+// a run of edges and times whose stamps the test sets itself: the pulse of
+// second k at the counter value Edge(k), each time stamped where the test
+// puts the clock when it is stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock/pulse_handler.h"
+#include "core/model/civil_time.h"
+#include "support/pulse_rig.h"
+
+namespace orlix {
+namespace {
+
+using test::PulseRig;
+using Lines = std::vector<std::string>;
+
+constexpr int64_t kOrigin = 20000000;
+constexpr int64_t kSecond = 1000000;
+const int64_t kFirstSecond = ToUnixSeconds(SystemTime{2034, 1, 0, 1, 0, 0, 0, 0});
+
+int64_t Edge(int k) {
+  return kOrigin + int64_t{k} * kSecond;
+}
+SystemTime Utc(int k) {
+  return FromUnixSeconds(kFirstSecond + k);
+}
+
+struct Timeline : PulseRig {
+  // Second k whose pulse wrote the clock, and the value written.
+  std::vector<std::pair<int, SystemTime>> writes;
+
+  void MoveTo(int64_t count) {
+    if (count > clock.PerformanceCounter()) clock.Advance(count - clock.PerformanceCounter());
+  }
+  void Pulse(int k) {
+    MoveTo(Edge(k));
+    const size_t before = clock.Settings().size();
+    handler.HandlePulse(Edge(k));
+    if (clock.Settings().size() > before) writes.emplace_back(k, clock.Settings().back());
+  }
+  // The receiver's time naming second `named`, its first byte `afterUs`
+  // after the pulse of second k.
+  void Time(int named, int k, int64_t afterUs) {
+    MoveTo(Edge(k) + afterUs);
+    ReceiverReports(Utc(named));
+  }
+  // Seconds from..to: each pulse, then its own time afterUs later.
+  void Run(int from, int to, int64_t afterUs) {
+    for (int k = from; k <= to; ++k) {
+      Pulse(k);
+      Time(k, k, afterUs);
+    }
+  }
+  Lines WrongWrites() const {
+    Lines wrong;
+    for (const auto& [k, value] : writes)
+      if (value != Utc(k))
+        wrong.push_back(std::to_string(k) + ": " +
+                        std::to_string(ToUnixSeconds(value) - kFirstSecond));
+    return wrong;
+  }
+  int Count(const std::string& line) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+};
+
+TEST(SecondLabel, AfterTheReceiverMarkedItsTimeInvalidANewTimeMustBeConfirmed) {
+  // A status V streak, then one sentence an hour off: alone it must never
+  // name a second.
+  Timeline t;
+  t.Run(1, 30, 60000);
+  ASSERT_FALSE(t.writes.empty());
+  for (int k = 31; k <= 40; ++k) {
+    t.Pulse(k);
+    t.Time(k, k, 60000);
+    t.gnss.timeMarkedInvalid = true;
+  }
+  t.Pulse(41);
+  t.Time(41 + 3600, 41, 60000);
+  t.Run(42, 80, 60000);
+  EXPECT_EQ(t.WrongWrites(), Lines{});
+  EXPECT_GT(t.writes.back().first, 60);
+}
+
+TEST(SecondLabel, ATimeIsPlacedOnlyBetween20And900MsAfterItsPulse) {
+  struct Case {
+    int64_t afterUs;
+    bool writes;
+    const char* line;  // the refusal, if any
+  };
+  const Case cases[] = {
+      {19999, false, "time sentences arrive 19 ms after the pulse"},
+      {20000, true, nullptr},
+      {60000, true, nullptr},
+      {880000, true, nullptr},
+      {900000, true, nullptr},
+      {900001, false, "time sentences arrive 900 ms after the pulse"},
+      {920000, false, "time sentences arrive 920 ms after the pulse"},
+      {950000, false, "time sentences arrive 950 ms after the pulse"},
+  };
+  for (const Case& c : cases) {
+    Timeline t;
+    t.Run(1, 40, c.afterUs);
+    EXPECT_EQ(t.WrongWrites(), Lines{}) << c.afterUs;
+    EXPECT_EQ(!t.writes.empty(), c.writes) << c.afterUs;
+    if (c.line != nullptr) {
+      EXPECT_EQ(t.Count(std::string("2|Thread[CRF]: ") + c.line +
+                        ": their second is ambiguous, clock not set"),
+                1)
+          << c.afterUs;
+    }
+  }
+}
+
+TEST(SecondLabel, SixtyTimesInTimeMustFollowOneOutOfPlace) {
+  Timeline t;
+  t.Run(1, 30, 60000);
+  ASSERT_FALSE(t.writes.empty());
+  const size_t before = t.writes.size();
+  t.Pulse(31);
+  t.Time(31, 31, 950000);  // out of place
+  t.Run(32, 120, 60000);
+  ASSERT_GT(t.writes.size(), before);
+  // Times 32 to 91 are the sixty in time; the pulse after the sixtieth
+  // (92) is the first that may write.
+  EXPECT_EQ(t.writes[before].first, 92);
+  EXPECT_EQ(t.WrongWrites(), Lines{});
+}
+
+TEST(SecondLabel, ATimeThatArrivedAfterAnEdgeNamesTheSecondThatEdgeStarts) {
+  // The thread handles the edge of second 40 late, after the time that
+  // followed it 30 ms after the edge was stored: that time belongs to the
+  // edge's own second, not to the one before it, and is placed at the next
+  // edge.
+  Timeline t;
+  t.Run(1, 39, 60000);
+  ASSERT_FALSE(t.writes.empty());
+  const size_t before = t.writes.size();
+  t.MoveTo(Edge(40) + 30000);
+  t.ReceiverReports(Utc(40));
+  t.MoveTo(Edge(40) + 40000);
+  t.handler.HandlePulse(Edge(40));
+  t.Run(41, 70, 60000);
+  EXPECT_EQ(t.WrongWrites(), Lines{});
+  EXPECT_GE(t.writes.size(), before + 2);
+  for (const std::string& line : t.lines) EXPECT_EQ(line.find("arrive"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace orlix
