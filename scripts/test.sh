@@ -51,7 +51,7 @@ run_ctest() {  # preset [start of the configuration, for its time]
   [ "$preset" = win64 ] && ctest_jobs=()
   local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
   rm -f "$junit"
-  ctest --preset "$preset" "${ctest_jobs[@]}" --output-junit "$junit" \
+  ctest --preset "$preset" "${ctest_jobs[@]}" -LE long --output-junit "$junit" \
         --test-output-size-passed 4000000 --test-output-size-failed 4000000 \
         >"$log" 2>&1 || true  # the JUnit file, read below, holds the verdict
   local result

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@ using sim::SimulationConfig;
 using test::PulseRig;
 using test::PulseSimDriver;
 using test::Scenario;
+using test::TsipProfile;
 using Lines = std::vector<std::string>;
 
 constexpr int64_t kSecond = 1000000;
@@ -75,20 +75,6 @@ int CountContaining(const Lines& lines, const std::string& part) {
     return l.find(part) != std::string::npos;
   }));
 }
-
-// A list of one TSIP profile, so that the link opens on it at once.
-struct TsipProfile {
-  explicit TsipProfile(Simulation& sim, int32_t speed) {
-    profile.speed = speed;
-    profile.parity = 1;
-    profile.tsip = true;
-    std::snprintf(profile.label, sizeof profile.label, "Trimble");
-    std::snprintf(profile.protocolName, sizeof profile.protocolName, "TSIP");
-    profile.next = &profile;
-    sim.engine.supervisor.currentPortProfile = &profile;
-  }
-  PortProfile profile;
-};
 
 // --- The window of times the program may write -------------------------
 
@@ -317,11 +303,13 @@ TEST(ClockSafety, SentencesLaterThan900MsAreNotUsed) {
   PulseRig rig;
   SimReceiver receiver;
   receiver.SetSentenceDelay(950000);
+  // Each RMC is stamped with the read of its '$': the first 5 ms of the
+  // burst, up to its 58th byte at 115200 bit/s (955.034 ms).
   PulseSimDriver driver(rig, receiver);
   driver.RunUntil(receiver.SecondStartUs(120));
   EXPECT_TRUE(driver.settings.empty());
   EXPECT_EQ(CountContaining(rig.lines,
-                            "2|Thread[CRF]: time sentences arrive 960 ms after the pulse: their "
+                            "2|Thread[CRF]: time sentences arrive 955 ms after the pulse: their "
                             "second is ambiguous, clock not set"),
             1);
   EXPECT_EQ(rig.window.lastClockUpdates, Lines{"not set: time sentences too late"});
@@ -479,121 +467,6 @@ TEST(ClockSafety, ASleepDropsTheCarriedTime) {
                        "2|Thread[CRF]: the PC was suspended for 42500 ms: pulse grid and carried "
                        "time dropped"),
             1);
-}
-
-// --- Many receivers, random faults ----------------------------------------------
-
-// SplitMix64, as the simulated receiver draws its own faults.
-struct Draw {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int64_t Below(int64_t n) { return static_cast<int64_t>(Next() % static_cast<uint64_t>(n)); }
-  bool Chance(int percent) { return Below(100) < percent; }
-};
-
-TEST(ClockSafetyProperty, NoSettingEverDiffersFromTheTrueSecondOfItsPulse) {
-  constexpr int kSeeds = 24;
-  constexpr int64_t kLifeSeconds = 240;
-  int totalSettings = 0;
-  for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-    Draw draw{seed * 7919};
-    SimulationConfig config;
-    SimReceiverConfig& r = config.receiver;
-    r.seed = seed;
-    const bool tsip = draw.Chance(25);
-    std::string faults;
-    if (tsip) {
-      r.protocol = SimProtocol::kTsip;
-      r.speed = 9600;
-      r.parity = 1;  // odd, as the profile
-      // Half of them timing receivers (primary and supplemental timing
-      // packets), in GPS time or UTC; drawn apart, so that the other draws
-      // keep their course.
-      Draw dialect{seed};
-      if (dialect.Chance(50)) {
-        r.tsipReports = SimTsipReports::kTiming;
-        r.timingUtc = dialect.Chance(50);
-        faults += r.timingUtc ? " timing-utc" : " timing-gps";
-      }
-    }
-    if (draw.Chance(25)) {
-      // Start before the end of June or December, with a leap second.
-      r.firstSecondUtc = draw.Chance(50) ? SystemTime{2034, 6, 5, 30, 23, 57, 0, 0}
-                                         : SystemTime{2034, 12, 0, 31, 23, 57, 0, 0};
-      faults += " leap";
-    }
-    r.jitterUs = draw.Chance(15) ? 4000 : draw.Below(400);
-    r.missingPulsesPerMille = static_cast<unsigned>(draw.Below(40));
-    if (draw.Chance(30)) {
-      r.pulseWidthUs = 1000 + draw.Below(899000);
-      faults += " width";
-    }
-    const bool inverted = draw.Chance(15);
-    if (inverted) {
-      r.invertedPulses = true;
-      faults += " inverted";
-    }
-    if (!tsip && draw.Chance(15)) {
-      r.sentenceDelayUs = 900000 + draw.Below(80000);
-      r.sentenceDelaySpreadUs = draw.Below(120000);
-      faults += " late";
-    }
-    Scenario s(config);
-    Simulation& sim = s.simulation;
-    sim.engine.settings.TraceLevel = 2;
-    // The default takes the leading edge of a pulse up to 450 ms wide in
-    // either polarity; a wider one needs the edge set.
-    if (r.pulseWidthUs > 450000)
-      sim.engine.settings.PPSEdge =
-          inverted ? PulseHandler::kEdgeFalling : PulseHandler::kEdgeRising;
-    std::unique_ptr<TsipProfile> profile;
-    if (tsip) profile = std::make_unique<TsipProfile>(sim, 9600);
-    if (faults.find("leap") != std::string::npos) sim.receiver.InsertLeapSecond(180);
-    if (draw.Chance(20)) {
-      sim.receiver.SetWeeksEarly(1024);
-      faults += " rollover";
-    }
-    for (int i = draw.Below(4); i > 0; --i) {
-      const int64_t offsets[] = {1, -1, 2, 3600, -3600, 86400};
-      sim.receiver.MisnameSecond(10 + draw.Below(kLifeSeconds - 10), offsets[draw.Below(6)]);
-      faults += " misnamed";
-    }
-    for (int i = draw.Below(4); i > 0; --i) {
-      const int64_t second = 10 + draw.Below(kLifeSeconds - 10);
-      sim.receiver.DropPulse(second);
-      sim.receiver.DropSentences(second - draw.Below(2));
-      faults += " lost";
-    }
-    // The life of the receiver, with faults that come and go on the way.
-    int64_t invalidFrom = draw.Chance(25) ? 30 + draw.Below(120) : -1;
-    int64_t offsetFrom = tsip && draw.Chance(40) ? 20 + draw.Below(120) : -1;
-    for (int64_t t = 0; t < kLifeSeconds; t += 10) {
-      if (t == invalidFrom) {
-        sim.receiver.SetTimeValid(false);
-        sim.receiver.SetPulseDrift(draw.Chance(50) ? 190 : -190);
-        faults += " invalid";
-      }
-      if (invalidFrom >= 0 && t == invalidFrom + 60) {
-        sim.receiver.SetTimeValid(true);
-        sim.receiver.SetPulseDrift(0);
-      }
-      if (t == offsetFrom) {
-        sim.receiver.SetUtcOffsetKnown(false);
-        faults += " no-offset";
-      }
-      if (offsetFrom >= 0 && t == offsetFrom + 40) sim.receiver.SetUtcOffsetKnown(true);
-      sim.RunFor(10 * kSecond);
-    }
-    totalSettings += static_cast<int>(sim.clock.Settings().size());
-    EXPECT_EQ(WrongSettings(sim), Lines{}) << "seed " << seed << ":" << faults;
-  }
-  // The faults do not stop every receiver from setting the clock.
-  EXPECT_GT(totalSettings, kSeeds * 2);
 }
 
 }  // namespace

@@ -39,9 +39,7 @@ std::string Text(const SystemTime& t) {
   return text;
 }
 
-int64_t Us(const SystemTime& t) {
-  return test::UtcUs(t);
-}
+int64_t Us(const SystemTime& t) { return test::UtcUs(t); }
 
 // Every value written into the engine's clock more than 1 ms from the true
 // UTC at the moment it was written.
@@ -264,7 +262,7 @@ TEST(PulsePathFaults, NothingIsWrittenAfterALeapSecondUntilATimeAgreesAgain) {
     if (c.inserted) {
       receiver.InsertLeapSecond(120);  // second 120 is 23:59:60
     } else {
-      continue;  // TEMP
+      receiver.RemoveLeapSecond(119);  // 23:59:58 is followed by 00:00:00
     }
     for (int64_t second : c.lost) receiver.DropSentences(second);
     PulseSimDriver driver(rig, receiver);

@@ -1,11 +1,12 @@
 // The least of the NMEA decoder side that the pulse handling needs: whole
 // sentences with a good checksum clear receiverSilent, an RMC with status A
 // stores its second in utcTime and raises timeReceived and timeValid, and a
-// GSA tells the 3D fix.
+// GSA tells the 3D fix. A stored time carries the counter stamp of the
+// chunk that brought its sentence's first byte ('$'), as the receive path
+// stamps what it reads (a read in an edge's wake-up: that edge's stamp).
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,15 +19,17 @@ class FakeTimeDecoder {
  public:
   explicit FakeTimeDecoder(GnssData& gnss) : gnss_(gnss) {}
 
-  // The counter value a stored time is stamped with (none: 0, "unknown").
-  std::function<int64_t()> arrivalCount;
-
   int goodSentences = 0;
   int badSentences = 0;
 
-  void Feed(std::string_view bytes) {
+  // One chunk as a read returned it, with the counter stamp it carries
+  // (0: "unknown").
+  void Feed(std::string_view bytes, int64_t stamp = 0) {
     for (char c : bytes) {
-      if (c == '$') line_.clear();
+      if (c == '$') {
+        line_.clear();
+        lineStamp_ = stamp;
+      }
       if (c == '\n') {
         Handle(line_);
         line_.clear();
@@ -78,7 +81,7 @@ class FakeTimeDecoder {
                            static_cast<uint16_t>(Two(f[1], 2)),
                            static_cast<uint16_t>(Two(f[1], 4)),
                            0};
-      gnss_.StoreTime(utc, arrivalCount ? arrivalCount() : 0);
+      gnss_.StoreTime(utc, lineStamp_);
       gnss_.timeValid = true;
       gnss_.timeMarkedInvalid = false;
     } else if (f[0] == "GPRMC" && f.size() > 2 && f[2] == "V") {
@@ -90,6 +93,7 @@ class FakeTimeDecoder {
 
   GnssData& gnss_;
   std::string line_;
+  int64_t lineStamp_ = 0;
 };
 
 }  // namespace orlix::test

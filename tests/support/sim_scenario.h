@@ -52,4 +52,19 @@ struct Scenario {
   sim::Simulation simulation;
 };
 
+// A list of one TSIP profile (at 8-O-1), so that the link opens on it at
+// once instead of probing every NMEA speed first.
+struct TsipProfile {
+  TsipProfile(sim::Simulation& sim, int32_t speed) {
+    profile.speed = speed;
+    profile.parity = 1;
+    profile.tsip = true;
+    std::snprintf(profile.label, sizeof profile.label, "Trimble");
+    std::snprintf(profile.protocolName, sizeof profile.protocolName, "TSIP");
+    profile.next = &profile;
+    sim.engine.supervisor.currentPortProfile = &profile;
+  }
+  PortProfile profile;
+};
+
 }  // namespace orlix::test

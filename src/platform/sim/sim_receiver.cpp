@@ -71,7 +71,9 @@ int64_t SimReceiver::SecondStartUs(int64_t second) const {
 }
 
 SystemTime SimReceiver::UtcOfSecond(int64_t second) const {
-  const int64_t base = ToUnixSeconds(config_.firstSecondUtc);
+  int64_t base = ToUnixSeconds(config_.firstSecondUtc);
+  // From a removed leap second on, every second is named one further.
+  if (removedSecond_ >= 0 && second >= removedSecond_) ++base;
   if (leapSecond_ >= 0 && second >= leapSecond_) {
     // 23:59:60 repeats the count of the 23:59:59 before it.
     SystemTime t = FromUnixSeconds(base + second - 1);
@@ -113,7 +115,8 @@ SimTsipFix SimReceiver::TsipFixFor(int64_t second) const {
   // 23:59:59, with the offset that holds from then on.
   const bool leap = fix.utc.wSecond == 60;
   if (leap) fix.utc.wSecond = 59;
-  fix.gpsUtcOffset = config_.gpsUtcOffset + (leapSecond_ >= 0 && second >= leapSecond_ ? 1 : 0);
+  fix.gpsUtcOffset = config_.gpsUtcOffset + (leapSecond_ >= 0 && second >= leapSecond_ ? 1 : 0) -
+                     (removedSecond_ >= 0 && second >= removedSecond_ ? 1 : 0);
   fix.leapSecond = leap;
   fix.utcOffsetKnown = utcOffsetKnown_;
   fix.timingUtc = config_.timingUtc;
@@ -195,7 +198,11 @@ void SimReceiver::PlanSecond(int64_t second) {
   }
 
   if (silent_ || droppedSentences_.count(second) != 0) return;
-  QueueBurst(SentencesFor(second), start + std::max<int64_t>(config_.sentenceDelayUs, 0) + spread);
+  const auto delayed = delayedSentences_.find(second);
+  const int64_t extra =
+      delayed != delayedSentences_.end() ? std::max<int64_t>(delayed->second, 0) : 0;
+  QueueBurst(SentencesFor(second),
+             start + std::max<int64_t>(config_.sentenceDelayUs, 0) + spread + extra);
 }
 
 void SimReceiver::QueueBurst(std::string bytes, int64_t earliestUs) {
@@ -319,6 +326,7 @@ void SimReceiver::AdvanceTo(int64_t timeUs, std::vector<SimEvent>& events) {
     Burst& burst = bursts_.front();
     events.back().timeUs = byteUs;
     events.back().bytes += burst.bytes[burst.sent++];
+    events.back().byteTimesUs.push_back(byteUs);
     if (burst.sent == burst.bytes.size()) bursts_.pop_front();
   }
   nowUs_ = timeUs;

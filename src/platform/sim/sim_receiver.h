@@ -54,7 +54,8 @@ struct SimReceiverConfig {
   // one stop bit. A port with the right speed and another parity sees most
   // bytes, and those the port's UART flags come as 0x00.
   uint8_t parity = 0;
-  int64_t sentenceDelayUs = 60000;     // start of the burst after the second's start
+  int64_t sentenceDelayUs = 60000;  // start of the burst after the second's start
+  // (up to ~2.5 s with the spread: a burst may start after later pulses)
   int64_t pulseWidthUs = 100000;       // CTS high time
   bool invertedPulses = false;         // CTS low during the pulse instead
   int64_t jitterUs = 0;                // each pulse moved by up to ± this (< 100 ms)
@@ -87,6 +88,8 @@ struct SimEvent {
   int64_t timeUs = 0;
   bool cts = false;   // CTS change: the level after it
   std::string bytes;  // raw bytes as received, not necessarily text
+  // Bytes: when each one was complete (the last one is timeUs).
+  std::vector<int64_t> byteTimesUs;
 };
 
 class SimReceiver {
@@ -142,12 +145,20 @@ class SimReceiver {
   // Second n of the receiver is an inserted leap second, 23:59:60; its
   // first second should then be set so that n falls at the end of a day.
   void InsertLeapSecond(int64_t second) { leapSecond_ = second; }
+  // A negative leap second: the UTC second that second n of the receiver
+  // would have been (23:59:59) is left out, so that second n is 00:00:00
+  // and follows 23:59:58; n should fall at the end of a day's last minute.
+  void RemoveLeapSecond(int64_t second) { removedSecond_ = second; }
   // The seconds not planned yet start this much later (negative: sooner),
   // as when the clock that sets them is steered.
   void MoveSchedule(int64_t us) { config_.firstSecondUs += us; }
   void DropPulse(int64_t second) { droppedPulses_.insert(second); }
   // That second's sentences (or reports) are lost.
   void DropSentences(int64_t second) { droppedSentences_.insert(second); }
+  // That second's burst starts this much later than the delay and spread
+  // give it (it may cross the next pulses; it still names its own second,
+  // and it never overtakes an earlier burst on the line).
+  void DelaySentences(int64_t second, int64_t extraUs) { delayedSentences_[second] = extraUs; }
   // Two more CTS changes just after the rising edge of that second.
   void AddBounce(int64_t second) { bounces_.insert(second); }
   // That second's pulse comes offsetUs late, beside any jitter (an early
@@ -226,6 +237,8 @@ class SimReceiver {
   int64_t weeksEarly_ = 0;
   bool utcOffsetKnown_ = true;
   int64_t leapSecond_ = -1;
+  int64_t removedSecond_ = -1;
+  std::map<int64_t, int64_t> delayedSentences_;
   std::set<int64_t> bounces_;
   std::map<int64_t, int64_t> movedPulses_;
   std::map<int64_t, int64_t> misnamedSeconds_;

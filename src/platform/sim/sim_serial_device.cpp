@@ -9,6 +9,23 @@ namespace orlix::sim {
 SimSerialDevice::SimSerialDevice(VirtualClock& clock, SimReceiver& receiver, int receiverPort)
     : clock_(clock), receiver_(receiver), receiverPort_(receiverPort) {}
 
+int64_t SimSerialDevice::NextEventTime() const {
+  const int64_t next = receiver_.NextEventTime();
+  if (heldTimesUs_.empty()) return next;
+  return std::min(next, heldTimesUs_.front() + tailWindowUs_);
+}
+
+void SimSerialDevice::Release(int64_t beforeUs) {
+  size_t count = 0;
+  while (count < heldTimesUs_.size() && heldTimesUs_[count] < beforeUs) ++count;
+  if (count == 0) return;
+  Pending pending;
+  pending.bytes = held_.substr(0, count);
+  held_.erase(0, count);
+  heldTimesUs_.erase(heldTimesUs_.begin(), heldTimesUs_.begin() + static_cast<ptrdiff_t>(count));
+  pending_.push_back(std::move(pending));
+}
+
 void SimSerialDevice::Collect() {
   std::vector<SimEvent> events;
   receiver_.AdvanceTo(clock_.NowUs(), events);
@@ -18,21 +35,34 @@ void SimSerialDevice::Collect() {
     if (event.kind == SimEvent::Kind::kCtsChange) {
       pending.cts = true;
       pending.level = event.cts;
-      // In the performance counter's time, which stood still while the PC
-      // slept.
-      pending.stampUs = event.timeUs - clock_.SuspendedMicroseconds();
+      pending.atUs = event.timeUs;
       if (stampLatencyUs_ > 0) {
         random_ ^= random_ << 13;
         random_ ^= random_ >> 7;
         random_ ^= random_ << 17;
-        pending.stampUs +=
-            static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
+        pending.atUs += static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
       }
+      // In the performance counter's units: it may run fast or slow, and
+      // it stood still while the PC slept.
+      pending.stampUs = clock_.CounterAt(pending.atUs);
+      if (tailWindowUs_ > 0) {
+        // What the adapter holds from longer ago went out with its timer;
+        // the rest goes with this change.
+        Release(event.timeUs - tailWindowUs_);
+        pending.bytes = std::move(held_);
+        held_.clear();
+        heldTimesUs_.clear();
+      }
+    } else if (tailWindowUs_ > 0) {
+      held_ += event.bytes;
+      heldTimesUs_.insert(heldTimesUs_.end(), event.byteTimesUs.begin(), event.byteTimesUs.end());
+      continue;
     } else {
       pending.bytes = std::move(event.bytes);
     }
     pending_.push_back(std::move(pending));
   }
+  if (tailWindowUs_ > 0) Release(clock_.NowUs() - tailWindowUs_ + 1);
 }
 
 bool SimSerialDevice::HasWork() const {
@@ -52,6 +82,8 @@ uint32_t SimSerialDevice::Open(const std::string& path) {
   broken_ = false;
   pending_.clear();
   input_.clear();
+  held_.clear();
+  heldTimesUs_.clear();
   return 0;
 }
 
@@ -63,6 +95,8 @@ uint32_t SimSerialDevice::ApplyLineState(const LineSettings& settings) {
 void SimSerialDevice::Purge() {
   pending_.clear();
   input_.clear();
+  held_.clear();
+  heldTimesUs_.clear();
 }
 
 uint32_t SimSerialDevice::SetEventMask(uint32_t mask) {
@@ -90,10 +124,11 @@ uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
       if (!(mask_ & portevent::kCts)) continue;
       mask |= portevent::kCts;
       // The wait returns once the edge is stamped, not before.
-      const int64_t counter = clock_.PerformanceCounter();
-      if (event.stampUs > counter) clock_.Advance(event.stampUs - counter);
+      if (event.atUs > clock_.NowUs()) clock_.Advance(event.atUs - clock_.NowUs());
       edge.count = event.stampUs;
       edge.level = event.level ? 1 : 0;
+      // The adapter's packet with the change carried these bytes too.
+      input_ += event.bytes;
       break;
     }
     input_ += event.bytes;
@@ -115,7 +150,7 @@ uint32_t SimSerialDevice::Read(uint8_t* buffer, size_t size, size_t& got) {
         pending_.pop_front();
       }
       if (!input_.empty() || !pending_.empty()) break;
-      const int64_t next = std::min(receiver_.NextEventTime(), limit);
+      const int64_t next = std::min(NextEventTime(), limit);
       if (next > clock_.NowUs()) clock_.Advance(next - clock_.NowUs());
       Collect();
       if (clock_.NowUs() >= limit && pending_.empty()) break;
@@ -142,6 +177,8 @@ uint32_t SimSerialDevice::Close() {
   connected_ = false;
   pending_.clear();
   input_.clear();
+  held_.clear();
+  heldTimesUs_.clear();
   return 0;
 }
 

@@ -1,8 +1,8 @@
 // A serial port wired to the simulated receiver, in virtual time. Nothing
 // here blocks or moves time: the simulation advances the clock and the
 // receiver, the port queues what the receiver did, and each wait hands out
-// one queued event (a CTS change stamped with its exact virtual time, and
-// whatever bytes arrived with it).
+// one queued event (a CTS change stamped with the performance counter's
+// value at the instant it happened, and whatever bytes arrived with it).
 #pragma once
 
 #include <deque>
@@ -24,8 +24,9 @@ class SimSerialDevice : public SerialDevice {
   void Collect();
   // True when a wait would return now.
   bool HasWork() const;
-  // The time of the receiver's next event (in virtual µs).
-  int64_t NextEventTime() const { return receiver_.NextEventTime(); }
+  // The time of the next event (in virtual µs): the receiver's, or the
+  // hand-over of held bytes.
+  int64_t NextEventTime() const;
 
   void SetMissingPort(int port) { missingPort_ = port; }
   // Each CTS edge is stamped up to this much after it happened, at random
@@ -34,6 +35,13 @@ class SimSerialDevice : public SerialDevice {
     stampLatencyUs_ = maxUs;
     random_ = seed != 0 ? seed : 1;
   }
+  // A USB-to-serial adapter: it hands over received bytes when its latency
+  // timer runs out (windowUs after they came, e.g. 16 ms for an FTDI chip)
+  // or at once with a change of the modem status, in one packet. The bytes
+  // completed within windowUs before a CTS change thus come in the same
+  // wait as the change (kCts | kRxChar, the bytes with the read after it).
+  // 0 (the default): a UART, every byte at once.
+  void SetTailWindow(int64_t windowUs) { tailWindowUs_ = windowUs; }
   // What the program wrote to any port (the receiver's port hands it on).
   const std::string& Written() const { return written_; }
 
@@ -60,10 +68,13 @@ class SimSerialDevice : public SerialDevice {
 
   struct Pending {
     bool cts = false;
-    bool level = false;  // CTS after the change
-    int64_t stampUs = 0;
-    std::string bytes;
+    bool level = false;   // CTS after the change
+    int64_t stampUs = 0;  // the counter's value when it is stamped
+    int64_t atUs = 0;     // the virtual time of that stamp
+    std::string bytes;    // bytes; with a CTS change, those that come with it
   };
+  // Moves the held bytes completed before `beforeUs` to the queue.
+  void Release(int64_t beforeUs);
 
   VirtualClock& clock_;
   SimReceiver& receiver_;
@@ -78,6 +89,9 @@ class SimSerialDevice : public SerialDevice {
   std::string input_;  // bytes a read finds
   std::string written_;
   int64_t stampLatencyUs_ = 0;
+  int64_t tailWindowUs_ = 0;
+  std::string held_;                 // bytes the adapter has not handed over yet
+  std::deque<int64_t> heldTimesUs_;  // when each was complete
   uint64_t random_ = 1;
 };
 

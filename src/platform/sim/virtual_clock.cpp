@@ -141,8 +141,28 @@ uint32_t VirtualClock::TickMs() {
 }
 
 int64_t VirtualClock::PerformanceCounter() {
+  return CounterAt(monotonicUs_.load());
+}
+
+int64_t VirtualClock::CounterAt(int64_t virtualUs) const {
   // Stands still while the PC sleeps.
-  return monotonicUs_ - suspendedUs_;
+  const int64_t run = virtualUs - suspendedUs_.load();
+  std::lock_guard<std::mutex> hold(counterLock_);
+  const int64_t span = run - runBaseUs_;
+  return counterBase_ + span + FloorDiv(span * counterPpb_, 1000000000);
+}
+
+void VirtualClock::SetCounterRateError(double ppm) {
+  const int64_t now = PerformanceCounter();
+  std::lock_guard<std::mutex> hold(counterLock_);
+  counterBase_ = now;
+  runBaseUs_ = monotonicUs_.load() - suspendedUs_.load();
+  counterPpb_ = static_cast<int64_t>(std::llround(ppm * 1000.0));
+}
+
+double VirtualClock::CounterRateErrorPpm() const {
+  std::lock_guard<std::mutex> hold(counterLock_);
+  return static_cast<double>(counterPpb_) / 1000.0;
 }
 
 SystemTime VirtualClock::LocalNow() {

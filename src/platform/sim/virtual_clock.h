@@ -2,7 +2,9 @@
 // simulated system clock that the demo and the tests set instead of the
 // machine's own.
 //
-// The time base (the performance counter, the tick) is exact. The system
+// The time base (the tick) is exact; the performance counter is exact too
+// unless given a rate error (a PC's counter crystal drifts like any other,
+// while the frequency it reports stays the nominal one). The system
 // clock runs on it like a PC's clock runs on its crystal: with a frequency
 // error, a slow random wander of that error, and a rate correction that the
 // program may steer (as adjtimex or SetSystemTimeAdjustment would); by
@@ -68,6 +70,17 @@ class VirtualClock : public SystemClock {
   std::vector<double> RateAdjustments() const;
   double RatePpm() const;
 
+  // The performance counter runs (1 + ppm / 1e6) times as fast as the time
+  // base from now on (positive: it counts fast); PerformanceFrequency still
+  // says 1 MHz. Held to whole parts per billion, so that every platform
+  // counts the same.
+  void SetCounterRateError(double ppm);
+  double CounterRateErrorPpm() const;
+  // The counter's value at a virtual time (µs of the time base) at or after
+  // the last change of its rate or of a sleep: what a stamp taken at that
+  // instant reads.
+  int64_t CounterAt(int64_t virtualUs) const;
+
   uint32_t TickMs() override;
   int64_t PerformanceCounter() override;
   int64_t PerformanceFrequency() override { return 1000000; }
@@ -94,6 +107,13 @@ class VirtualClock : public SystemClock {
   std::atomic<int64_t> resolutionNs_{1};
   std::atomic<bool> wholeSeconds_{false};
   int32_t biasMinutes_;
+
+  // The counter: at running time runBaseUs_ (time base less sleeps) it read
+  // counterBase_, and it gains counterPpb_ parts per billion since.
+  mutable std::mutex counterLock_;
+  int64_t counterPpb_ = 0;
+  int64_t runBaseUs_ = 0;
+  int64_t counterBase_ = 0;
 
   mutable std::mutex modelLock_;
   int64_t systemNs_ = 0;    // the system clock at baseUs_ of the time base
