@@ -301,6 +301,29 @@ TEST(ClockSafety, StatusVStopsTheSettingWhileThePulseDrifts) {
   EXPECT_LE(std::abs(s.ClockErrorUs()), 1000);
 }
 
+// A receiver that keeps status A while it dead-reckons (mode E) or has no fix
+// (mode N) does not vouch for its time either.
+TEST(ClockSafety, RmcModeNOrEStopsTheSettingAsStatusVDoes) {
+  for (char mode : {'E', 'N'}) {
+    SCOPED_TRACE(std::string(1, mode));
+    Scenario s;
+    Simulation& sim = s.simulation;
+    ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60 * kSecond));
+    const size_t before = sim.clock.Settings().size();
+    sim.receiver.SetRmcMode(mode);
+    sim.receiver.SetPulseDrift(-190);
+    sim.RunFor(120 * kSecond);
+    EXPECT_EQ(sim.clock.Settings().size(), before);
+    EXPECT_EQ(s.Count("2 Thread[CRF]: the receiver marks its time as not valid: clock not set"), 1);
+    // Mode A again: settings resume, on the true second.
+    sim.receiver.SetRmcMode('A');
+    sim.receiver.SetPulseDrift(0);
+    sim.RunFor(60 * kSecond);
+    EXPECT_GT(sim.clock.Settings().size(), before);
+    EXPECT_EQ(WrongSettings(sim), Lines{});
+  }
+}
+
 // --- 5. Leap second -----------------------------------------------------------
 
 TEST(ClockSafety, LeapSecondIsCarriedAndNothingIsWrittenAroundIt) {
