@@ -79,7 +79,8 @@ int CountContaining(const Lines& lines, const std::string& part) {
 // --- The window of times the program may write -------------------------
 
 TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
-  // Built on 2026-12-13: times from 2026-12-12 to 1024 weeks after the build.
+  // Built on 2026-12-13: times from 2026-12-12 to 1024 weeks after the build;
+  // times from 2025-12-12 back to 2048 weeks before the window are moved in.
   const int64_t build = DaysFromCivil(2026, 12, 13) * 86400;
   const PlausibilityWindow window(build);
   constexpr int64_t kWeek = kSecondsPerGpsWeek;
@@ -93,15 +94,23 @@ TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
   };
   const int64_t first = build - 86400;
   const int64_t last = build + 1024 * kWeek;
-  const int64_t rolled = DaysFromCivil(2007, 4, 29) * 86400;  // 1024 weeks before 2026-12-13
-  const int64_t modulo = build - 2048 * kWeek + 3600;         // 1987: a week taken modulo 1024
+  const int64_t rolled = DaysFromCivil(2007, 4, 29) * 86400;       // 1024 weeks before 2026-12-13
+  const int64_t modulo = build - 2048 * kWeek + 3600;              // 1987: a week taken modulo 1024
+  const int64_t yearBefore = DaysFromCivil(2025, 12, 12) * 86400;  // 365 days before 2026-12-12
   const Case cases[] = {
       {"the build day", build, V::kInside, build, 0},
       {"one day before the build", first, V::kInside, first, 0},
       {"1024 weeks after the build", last, V::kInside, last, 0},
       {"a second after the window", last + 1, V::kTooLate, 0, 0},
       {"RMC 220899 read as 2099", DaysFromCivil(2099, 8, 22) * 86400, V::kTooLate, 0, 0},
-      {"a second before the window", first - 1, V::kCorrected, first - 1 + 1024 * kWeek, 1024},
+      // The year before the window is refused, never moved 1024 weeks on.
+      {"a second before the window", first - 1, V::kTooEarly, 0, 0},
+      {"2026/12/11 12:00", DaysFromCivil(2026, 12, 11) * 86400 + 12 * 3600, V::kTooEarly, 0, 0},
+      {"a second less than a year before the window", yearBefore + 1, V::kTooEarly, 0, 0},
+      {"a year before the window", yearBefore, V::kCorrected, DaysFromCivil(2045, 7, 28) * 86400,
+       1024},
+      {"a second more than a year before the window", yearBefore - 1, V::kCorrected,
+       DaysFromCivil(2045, 7, 27) * 86400 + 86399, 1024},
       {"week rollover: 2007-04-29", rolled, V::kCorrected, rolled + 1024 * kWeek, 1024},
       {"a week taken modulo 1024", modulo, V::kCorrected, build + 3600, 2048},
       {"2048 weeks before the window", first - 2048 * kWeek, V::kCorrected, first, 2048},
@@ -115,6 +124,58 @@ TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
       EXPECT_EQ(result.seconds, c.used) << c.what;
       EXPECT_EQ(result.weeksAdded, c.weeks) << c.what;
     }
+  }
+}
+
+// What the user reads: a time in the year before the window is refused with
+// the "before this program was built" line, once; one a year or more before
+// it is moved 1024 weeks on, and the line says so.
+TEST(PlausibilityWindow, TheYearBeforeTheWindowIsRefusedWithItsLine) {
+  const std::string tooEarly =
+      " refused: before this program was built, earlier than 2026/12/12 00:00:00";
+  struct Case {
+    SystemTime first;  // the first time the pulses examine; one a second after it
+    Lines said;        // the level-2 lines
+    bool written;      // whether the clock is set (to the moved time)
+  };
+  const Case cases[] = {
+      {SystemTime{2026, 12, 0, 11, 12, 0, 0, 0},
+       {"2|Thread[CRF]: GNSS time 2026/12/11 12:00:00" + tooEarly},
+       false},
+      {SystemTime{2025, 12, 0, 12, 0, 0, 1, 0},
+       {"2|Thread[CRF]: GNSS time 2025/12/12 00:00:01" + tooEarly},
+       false},
+      {SystemTime{2025, 12, 0, 11, 23, 58, 0, 0},
+       {"2|Thread[CRF]: GNSS time 2025/12/11 23:58:00 is 1024 weeks early (GPS week rollover): "
+        "2045/07/27 23:58:00 is used"},
+       true},
+      // Across the boundary: 2025/12/12 00:00:00 is the last second moved.
+      {SystemTime{2025, 12, 0, 11, 23, 59, 59, 0},
+       {"2|Thread[CRF]: GNSS time 2025/12/11 23:59:59 is 1024 weeks early (GPS week rollover): "
+        "2045/07/27 23:59:59 is used",
+        "2|Thread[CRF]: GNSS time 2025/12/12 00:00:01" + tooEarly},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text(c.first));
+    PulseRig rig;
+    rig.handler.SetPlausibilityWindow(PlausibilityWindow(DaysFromCivil(2026, 12, 13) * 86400));
+    const int64_t firstSecond = ToUnixSeconds(c.first);
+    Lines said;
+    // Each second's sentence 100 ms after its pulse, then the next pulse; the
+    // first pulse only seeds the grid.
+    for (int k = -1; k < 30; ++k) {
+      rig.clock.Advance(kSecond / 10);
+      rig.ReceiverReports(FromUnixSeconds(firstSecond + k));
+      rig.clock.Advance(kSecond - kSecond / 10);
+      rig.handler.HandlePulse(rig.clock.PerformanceCounter(), PulseHandler::kLevelHigh);
+      for (const std::string& line : rig.TakeLines()) {
+        if (line.rfind("2|", 0) == 0) said.push_back(line);
+      }
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(rig.clock.Settings().empty(), !c.written);
+    for (const SystemTime& set : rig.clock.Settings()) EXPECT_EQ(set.wYear, 2045);
   }
 }
 
@@ -224,6 +285,29 @@ TEST(ClockSafety, StatusVStopsTheSettingWhileThePulseDrifts) {
   EXPECT_GT(sim.clock.Settings().size(), before);
   EXPECT_EQ(WrongSettings(sim), Lines{});
   EXPECT_LE(std::abs(s.ClockErrorUs()), 1000);
+}
+
+// A receiver that keeps status A while it dead-reckons (mode E) or has no fix
+// (mode N) does not vouch for its time either.
+TEST(ClockSafety, RmcModeNOrEStopsTheSettingAsStatusVDoes) {
+  for (char mode : {'E', 'N'}) {
+    SCOPED_TRACE(std::string(1, mode));
+    Scenario s;
+    Simulation& sim = s.simulation;
+    ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60 * kSecond));
+    const size_t before = sim.clock.Settings().size();
+    sim.receiver.SetRmcMode(mode);
+    sim.receiver.SetPulseDrift(-190);
+    sim.RunFor(120 * kSecond);
+    EXPECT_EQ(sim.clock.Settings().size(), before);
+    EXPECT_EQ(s.Count("2 Thread[CRF]: the receiver marks its time as not valid: clock not set"), 1);
+    // Mode A again: settings resume, on the true second.
+    sim.receiver.SetRmcMode('A');
+    sim.receiver.SetPulseDrift(0);
+    sim.RunFor(60 * kSecond);
+    EXPECT_GT(sim.clock.Settings().size(), before);
+    EXPECT_EQ(WrongSettings(sim), Lines{});
+  }
 }
 
 // --- 5. Leap second -----------------------------------------------------------

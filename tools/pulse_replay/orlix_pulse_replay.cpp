@@ -18,11 +18,13 @@
 // Output: every journal line as "<level> <message>", each clock setting as
 // "SET yyyy/mm/dd hh:mm:ss" just before its journal line, each datagram as
 // "BCAST <text>".
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -85,12 +87,13 @@ class State : public StateChanger {
 };
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: orlix-pulse-replay [--accuracy US] [--rebound US] [--edge rising|falling|both]\n"
-      "                          [FILE]\n"
-      "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
-      "input when no FILE) through the pulse handling with a dry-run clock.\n");
+  std::fprintf(stderr,
+               "usage: orlix-pulse-replay [--accuracy US] [--rebound US]\n"
+               "                          [--edge rising|falling|both|auto] [FILE]\n"
+               "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
+               "input when no FILE) through the pulse handling with a dry-run clock.\n"
+               "--accuracy: 1 to 100000 us (default 1000); --rebound: 0 to 400000 us (default\n"
+               "10000); --edge: the PPSEdge setting (default auto).\n");
   return 2;
 }
 
@@ -103,12 +106,36 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--accuracy" || arg == "--rebound") && i + 1 < argc) {
-      (arg == "--accuracy" ? settings.PPSaccuracy : settings.PPSrebound) =
-          static_cast<uint32_t>(std::atoll(argv[++i]));
+      // The ranges the settings file allows: the pulse code relies on them.
+      const bool accuracy = arg == "--accuracy";
+      const char* text = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long us = std::strtoull(text, &end, 10);
+      const bool number = errno == 0 && end != text && *end == '\0' && text[0] != '-' &&
+                          us <= std::numeric_limits<uint32_t>::max();
+      const uint32_t value = static_cast<uint32_t>(us);
+      if (!number || !(accuracy ? PpsAccuracyInRange(value) : PpsReboundInRange(value))) {
+        std::fprintf(stderr, "orlix-pulse-replay: %s takes %u to %u us, not '%s'\n", arg.c_str(),
+                     static_cast<unsigned>(accuracy ? kMinPpsAccuracyUs : 0),
+                     static_cast<unsigned>(accuracy ? kMaxPpsAccuracyUs : kMaxPpsReboundUs), text);
+        return 2;
+      }
+      (accuracy ? settings.PPSaccuracy : settings.PPSrebound) = value;
     } else if (arg == "--edge" && i + 1 < argc) {
+      // The words of the PPSEdge setting (here in lower case only).
       const std::string edge = argv[++i];
-      if (edge != "rising" && edge != "falling" && edge != "both") return Usage();
-      settings.PPSEdge = edge == "rising" ? 0 : edge == "falling" ? 1 : 2;
+      if (edge == "rising") {
+        settings.PPSEdge = kPpsEdgeRising;
+      } else if (edge == "falling") {
+        settings.PPSEdge = kPpsEdgeFalling;
+      } else if (edge == "both") {
+        settings.PPSEdge = kPpsEdgeBoth;
+      } else if (edge == "auto") {
+        settings.PPSEdge = kPpsEdgeAuto;
+      } else {
+        return Usage();
+      }
     } else if (arg == "--help" || arg == "-h" || (!arg.empty() && arg[0] == '-')) {
       return Usage();
     } else {

@@ -41,7 +41,8 @@ std::string BuildRmc(const SimFix& fix) {
   body += fix.latitude + "," + fix.latitudeHemisphere + "," + fix.longitude + "," +
           fix.longitudeHemisphere + ",0.02,0.00,";
   body += Format("%02d%02d%02d", t.wDay, t.wMonth, t.wYear % 100);
-  body += fix.timeValid ? ",,,A" : ",,,N";
+  body += ",,,";
+  body += fix.rmcMode != 0 ? fix.rmcMode : fix.timeValid ? 'A' : 'N';
   return NmeaSentence(body);
 }
 

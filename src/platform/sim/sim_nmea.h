@@ -27,6 +27,7 @@ struct SimSatellite {
 struct SimFix {
   SystemTime utc;                     // the second the sentences name
   bool timeValid = true;              // RMC status A, else V
+  char rmcMode = 0;                   // RMC mode indicator; 0: A if timeValid, else N
   bool fix3D = true;                  // GSA mode 3, else 1 (no fix)
   std::string latitude = "4807.038";  // ddmm.mmm
   char latitudeHemisphere = 'N';

@@ -144,6 +144,7 @@ std::string SimReceiver::SentencesFor(int64_t second) const {
   SimFix fix;
   fix.utc = ReportedUtcOfSecond(second);
   fix.timeValid = config_.timeValid;
+  fix.rmcMode = config_.rmcMode;
   fix.fix3D = config_.fix3D;
   fix.satellites = config_.satellites;
   std::string burst = BuildRmc(fix) + BuildGga(fix) + BuildGsa(fix) + BuildGsv(fix);

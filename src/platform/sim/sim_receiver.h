@@ -64,6 +64,7 @@ struct SimReceiverConfig {
   int64_t sentenceDelaySpreadUs = 0;
   uint64_t seed = 1;
   bool timeValid = true;
+  char rmcMode = 0;  // see SetRmcMode
   bool fix3D = true;
   std::vector<SimSatellite> satellites = DefaultSatellites();
   SimProtocol protocol = SimProtocol::kNmea;
@@ -119,6 +120,9 @@ class SimReceiver {
   // Changes apply to the seconds not yet begun: those that start more than
   // the jitter bound after the current time.
   void SetTimeValid(bool valid) { config_.timeValid = valid; }
+  // The RMC mode indicator sent with it (e.g. 'E' for a receiver that dead
+  // reckons under status A); 0: A while the time is valid, else N.
+  void SetRmcMode(char mode) { config_.rmcMode = mode; }
   void SetFix3D(bool fix3D) { config_.fix3D = fix3D; }
   void SetSilent(bool silent) { silent_ = silent; }                  // no sentences
   void SetPulses(bool pulses) { pulses_ = pulses; }                  // no CTS pulses

@@ -13,6 +13,16 @@
 namespace orlix {
 namespace {
 
+// The lines that start with `prefix`.
+std::vector<std::string> Starting(const std::vector<std::string>& lines,
+                                  const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
 std::vector<uint8_t> Dword(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
@@ -34,6 +44,9 @@ class SettingsTest : public ::testing::TestWithParam<const char*>, protected tes
       registry_ = test::MakeHostRegistry(dir_);
     }
     storage.Open("ORLIX.txt");
+    journal.SetTap([this](unsigned level, std::string_view message) {
+      lines.push_back(std::to_string(level) + " " + std::string(message));
+    });
     store_ = std::make_unique<SettingsStore>(*registry_, journal, settings, reference_,
                                              newConfiguration_);
   }
@@ -54,6 +67,8 @@ class SettingsTest : public ::testing::TestWithParam<const char*>, protected tes
 
   void Read() { store_->ReadSettings(); }
 
+  // Every journal line as "<level> <message>".
+  std::vector<std::string> lines;
   test::TempDir dir_;
   std::unique_ptr<Registry> registry_;
   SharedTimeConfiguration reference_;
@@ -75,6 +90,7 @@ TEST_P(SettingsTest, MissingOrEmptyKeyGivesTheDefaults) {
     EXPECT_EQ(settings.Broadcast, 0);
     EXPECT_EQ(settings.PPSaccuracy, 1000u);
     EXPECT_EQ(settings.PPSrebound, 10000u);
+    EXPECT_EQ(settings.PPSEdge, 3u) << "a missing PPSEdge means the automatic choice";
     const TimeConfiguration reference = reference_.Get();
     EXPECT_EQ(reference.bias, -1);
     EXPECT_EQ(reference.daylight, -1);
@@ -274,6 +290,90 @@ TEST_P(SettingsTest, PpsOffsetAndDisciplineWithinTheirRanges) {
       EXPECT_EQ(storage.debugOutput.find("Registry PPSOffset"), std::string::npos);
       EXPECT_EQ(storage.debugOutput.find("Registry Discipline"), std::string::npos);
     }
+  }
+}
+
+// PPSaccuracy is 1 to 100000 us, PPSrebound 0 to 400000 us: the pulse code
+// takes them as signed 32 bits and needs an interval to stay within half a
+// second. Anything else is journalled and the default is used.
+TEST_P(SettingsTest, PpsAccuracyAndReboundWithinTheirRanges) {
+  struct Case {
+    const char* name;
+    uint32_t stored;
+    uint32_t used;
+    const char* line;  // the journal line (level 2), or null
+  };
+  const Case cases[] = {
+      {"PPSaccuracy", 500, 500, nullptr},
+      {"PPSaccuracy", 1, 1, nullptr},
+      {"PPSaccuracy", 100000, 100000, nullptr},
+      {"PPSaccuracy", 0, 1000, "Registry PPSaccuracy 0 us: outside 1 to 100000 us, 1000 is used"},
+      {"PPSaccuracy", 100001, 1000,
+       "Registry PPSaccuracy 100001 us: outside 1 to 100000 us, 1000 is used"},
+      {"PPSaccuracy", 600000, 1000,
+       "Registry PPSaccuracy 600000 us: outside 1 to 100000 us, 1000 is used"},
+      {"PPSaccuracy", 0x80000000u, 1000,
+       "Registry PPSaccuracy 2147483648 us: outside 1 to 100000 us, 1000 is used"},
+      {"PPSaccuracy", 0xFFFFFFFFu, 1000,
+       "Registry PPSaccuracy 4294967295 us: outside 1 to 100000 us, 1000 is used"},
+      {"PPSrebound", 20000, 20000, nullptr},
+      {"PPSrebound", 0, 0, nullptr},
+      {"PPSrebound", 400000, 400000, nullptr},
+      {"PPSrebound", 400001, 10000,
+       "Registry PPSrebound 400001 us: outside 0 to 400000 us, 10000 is used"},
+      {"PPSrebound", 0x80000000u, 10000,
+       "Registry PPSrebound 2147483648 us: outside 0 to 400000 us, 10000 is used"},
+      {"PPSrebound", 0xFFFFFFFFu, 10000,
+       "Registry PPSrebound 4294967295 us: outside 0 to 400000 us, 10000 is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.stored));
+    // The other one in range, and both away from their defaults before.
+    Put("PPSaccuracy", regtype::kDword, Dword(700));
+    Put("PPSrebound", regtype::kDword, Dword(30000));
+    Put(c.name, regtype::kDword, Dword(c.stored));
+    settings.PPSaccuracy = 12345;
+    settings.PPSrebound = 12345;
+    lines.clear();
+    Read();
+    const bool accuracy = std::string(c.name) == "PPSaccuracy";
+    EXPECT_EQ(settings.PPSaccuracy.load(), accuracy ? c.used : 700u);
+    EXPECT_EQ(settings.PPSrebound.load(), accuracy ? 30000u : c.used);
+    const std::vector<std::string> said = Starting(lines, "2 Registry PPS");
+    EXPECT_EQ(said, c.line != nullptr ? std::vector<std::string>{std::string("2 ") + c.line}
+                                      : std::vector<std::string>{});
+  }
+}
+
+// PPSEdge: a DWORD 0 to 3 or a word, case-blind; missing or unknown means 3,
+// the automatic choice.
+TEST_P(SettingsTest, PpsEdgeWordsAndNumbers) {
+  struct Case {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    uint32_t edge;
+    bool journalled;  // an unknown value is said, and the automatic choice used
+  };
+  const Case cases[] = {
+      {regtype::kSz, Text("rising"), 0, false}, {regtype::kSz, Text("Falling"), 1, false},
+      {regtype::kSz, Text("BOTH"), 2, false},   {regtype::kSz, Text("auto"), 3, false},
+      {regtype::kSz, Text("AuTo"), 3, false},   {regtype::kDword, Dword(0), 0, false},
+      {regtype::kDword, Dword(1), 1, false},    {regtype::kDword, Dword(2), 2, false},
+      {regtype::kDword, Dword(3), 3, false},    {regtype::kDword, Dword(4), 3, true},
+      {regtype::kSz, Text("0"), 3, true},       {regtype::kSz, Text("automatic"), 3, true},
+      {regtype::kSz, Text("auto "), 3, true},
+  };
+  for (const Case& c : cases) {
+    settings.PPSEdge = 7;
+    lines.clear();
+    Put("PPSEdge", c.type, c.data);
+    Read();
+    EXPECT_EQ(settings.PPSEdge.load(), c.edge) << "case " << (&c - cases);
+    EXPECT_EQ(Starting(lines, "2 Registry PPSEdge"),
+              c.journalled ? std::vector<std::string>{"2 Registry PPSEdge: unknown value, the "
+                                                      "automatic choice is used"}
+                           : std::vector<std::string>{})
+        << "case " << (&c - cases);
   }
 }
 

@@ -25,6 +25,34 @@ struct FileSettingsRig : test::JournalRig<> {
   SettingsStore store{registry, journal, settings, reference, newConfiguration};
 };
 
+// The settings file the package ships reads without a complaint, and gives
+// what a missing file gives: the program's defaults.
+TEST(FileRegistry, TheShippedSettingsAreTheDefaults) {
+  FileSettingsRig rig;
+  test::WriteFile(rig.path, test::ReadFile(ORLIX_SOURCE_DIR "/packaging/orlix.reg"));
+  rig.store.ReadSettings();
+  const Settings defaults;
+  // Only the trace level is announced; no value is refused.
+  std::string said = rig.storage.debugOutput;
+  const std::string announcement = "Registry TraceLevel 2\n";
+  const size_t at = said.find(announcement);
+  ASSERT_NE(at, std::string::npos) << said;
+  said.erase(at, announcement.size());
+  EXPECT_EQ(said.find("Registry"), std::string::npos) << said;
+  EXPECT_EQ(rig.settings.PPSEdge.load(), defaults.PPSEdge.load());
+  EXPECT_EQ(rig.settings.PPSEdge.load(), 3u);
+  EXPECT_EQ(rig.settings.PPSaccuracy.load(), defaults.PPSaccuracy.load());
+  EXPECT_EQ(rig.settings.PPSrebound.load(), defaults.PPSrebound.load());
+  EXPECT_EQ(rig.settings.PPSOffset.load(), defaults.PPSOffset.load());
+  EXPECT_EQ(rig.settings.Discipline.load(), defaults.Discipline.load());
+  EXPECT_EQ(rig.settings.NmeaCompat.load(), defaults.NmeaCompat.load());
+  EXPECT_EQ(rig.settings.ReceiverProtocol.load(), defaults.ReceiverProtocol.load());
+  EXPECT_EQ(rig.settings.NtpShmUnit.load(), defaults.NtpShmUnit.load());
+  EXPECT_EQ(rig.settings.FeedAndSet.load(), defaults.FeedAndSet.load());
+  EXPECT_EQ(rig.settings.TraceLevel.load(), defaults.TraceLevel.load());
+  EXPECT_EQ(rig.settings.W32Time.load(), defaults.W32Time.load());
+}
+
 TEST(FileRegistry, BadLinesKeepDefaultsAndSurviveAWrite) {
   FileSettingsRig rig;
   const std::string original =

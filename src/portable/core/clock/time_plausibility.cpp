@@ -22,6 +22,11 @@ PlausibleTime PlausibilityWindow::Check(int64_t seconds) const {
     return result;
   }
   if (seconds >= first_) return result;
+  // The year before the window: too early, never moved.
+  if (seconds > first_ - kRolloverMinimumSeconds) {
+    result.verdict = PlausibleTime::Verdict::kTooEarly;
+    return result;
+  }
   for (int64_t weeks : {kGpsWeekRollover, 2 * kGpsWeekRollover}) {
     const int64_t moved = seconds + weeks * kSecondsPerGpsWeek;
     if (moved >= first_ && moved <= last_) {

@@ -3,9 +3,13 @@
 // (dates 1024 weeks early), a two-digit year read in the wrong century, a
 // week number without its upper bits. The window of times the program may
 // write runs from the day it was built, minus one day, to 1024 weeks after
-// it. A time before the window that lands inside it when 1024 or 2048 weeks
-// are added is moved by that amount, as receivers resolve their own week
-// counter; anything else is refused.
+// it. A time at least a year (365 days) before the window that lands inside
+// it when 1024 or 2048 weeks are added is moved by that amount, as receivers
+// resolve their own week counter. A time in the year before the window is
+// refused as too early: it is far likelier a receiver's stale or wrong date
+// (or a build made on a machine whose clock ran ahead) than a week counter
+// that rolled over, and moving it would write a date some 19.6 years ahead.
+// Anything else is refused too.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,8 @@ namespace orlix {
 
 inline constexpr int64_t kSecondsPerGpsWeek = 604800;
 inline constexpr int64_t kGpsWeekRollover = 1024;
+// How far before the window a time must lie to be taken as rolled over.
+inline constexpr int64_t kRolloverMinimumSeconds = 365 * int64_t{86400};
 
 struct PlausibleTime {
   enum class Verdict { kInside, kCorrected, kTooEarly, kTooLate };

@@ -61,22 +61,37 @@ void SettingsStore::ReadSettings() {
     } else if (SameNameCaseBlind(name, "JournalMaxSize")) {
       settings_.JournalMaxSize = dword;
     } else if (SameNameCaseBlind(name, "PPSaccuracy")) {
-      settings_.PPSaccuracy = dword;
-    } else if (SameNameCaseBlind(name, "PPSrebound")) {
-      settings_.PPSrebound = dword;
-    } else if (SameNameCaseBlind(name, "PPSEdge")) {
-      // A DWORD 0, 1 or 2, or the words "rising", "falling" or "both".
-      const std::string_view text = AsText(value.data);
-      if (SameNameCaseBlind(text, "rising") || (value.type == regtype::kDword && dword == 0)) {
-        settings_.PPSEdge = 0;
-      } else if (SameNameCaseBlind(text, "falling") ||
-                 (value.type == regtype::kDword && dword == 1)) {
-        settings_.PPSEdge = 1;
-      } else if (SameNameCaseBlind(text, "both") || (value.type == regtype::kDword && dword == 2)) {
-        settings_.PPSEdge = 2;
+      // The journal lines name the ranges and defaults of settings.h.
+      if (PpsAccuracyInRange(dword)) {
+        settings_.PPSaccuracy = dword;
       } else {
-        journal_.Trace(2, "Registry PPSEdge: unknown value, the rising edge is used");
-        settings_.PPSEdge = 0;
+        journal_.Trace(2, "Registry PPSaccuracy %u us: outside 1 to 100000 us, 1000 is used",
+                       static_cast<unsigned>(dword));
+        settings_.PPSaccuracy = kDefaultPpsAccuracyUs;
+      }
+    } else if (SameNameCaseBlind(name, "PPSrebound")) {
+      if (PpsReboundInRange(dword)) {
+        settings_.PPSrebound = dword;
+      } else {
+        journal_.Trace(2, "Registry PPSrebound %u us: outside 0 to 400000 us, 10000 is used",
+                       static_cast<unsigned>(dword));
+        settings_.PPSrebound = kDefaultPpsReboundUs;
+      }
+    } else if (SameNameCaseBlind(name, "PPSEdge")) {
+      // A DWORD 0 to 3, or the words "rising", "falling", "both" or "auto".
+      const std::string_view text = AsText(value.data);
+      const bool number = value.type == regtype::kDword;
+      if (SameNameCaseBlind(text, "rising") || (number && dword == kPpsEdgeRising)) {
+        settings_.PPSEdge = kPpsEdgeRising;
+      } else if (SameNameCaseBlind(text, "falling") || (number && dword == kPpsEdgeFalling)) {
+        settings_.PPSEdge = kPpsEdgeFalling;
+      } else if (SameNameCaseBlind(text, "both") || (number && dword == kPpsEdgeBoth)) {
+        settings_.PPSEdge = kPpsEdgeBoth;
+      } else if (SameNameCaseBlind(text, "auto") || (number && dword == kPpsEdgeAuto)) {
+        settings_.PPSEdge = kPpsEdgeAuto;
+      } else {
+        journal_.Trace(2, "Registry PPSEdge: unknown value, the automatic choice is used");
+        settings_.PPSEdge = kPpsEdgeAuto;
       }
     } else if (SameNameCaseBlind(name, "PPSOffset")) {
       // A signed DWORD; beyond 100 ms it is no cable nor adapter.

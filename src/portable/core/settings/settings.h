@@ -18,6 +18,28 @@ namespace orlix {
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Velmor\\ORLIX";
 // The largest PPSOffset taken, in nanoseconds.
 inline constexpr int32_t kMaxPpsOffsetNs = 100000000;
+// The ranges of PPSaccuracy and PPSrebound, in microseconds, and their
+// defaults. The pulse code takes both as signed 32-bit numbers and relies on
+// an interval never being off by half a second or more: 2^31 or more would
+// turn negative and fail every pulse, and an accuracy wider than half a
+// second would let a pulse pass for its neighbour.
+inline constexpr uint32_t kMinPpsAccuracyUs = 1;
+inline constexpr uint32_t kMaxPpsAccuracyUs = 100000;
+inline constexpr uint32_t kDefaultPpsAccuracyUs = 1000;
+inline constexpr uint32_t kMaxPpsReboundUs = 400000;
+inline constexpr uint32_t kDefaultPpsReboundUs = 10000;
+// PPSEdge: which CTS edge starts the second.
+inline constexpr uint32_t kPpsEdgeRising = 0;
+inline constexpr uint32_t kPpsEdgeFalling = 1;
+inline constexpr uint32_t kPpsEdgeBoth = 2;
+inline constexpr uint32_t kPpsEdgeAuto = 3;
+
+constexpr bool PpsAccuracyInRange(uint32_t us) {
+  return us >= kMinPpsAccuracyUs && us <= kMaxPpsAccuracyUs;
+}
+constexpr bool PpsReboundInRange(uint32_t us) {
+  return us <= kMaxPpsReboundUs;
+}
 
 // A text setting that one thread may set while others read it.
 class SettingText {
@@ -53,11 +75,13 @@ struct Settings {
   std::atomic<int32_t> COMPort{0};
   std::atomic<uint32_t> TraceLevel{2};
   std::atomic<uint32_t> JournalMaxSize{10240};
-  std::atomic<uint32_t> PPSaccuracy{1000};
-  std::atomic<uint32_t> PPSrebound{10000};
+  // Within kMinPpsAccuracyUs..kMaxPpsAccuracyUs and 0..kMaxPpsReboundUs.
+  std::atomic<uint32_t> PPSaccuracy{kDefaultPpsAccuracyUs};
+  std::atomic<uint32_t> PPSrebound{kDefaultPpsReboundUs};
   // Which CTS edge starts the second: 0 the rising one, 1 the falling one
-  // (inverted pulses), 2 both (the one 110 ms or more after the previous).
-  std::atomic<uint32_t> PPSEdge{0};
+  // (inverted pulses), 2 both (the one 110 ms or more after the previous),
+  // 3 the one the program learns: the edge that ends the longer level.
+  std::atomic<uint32_t> PPSEdge{kPpsEdgeAuto};
   // Nanoseconds from the true start of the second to the edge as the PC
   // stamps it (cable, level shifter, adapter): positive when the edge is
   // seen late. Within ±100 ms.

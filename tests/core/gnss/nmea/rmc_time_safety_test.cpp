@@ -34,6 +34,61 @@ TEST(RmcTimeSafety, StatusVMarksTheTimeNotValidUntilStatusA) {
   EXPECT_EQ(rig.gnss.timeSerial.load(), stored + 1);
 }
 
+// The mode indicator (NMEA 2.3 and later, after the magnetic variation; NMEA
+// 4.10 adds the navigational status after it): N (no fix) and E (dead
+// reckoning) mark the time not valid as status V does; the other modes and
+// a sentence without the field leave status A in force.
+TEST(RmcTimeSafety, ModeNOrEMarksTheTimeNotValidAsStatusVDoes) {
+  struct Case {
+    const char* body;  // the sentence between "$" and "*"
+    bool vouched;
+  };
+  const Case cases[] = {
+      // NMEA 2.0: no mode field.
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,003.1,W", true},
+      // NMEA 2.3: mode after the variation's E/W.
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,003.1,W,A", true},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,003.1,W,D", true},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,,,F", true},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,,,R", true},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,,,P", true},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,,,", true},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,003.1,W,N", false},
+      {"GPRMC,120001.00,A,4807.038,N,01131.000,E,022.4,084.4,010134,003.1,W,E", false},
+      {"GPRMC,120001.00,A,,,,,,,010134,,,N", false},
+      // NMEA 4.10: mode, then the navigational status (V: none given).
+      {"GNRMC,120001.00,A,4807.03800,N,01131.00000,E,0.011,,010134,,,A,V", true},
+      {"GNRMC,120001.00,A,4807.03800,N,01131.00000,E,0.011,,010134,,,D,S", true},
+      {"GNRMC,120001.00,A,4807.03800,N,01131.00000,E,0.011,,010134,,,N,V", false},
+      {"GNRMC,120001.00,A,4807.03800,N,01131.00000,E,0.011,,010134,,,E,C", false},
+      // Status V stays not valid whatever the mode.
+      {"GPRMC,120001.00,V,4807.038,N,01131.000,E,022.4,084.4,010134,003.1,W,A", false},
+      {"GNRMC,120001.00,V,4807.03800,N,01131.00000,E,0.011,,010134,,,A,V", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    NmeaRig rig;
+    ASSERT_TRUE(rig.Read(Sentence(Rmc("120000.00", "A", "010134"))));
+    ASSERT_FALSE(rig.gnss.timeMarkedInvalid.load());
+    const uint32_t stored = rig.gnss.timeSerial.load();
+    const uint64_t rmcValid = rig.scanner.Stats().rmcValid;
+
+    EXPECT_TRUE(rig.Read(Sentence(c.body)));
+    EXPECT_EQ(rig.gnss.timeMarkedInvalid.load(), !c.vouched);
+    EXPECT_EQ(rig.gnss.timeSerial.load(), c.vouched ? stored + 1 : stored);
+    EXPECT_EQ(rig.scanner.Stats().rmcValid, c.vouched ? rmcValid + 1 : rmcValid);
+    // As under status V: the UTC text and the valid flag stay, the local
+    // time is cleared.
+    EXPECT_EQ(rig.Texts().utcText, c.vouched ? "2034/01/01 12:00:01" : "2034/01/01 12:00:00");
+    EXPECT_EQ(rig.Texts().localTimeText.empty(), !c.vouched);
+    EXPECT_TRUE(rig.gnss.timeValid.load());
+
+    // A vouched sentence afterwards takes it back.
+    EXPECT_TRUE(rig.Read(Sentence(Rmc("120002.00", "A", "010134"))));
+    EXPECT_FALSE(rig.gnss.timeMarkedInvalid.load());
+  }
+}
+
 TEST(RmcTimeSafety, SecondSixtyOnlyWhereALeapSecondCanBe) {
   struct Case {
     const char* time;

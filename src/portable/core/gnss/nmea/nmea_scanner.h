@@ -12,11 +12,11 @@
 #include "core/gnss/nmea/nmea_commands.h"
 #include "core/gnss/nmea/text_sink.h"
 #include "core/journal/journal.h"
+#include "core/model/status_window_link.h"
 #include "core/serial/port_writer.h"
 #include "core/serial/receive_buffer.h"
 #include "core/serial/receive_driver.h"
 #include "core/settings/settings.h"
-#include "core/model/status_window_link.h"
 #include "seams/system_clock.h"
 
 namespace orlix {
@@ -36,10 +36,10 @@ struct NmeaScannerLinks {
 
 // Counters kept for tools and tests; the program itself does not read them.
 struct NmeaScanStats {
-  uint64_t sentences = 0;     // checksum-valid sentences handled
-  uint64_t rmcValid = 0;      // RMC sentences with status A taken as the time
-  uint64_t badChecksums = 0;  // sentences discarded for a wrong checksum
-  uint64_t droppedBytes = 0;  // bytes discarded without being a handled sentence
+  uint64_t sentences = 0;      // checksum-valid sentences handled
+  uint64_t rmcValid = 0;       // RMC sentences with status A (mode not N nor E) taken as the time
+  uint64_t badChecksums = 0;   // sentences discarded for a wrong checksum
+  uint64_t droppedBytes = 0;   // bytes discarded without being a handled sentence
   uint64_t sentenceBytes = 0;  // bytes of the handled sentences, line ends included
 };
 

@@ -1,4 +1,5 @@
-// RMC and ZDA: the receiver's time. Only RMC with status A feeds the clock.
+// RMC and ZDA: the receiver's time. Only RMC with status A, and a mode
+// indicator other than N or E, feeds the clock.
 #include <cstdio>
 
 #include "core/gnss/nmea/nmea_fields.h"
@@ -59,7 +60,14 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
     PrintSyntaxError("Syntax error GPRMC (Status.) %s\n", body);
     return false;
   }
-  const bool valid = status == "A";
+  // NMEA 2.3 added a mode indicator after the magnetic variation (NMEA 4.10
+  // a navigational status after it): N (no fix) and E (dead reckoning)
+  // mean that the receiver does not vouch for its time, even under status A.
+  // Absent, or A, D, F, R, P, the status alone decides.
+  const std::string_view afterVariation =
+      count >= 12 ? Piece(body, comma[11] + 1) : std::string_view{};
+  const std::string_view mode = afterVariation.substr(0, afterVariation.find(','));
+  const bool valid = status == "A" && mode != "N" && mode != "E";
 
   const std::string_view date = Between(body, comma[8], comma[9]);
   if (date.empty()) {
@@ -72,7 +80,7 @@ bool NmeaScanner::DecodeRmc(std::string_view body) {
 
   if (!valid) {
     // The receiver says its time is not to be trusted: the clock is not set
-    // from it until status A returns.
+    // from it until status A (with a mode other than N or E) returns.
     gnss_.timeMarkedInvalid = true;
     std::lock_guard<std::mutex> hold(gnss_.textLock);
     gnss_.texts.localTimeText.clear();
