@@ -121,10 +121,12 @@ Receiver DrawReceiver(uint64_t seed, int64_t life) {
   c.seed = seed;
   r.clean = seed % kCleanEvery == 0;
   const int64_t first = kBuildDaySeconds - 86400;  // the window's first second
-  const int64_t last = kBuildDaySeconds + 1024 * kWeek;
+  // The window's last second: 1024 weeks after its first, and no more, so
+  // that a date sent 1024 weeks early names no other second inside it.
+  const int64_t last = first + 1024 * kWeek - 1;
 
-  // The true date: anywhere from two days before the build day to 1024
-  // weeks after it; near either end of that span more often than chance.
+  // The true date: anywhere from two days before the build day to the end
+  // of the window; near either end of that span more often than chance.
   int64_t start = 0;
   const int64_t low = r.clean ? first : kBuildDaySeconds - 2 * 86400;
   const int64_t high = last - life - 60;

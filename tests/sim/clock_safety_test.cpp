@@ -93,14 +93,17 @@ TEST(PlausibilityWindow, InsideCorrectedOrRefused) {
     int64_t weeks;
   };
   const int64_t first = build - 86400;
-  const int64_t last = build + 1024 * kWeek;
+  // Exactly 1024 weeks wide: the last second is one before 1024 weeks after
+  // the first.
+  const int64_t last = build - 86400 + 1024 * kWeek - 1;
   const int64_t rolled = DaysFromCivil(2007, 4, 29) * 86400;       // 1024 weeks before 2026-12-13
   const int64_t modulo = build - 2048 * kWeek + 3600;              // 1987: a week taken modulo 1024
   const int64_t yearBefore = DaysFromCivil(2025, 12, 12) * 86400;  // 365 days before 2026-12-12
   const Case cases[] = {
       {"the build day", build, V::kInside, build, 0},
       {"one day before the build", first, V::kInside, first, 0},
-      {"1024 weeks after the build", last, V::kInside, last, 0},
+      {"the window's last second", last, V::kInside, last, 0},
+      {"1024 weeks after the window's first second", first + 1024 * kWeek, V::kTooLate, 0, 0},
       {"a second after the window", last + 1, V::kTooLate, 0, 0},
       {"RMC 220899 read as 2099", DaysFromCivil(2099, 8, 22) * 86400, V::kTooLate, 0, 0},
       // The year before the window is refused, never moved 1024 weeks on.
@@ -168,7 +171,7 @@ TEST(PlausibilityWindow, TheYearBeforeTheWindowIsRefusedWithItsLine) {
       rig.clock.Advance(kSecond / 10);
       rig.ReceiverReports(FromUnixSeconds(firstSecond + k));
       rig.clock.Advance(kSecond - kSecond / 10);
-      rig.handler.HandlePulse(rig.clock.PerformanceCounter(), PulseHandler::kLevelHigh);
+      rig.handler.HandlePulse(rig.clock.PerformanceCounter());
       for (const std::string& line : rig.TakeLines()) {
         if (line.rfind("2|", 0) == 0) said.push_back(line);
       }

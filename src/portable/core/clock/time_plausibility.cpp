@@ -8,7 +8,7 @@ namespace orlix {
 
 PlausibilityWindow::PlausibilityWindow(int64_t buildDaySeconds)
     : first_(buildDaySeconds - 86400),
-      last_(buildDaySeconds + kGpsWeekRollover * kSecondsPerGpsWeek) {}
+      last_(buildDaySeconds - 86400 + kGpsWeekRollover * kSecondsPerGpsWeek - 1) {}
 
 PlausibilityWindow PlausibilityWindow::OfThisBuild() {
   return PlausibilityWindow(kBuildDaySeconds);
