@@ -3,15 +3,23 @@
 # The program writes no time from before the day it was built (minus one day):
 # a build machine whose clock runs ahead would make a program that refuses
 # every true time. In a git checkout the newest commit tells roughly when the
-# sources were written, so a build day more than one day after it stops the
-# configuration. Outside a git checkout, or without git, nothing is checked.
+# sources were written, so a build day more than one day after it is not
+# taken: the configuration warns (naming both days and SOURCE_DATE_EPOCH) and
+# builds with the newest commit's day instead. A clock running ahead and an
+# old checkout built today look the same, and the commit's day is a safe
+# build day for both: it only lets the program write times from an earlier
+# day on. As a script the check refuses such a day (exit status 1).
+# Outside a git checkout, or without git, nothing is checked.
 #
 # Included (src/CMakeLists.txt):
-#   orlix_check_build_day(<build seconds> <source dir>)
+#   orlix_check_build_day(<build seconds> <source dir> [<variable>])
+#   with a variable, a refused build day is replaced by the commit's time in it
 # As a script, with given dates (seconds since 1970, UTC):
 #   cmake -DORLIX_BUILD_SECONDS=S -DORLIX_COMMIT_SECONDS=C -P build_day_check.cmake
 # or against the newest commit of a checkout, as the configuration does:
 #   cmake -DORLIX_BUILD_SECONDS=S -DORLIX_SOURCE_DIR=DIR -P build_day_check.cmake
+# and with -DORLIX_FALL_BACK=1 as the configuration: it prints the build
+# seconds it would use.
 # A refused build day ends with an error (exit status 1) and the reason.
 
 include_guard(GLOBAL)
@@ -48,8 +56,8 @@ function(orlix_build_day_verdict build_seconds commit_seconds ok message)
            "refuses every GNSS time before its build day: built with this day, it would "
            "refuse the true time. "
            "Set this machine's clock right, or set SOURCE_DATE_EPOCH (e.g. to the newest "
-           "commit's time: export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)) to build "
-           "anyway.")
+           "commit's time: export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)) to choose "
+           "the build day.")
     set(${ok} FALSE PARENT_SCOPE)
     set(${message} "${text}" PARENT_SCOPE)
   else()
@@ -90,6 +98,13 @@ function(orlix_check_build_day build_seconds source_dir)
     return()
   endif()
   orlix_build_day_verdict(${build_seconds} ${commit_seconds} ok reason)
+  if(NOT ok AND ARGC GREATER 2)
+    orlix_day_text(${commit_seconds} commit_text)
+    message(WARNING "${reason} The newest commit's day, ${commit_text}, is taken as the build "
+                    "day.")
+    set(${ARGV2} ${commit_seconds} PARENT_SCOPE)
+    return()
+  endif()
   if(NOT ok)
     message(FATAL_ERROR "${reason}")
   endif()
@@ -111,6 +126,11 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
       message(FATAL_ERROR "${reason}")
     endif()
     message(STATUS "Build day accepted")
+  elseif(DEFINED ORLIX_SOURCE_DIR AND ORLIX_FALL_BACK)
+    # As the configuration calls it: the build seconds it would use.
+    set(seconds ${ORLIX_BUILD_SECONDS})
+    orlix_check_build_day(${ORLIX_BUILD_SECONDS} "${ORLIX_SOURCE_DIR}" seconds)
+    message(STATUS "Build seconds ${seconds}")
   elseif(DEFINED ORLIX_SOURCE_DIR)
     orlix_check_build_day(${ORLIX_BUILD_SECONDS} "${ORLIX_SOURCE_DIR}")
   else()

@@ -52,7 +52,7 @@ expect("a build day before the commit" TRUE ARGS -DORLIX_BUILD_SECONDS=${leap_da
 expect("two days after the commit" FALSE ARGS -DORLIX_BUILD_SECONDS=${two_days_on}
        -DORLIX_COMMIT_SECONDS=${commit}
        SAYS "The build day 2026-12-15 is more than one day after the newest commit (2026-12-13)"
-            "${advice}" "git log -1 --format=%ct")
+            "${advice}" "git log -1 --format=%ct" "to choose the build day")
 expect("years after the commit" FALSE ARGS -DORLIX_BUILD_SECONDS=${commit}
        -DORLIX_COMMIT_SECONDS=${leap_day}
        SAYS "The build day 2026-12-13 is more than one day after the newest commit (2024-02-29)"
@@ -88,6 +88,12 @@ if(GIT)
          -DORLIX_SOURCE_DIR=${repo}
          SAYS "The build day 2026-12-15 is more than one day after the newest commit (2026-12-13)"
               "${advice}")
+  # The configuration builds with the commit's day instead, and says so.
+  expect("checkout, two days on, configuring" TRUE ARGS -DORLIX_BUILD_SECONDS=${two_days_on}
+         -DORLIX_SOURCE_DIR=${repo} -DORLIX_FALL_BACK=1
+         SAYS "is taken as the build day" "Build seconds ${commit}")
+  expect("checkout, the next day, configuring" TRUE ARGS -DORLIX_BUILD_SECONDS=${next_day_end}
+         -DORLIX_SOURCE_DIR=${repo} -DORLIX_FALL_BACK=1 SAYS "Build seconds ${next_day_end}")
 else()
   message("git not found: the checkout cases are not run")
 endif()

@@ -39,7 +39,9 @@ std::string Text(const SystemTime& t) {
   return text;
 }
 
-int64_t Us(const SystemTime& t) { return test::UtcUs(t); }
+int64_t Us(const SystemTime& t) {
+  return test::UtcUs(t);
+}
 
 // Every value written into the engine's clock more than 1 ms from the true
 // UTC at the moment it was written.

@@ -4,12 +4,11 @@
 // week number without its upper bits. The window of times the program may
 // write runs from the day it was built, minus one day, for exactly 1024
 // weeks: no wider, so that one reading of a week counter that rolled over
-// never names two seconds of the window. A time at least a year (365 days) before the window that lands inside
-// it when 1024 or 2048 weeks are added is moved by that amount, as receivers
-// resolve their own week counter. A time in the year before the window is
-// refused as too early: it is far likelier a receiver's stale or wrong date
-// (or a build made on a machine whose clock ran ahead) than a week counter
-// that rolled over, and moving it would write a date some 19.6 years ahead.
+// never names two seconds of the window. A time at least a year (365 days) before the window that
+// lands inside it when 1024 or 2048 weeks are added is moved by that amount, as receivers resolve
+// their own week counter. A time in the year before the window is refused as too early: it is far
+// likelier a receiver's stale or wrong date (or a build made on a machine whose clock ran ahead)
+// than a week counter that rolled over, and moving it would write a date some 19.6 years ahead.
 // Anything else is refused too.
 #pragma once
 
