@@ -37,10 +37,13 @@ struct Timeline : PulseRig {
   void MoveTo(int64_t count) {
     if (count > clock.PerformanceCounter()) clock.Advance(count - clock.PerformanceCounter());
   }
+  // The CTS level the port reports after each edge (unknown by default).
+  int level = PulseHandler::kLevelUnknown;
+
   void Pulse(int k) {
     MoveTo(Edge(k));
     const size_t before = clock.Settings().size();
-    handler.HandlePulse(Edge(k));
+    handler.HandlePulse(Edge(k), level);
     if (clock.Settings().size() > before) writes.emplace_back(k, clock.Settings().back());
   }
   // The receiver's time naming second `named`, its first byte `afterUs`
@@ -149,6 +152,48 @@ TEST(SecondLabel, ATimeThatArrivedAfterAnEdgeNamesTheSecondThatEdgeStarts) {
   EXPECT_EQ(t.WrongWrites(), Lines{});
   EXPECT_GE(t.writes.size(), before + 2);
   for (const std::string& line : t.lines) EXPECT_EQ(line.find("arrive"), std::string::npos) << line;
+}
+
+TEST(SecondLabel, AfterASleepOfWholeSecondsTheCarriedTimeIsGone) {
+  // The PC sleeps exactly 42 s: its counter stands still, the receiver goes
+  // on, and the next pulses fall on the old grid. With no new time after
+  // the sleep (the RMC lost, the link alive), nothing may be written: the
+  // carried count is 42 s behind.
+  Timeline t;
+  t.Run(1, 30, 60000);
+  ASSERT_FALSE(t.writes.empty());
+  const size_t before = t.writes.size();
+  t.clock.Suspend(42 * kSecond);
+  for (int k = 31; k <= 80; ++k) t.Pulse(k);
+  EXPECT_EQ(t.writes.size(), before);
+  EXPECT_EQ(t.Count("2|Thread[CRF]: the PC was suspended for 42000 ms: pulse grid and carried "
+                    "time dropped"),
+            1);
+}
+
+TEST(EdgeGate, APulseNarrowerThanTheWaitIsOnTimeAtItsStamp) {
+  // The line went to the pulse level and back within one wake-up: the port
+  // reports the level it found, the same as after the previous edge. The
+  // pulse's leading edge is in that wake-up, whichever edge the setting
+  // names.
+  struct Case {
+    uint32_t edge;
+    int idleLevel;
+  };
+  const Case cases[] = {
+      {PulseHandler::kEdgeRising, PulseHandler::kLevelLow},
+      {PulseHandler::kEdgeFalling, PulseHandler::kLevelHigh},
+      {PulseHandler::kEdgeAuto, PulseHandler::kLevelLow},
+      {PulseHandler::kEdgeAuto, PulseHandler::kLevelHigh},
+  };
+  for (const Case& c : cases) {
+    Timeline t;
+    t.settings.PPSEdge = c.edge;
+    t.level = c.idleLevel;
+    t.Run(1, 40, 60000);
+    EXPECT_EQ(t.WrongWrites(), Lines{}) << c.edge << " " << c.idleLevel;
+    EXPECT_GE(t.writes.size(), 2u) << c.edge << " " << c.idleLevel;
+  }
 }
 
 }  // namespace
