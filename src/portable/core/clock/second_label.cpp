@@ -1,5 +1,6 @@
 #include "core/clock/second_label.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orlix {
@@ -152,41 +153,18 @@ SecondLabel::Use SecondLabel::Judge(int64_t edgeUs) {
 void SecondLabel::TakeTime(int64_t edgeUs) {
   const uint32_t serial = gnss_.timeSerial.load();
   if (serial == seenTimeSerial_) return;
-
-  // Which second the time names: the one begun by the last edge judged
-  // before its first byte arrived, or a later one when pulses were lost, or
-  // the one before that edge when the byte came before it.
-  const int64_t previous = lastJudgedEdgeUs_;
-  int64_t secondStart = 0;
-  int64_t within = 0;
-  int64_t arrivalUs = 0;
-  if (previous != 0 && gnss_.timeArrivalCount != 0) {
-    arrivalUs = scale_.ToMicroseconds(gnss_.timeArrivalCount);
-    // Its first byte came after this edge: it names the second this edge
-    // starts, and is placed at the next one.
-    if (arrivalUs >= edgeUs) return;
-    const int64_t offset = arrivalUs - previous;
-    const int64_t seconds = FloorSeconds(offset);
-    secondStart = previous + seconds * kGridUs;
-    within = offset - seconds * kGridUs;
-  } else if (previous != 0) {
-    // Not stamped (a replayed time): taken as the second just before this
-    // pulse.
-    secondStart = previous + (RoundToSeconds(edgeUs - previous) - 1) * kGridUs;
-    if (secondStart < previous) secondStart = previous;
-    within = kEarliestSentenceUs;
-  }
+  Placement place;
+  if (!Place(edgeUs, place)) return;  // left for the next edge
   seenTimeSerial_ = serial;
-  if (previous == 0) return;
+  if (lastJudgedEdgeUs_ == 0) return;
 
   // The receiver's own word on its time comes first.
   if (gnss_.timeMarkedInvalid.load() || gnss_.utcOffsetUnknown.load()) {
     Drop();
     return;
   }
-
-  if (within < kEarliestSentenceUs || within > kLatestSentenceUs ||
-      secondStart + kGridUs / 2 > edgeUs) {
+  if (place.withinUs < kEarliestSentenceUs || place.withinUs > kLatestSentenceUs ||
+      place.secondStartUs + kGridUs / 2 > edgeUs) {
     // Too close after an edge, or so late that it may belong to the pulse
     // after the one it follows.
     onTimeSentences_ = 0;
@@ -195,14 +173,42 @@ void SecondLabel::TakeTime(int64_t edgeUs) {
     std::snprintf(line, sizeof line,
                   "time sentences arrive %lld ms after the pulse: their second is ambiguous, "
                   "clock not set",
-                  static_cast<long long>(within / 1000));
+                  static_cast<long long>(place.withinUs / 1000));
     Refuse(Refusal::kLate, line, "time sentences too late");
     return;
   }
   if (onTimeSentences_ >= 0 && ++onTimeSentences_ >= kOnTimeSentencesToTrust) {
     onTimeSentences_ = -1;
   }
+  if (const std::optional<UtcLabel> label = Plausible()) Compare(*label, place, edgeUs);
+}
 
+bool SecondLabel::Place(int64_t edgeUs, Placement& place) const {
+  // Which second the time names: the one begun by the last edge judged
+  // before its first byte arrived, or a later one when pulses were lost, or
+  // the one before that edge when the byte came before it.
+  const int64_t previous = lastJudgedEdgeUs_;
+  if (previous == 0) return true;
+  if (gnss_.timeArrivalCount != 0) {
+    place.arrivalUs = scale_.ToMicroseconds(gnss_.timeArrivalCount);
+    // Its first byte came after this edge: it names the second this edge
+    // starts, and is placed at the next one.
+    if (place.arrivalUs >= edgeUs) return false;
+    const int64_t offset = place.arrivalUs - previous;
+    const int64_t seconds = FloorSeconds(offset);
+    place.secondStartUs = previous + seconds * kGridUs;
+    place.withinUs = offset - seconds * kGridUs;
+    return true;
+  }
+  // Not stamped (a replayed time): taken as the second just before this
+  // pulse.
+  place.secondStartUs =
+      std::max(previous, previous + (RoundToSeconds(edgeUs - previous) - 1) * kGridUs);
+  place.withinUs = kEarliestSentenceUs;
+  return true;
+}
+
+std::optional<UtcLabel> SecondLabel::Plausible() {
   const std::optional<UtcLabel> named = LabelOf(gnss_.utcTime);
   char text[64];
   FormatUtc(gnss_.utcTime, text);
@@ -210,15 +216,15 @@ void SecondLabel::TakeTime(int64_t edgeUs) {
     Drop();
     Refuse(Refusal::kImplausible, std::string("GNSS time ") + text + " refused: no such second",
            "implausible time");
-    return;
+    return std::nullopt;
   }
   UtcLabel label = *named;
   const PlausibleTime plausible = window_.Check(label.seconds);
   switch (plausible.verdict) {
     case PlausibleTime::Verdict::kInside:
       correctionNoticed_ = false;
-      break;
-    case PlausibleTime::Verdict::kCorrected: {
+      return label;
+    case PlausibleTime::Verdict::kCorrected:
       label.seconds = plausible.seconds;
       if (!correctionNoticed_) {
         correctionNoticed_ = true;
@@ -227,29 +233,26 @@ void SecondLabel::TakeTime(int64_t edgeUs) {
         journal_.Trace(2, "%s: GNSS time %s is %lld weeks early (GPS week rollover): %s is used",
                        kThread, text, static_cast<long long>(plausible.weeksAdded), corrected);
       }
-      break;
-    }
+      return label;
     case PlausibleTime::Verdict::kTooEarly:
-    case PlausibleTime::Verdict::kTooLate: {
-      char line[192];
-      char bound[64];
-      FormatUtc(
-          FromUnixSeconds(plausible.verdict == PlausibleTime::Verdict::kTooEarly ? window_.First()
-                                                                                 : window_.Last()),
-          bound);
-      std::snprintf(line, sizeof line, "GNSS time %s refused: %s %s", text,
-                    plausible.verdict == PlausibleTime::Verdict::kTooEarly
-                        ? "before this program was built, earlier than"
-                        : "later than",
-                    bound);
-      // It disagrees with any time the pulses carry as well.
-      if (Confirmed()) grid_.RestartCount();
-      Drop();
-      Refuse(Refusal::kImplausible, line, "implausible time");
-      return;
-    }
+    case PlausibleTime::Verdict::kTooLate:
+      break;
   }
+  const bool early = plausible.verdict == PlausibleTime::Verdict::kTooEarly;
+  char line[192];
+  char bound[64];
+  FormatUtc(FromUnixSeconds(early ? window_.First() : window_.Last()), bound);
+  std::snprintf(line, sizeof line, "GNSS time %s refused: %s %s", text,
+                early ? "before this program was built, earlier than" : "later than", bound);
+  // It disagrees with any time the pulses carry as well.
+  if (Confirmed()) grid_.RestartCount();
+  Drop();
+  Refuse(Refusal::kImplausible, line, "implausible time");
+  return std::nullopt;
+}
 
+void SecondLabel::Compare(const UtcLabel& label, const Placement& place, int64_t edgeUs) {
+  const int64_t secondStart = place.secondStartUs;
   UtcLabel predicted;
   const bool carrying = carried_.edgeUs != 0;
   const bool agrees = carrying && Agrees(label, secondStart, predicted);
@@ -287,7 +290,8 @@ void SecondLabel::TakeTime(int64_t edgeUs) {
   // Past a possible leap second, a time that arrived after the carried
   // midnight and agrees lets the clock be written again.
   if (confirmed && leapHold_ && carriedMidnightUs_ != 0 &&
-      (arrivalUs != 0 ? arrivalUs > carriedMidnightUs_ : secondStart >= carriedMidnightUs_)) {
+      (place.arrivalUs != 0 ? place.arrivalUs > carriedMidnightUs_
+                            : secondStart >= carriedMidnightUs_)) {
     leapHold_ = false;
   }
   carried_ = CarriedTime{label, secondStart, confirmed, secondStart};

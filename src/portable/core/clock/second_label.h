@@ -104,7 +104,22 @@ class SecondLabel {
     int64_t reportSecondUs = 0;
   };
 
+  // Where a time lies among the pulses.
+  struct Placement {
+    int64_t secondStartUs = 0;  // the edge (or grid point) its second began at
+    int64_t withinUs = 0;       // how long after it the first byte came
+    int64_t arrivalUs = 0;      // the first byte's stamp (0: not stamped)
+  };
+
+  // Places the receiver's newest time and checks it; nothing when no new
+  // time came, or it came after this edge.
   void TakeTime(int64_t edgeUs);
+  // False: the time came after this edge, and waits for the next one.
+  bool Place(int64_t edgeUs, Placement& place) const;
+  // The time as a label inside the window of writable times, or nothing.
+  std::optional<UtcLabel> Plausible();
+  // Against the time the pulses carry: confirms it, or starts over.
+  void Compare(const UtcLabel& label, const Placement& place, int64_t edgeUs);
   void CarryTo(int64_t edgeUs);
   void Drop() { carried_ = CarriedTime{}; }
   bool Agrees(const UtcLabel& label, int64_t secondStartUs, UtcLabel& predicted) const;
