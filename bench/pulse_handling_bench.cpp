@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
+#include "core/model/civil_time.h"
 #include "core/settings/settings.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_receiver.h"
@@ -54,23 +56,28 @@ struct Engine {
   TimeBroadcast broadcast;
   std::atomic<int> internetTimeState{1};  // the clock is never set here
   PulseState pulse;
-  PulseHandler handler{journal, clock,     settings,          gnss,       state,
+  PulseHandler handler{journal, clock,     settings,          gnss, state,
                        window,  broadcast, internetTimeState, pulse};
 };
 
-// One used pulse: grid check, advance, broadcast, state; no clock setting.
+// One used pulse: the time of the second before it placed and confirmed,
+// grid check, advance, broadcast, state; no clock setting. Each pulse is
+// followed by its second's time, stamped 60 ms after it, as a receiver
+// sends it.
 void RunUsedPulses(benchmark::State& bench, DatagramSender& sender, uint32_t traceLevel) {
   Engine engine(sender, traceLevel);
+  const int64_t first = ToUnixSeconds(SystemTime{2034, 1, 0, 1, 0, 0, 0, 0});
   int64_t edge = 5000000;
-  for (int i = 0; i < 8; ++i, edge += 1000000) {
-    engine.gnss.utcTime = SystemTime{2017, 1, 0, 1, 0, 0, 0, 0};
-    engine.gnss.timeReceived = true;
+  int64_t second = first;
+  auto pulse = [&] {
     engine.handler.HandlePulse(edge);
-  }
-  for (auto _ : bench) {
-    engine.handler.HandlePulse(edge);
+    engine.gnss.StoreTime(FromUnixSeconds(second), edge + 60000);
     edge += 1000000;
-  }
+    ++second;
+  };
+  for (int i = 0; i < 10; ++i) pulse();
+  for (auto _ : bench) pulse();
+  if (engine.gnss.utcTime.wYear == 0) bench.SkipWithError("no pulse was used");
   benchmark::DoNotOptimize(engine.gnss.utcTime);
 }
 
@@ -110,9 +117,11 @@ void BM_SimulatedTenMinutes(benchmark::State& bench) {
       receiver.AdvanceTo(next + 5000, events);
       for (const sim::SimEvent& e : events) {
         if (e.kind == sim::SimEvent::Kind::kCtsChange) {
-          engine.gnss.timeReceived = true;
           engine.handler.HandlePulse(e.timeUs);
         } else {
+          // The burst names its second, stamped when its bytes came.
+          if (e.bytes.find("RMC") != std::string::npos)
+            engine.gnss.StoreTime(receiver.UtcOfSecond(receiver.SecondAt(e.timeUs)), e.timeUs);
           bytes += e.bytes.size();
         }
       }

@@ -18,13 +18,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/model/civil_time.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
-#include "core/clock/time_plausibility.h"
 #include "core/clock/time_broadcast.h"
+#include "core/clock/time_plausibility.h"
 #include "core/gnss/gnss_data.h"
 #include "core/journal/journal.h"
+#include "core/model/civil_time.h"
 #include "core/settings/settings.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/recording_datagram_sender.h"
@@ -100,11 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t lastSetEdge = -1;  // counter of the edge of the last setting
   size_t settingsSeen = 0;
 
+  // The receiver's time of second k, its first byte 60 ms after the true
+  // start of that second (whether or not its pulse came).
   auto reportTime = [&](int64_t k) {
     gnss.receiverSilent = false;
     gnss.timeValid = true;
-    gnss.utcTime = FromUnixSeconds(kFirstSecond + k);
-    gnss.timeReceived = true;
+    gnss.StoreTime(FromUnixSeconds(kFirstSecond + k), kCounterOrigin + k * kUs + 60000);
   };
 
   auto edge = [&](int64_t count) {
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::llabs(offset) > accuracy) Fail();
     if (ToUnixSeconds(set.back()) != kFirstSecond + nearest) Fail();
     if (set.back().wMilliseconds != 0) Fail();
-    if (lastSetEdge >= 0 && count - lastSetEdge < PulseHandler::kSecondsBetweenSettings * kUs)
+    if (lastSetEdge >= 0 && count - lastSetEdge < PulseAction::kSecondsBetweenSettings * kUs)
       Fail();
     lastSetEdge = count;
   };
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: {
         // A bounce or ringing: an edge within the bounce window after the
         // last one.
-        const int64_t window = PulseHandler::kBounceLimit10Us * 10 - 1;
+        const int64_t window = EdgeGate::kBounceLimit10Us * 10 - 1;
         edge(lastEdge + 1 + (static_cast<int64_t>(arg) * window) / 256);
         break;
       }

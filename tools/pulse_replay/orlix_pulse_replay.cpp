@@ -6,8 +6,10 @@
 //   EDGE <us> [0|1]                a CTS edge at that time of a 10 MHz counter,
 //                                  with the line's level after it (rising: 1)
 //   TIME <yyyy/mm/dd hh:mm:ss> [<us>]
-//                                  an RMC with status A arrived (at that time,
-//                                  by default at the last edge); ss may be 60
+//                                  an RMC with status A arrived, its first
+//                                  byte at that time; without one it is not
+//                                  stamped and names the second before the
+//                                  next edge; ss may be 60
 //   STATUS A|V                     an RMC with status A or V: V marks the
 //                                  receiver's time as not valid
 //   OFFSET 0|1                     GPS time with (1) or without (0) its UTC offset
@@ -209,9 +211,10 @@ int main(int argc, char** argv) {
       t.wHour = static_cast<uint16_t>(h);
       t.wMinute = static_cast<uint16_t>(mi);
       t.wSecond = static_cast<uint16_t>(s);
-      const int64_t arrival = got == 7
-                                  ? static_cast<int64_t>(arrivalUs) * (kCounterFrequency / 1000000)
-                                  : clock.counter;
+      // Without a stamp the time is placed in the second before the next
+      // edge, as a replayed time is.
+      const int64_t arrival =
+          got == 7 ? static_cast<int64_t>(arrivalUs) * (kCounterFrequency / 1000000) : 0;
       gnss.StoreTime(t, arrival);
       gnss.timeValid = true;
       gnss.timeMarkedInvalid = false;
