@@ -114,6 +114,14 @@ int64_t NextLeapDayEnd(int64_t from, Draw& draw) {
   }
 }
 
+// The end of the leap-second day before the one that ends at `end`.
+int64_t PreviousLeapDayEnd(int64_t end) {
+  const SystemTime t = FromUnixSeconds(end);
+  const int64_t day =
+      t.wMonth == 12 ? DaysFromCivil(t.wYear, 6, 30) : DaysFromCivil(t.wYear - 1, 12, 31);
+  return day * 86400 + 86399;
+}
+
 Receiver DrawReceiver(uint64_t seed, int64_t life) {
   Receiver r;
   SimReceiverConfig& c = r.config.receiver;
@@ -165,7 +173,10 @@ Receiver DrawReceiver(uint64_t seed, int64_t life) {
   // The leap second: its day's end falls within the life.
   if (!r.clean && draw.Chance(25)) {
     const int64_t at = 60 + draw.Below(std::max<int64_t>(life - 120, 1));
-    const int64_t dayEnd = NextLeapDayEnd(std::max(start + at, first + 86400), draw);
+    int64_t dayEnd = NextLeapDayEnd(std::max(start + at, first + 86400), draw);
+    // The whole life stays inside the window: a true date beyond it, sent
+    // 1024 weeks early, is a date inside it, and no program can tell.
+    while (dayEnd - at + life > last) dayEnd = PreviousLeapDayEnd(dayEnd);
     r.leapRemoved = draw.Chance(50);
     r.leapSecond = at;
     // Second at-1 is 23:59:59 before an inserted 23:59:60; a removed one
