@@ -7,7 +7,7 @@
 // that fails can be run again alone, and a long campaign run apart:
 //   ORLIX_PROPERTY_FIRST_SEED  the first seed (default 1)
 //   ORLIX_PROPERTY_SEEDS       how many seeds (default: the CI set, about a
-//                              minute in a Debug build)
+//                              minute in each configuration)
 //   ORLIX_PROPERTY_LIFE_S      program seconds per receiver (default 1800)
 #include <gtest/gtest.h>
 
@@ -40,8 +40,16 @@ using test::TsipProfile;
 
 constexpr int64_t kSecond = 1000000;
 constexpr int64_t kWeek = 604800;
-// About a minute of a Debug build on a two-core machine.
+// About a minute in each configuration on a two-core machine: 40 seeds in a
+// Debug build (36 s), fewer where the same seed runs slower (measured:
+// AddressSanitizer 3x, ThreadSanitizer 8x, the 32-bit build under qemu 3x).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCiSeeds = 8;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+constexpr int kCiSeeds = 20;
+#else
 constexpr int kCiSeeds = 40;
+#endif
 constexpr int64_t kDefaultLifeSeconds = 1800;
 // One seed in this many draws a receiver without faults (small jitter only).
 constexpr uint64_t kCleanEvery = 6;
