@@ -44,14 +44,16 @@ class PulseAction {
   // An edge that starts the second `label`, which may be written.
   void Act(int64_t edgeCount, int64_t edgeUs, const UtcLabel& label);
 
+  // Synchronized with a 3D fix, Got time without: the state every judged
+  // edge reports.
+  int FixDependentState() const;
+
   ClockKeeping& keeping() { return keeping_; }
   // When the clock was last set, in microseconds of the counter (seeded
   // with the first edge that passed the gate; 0: none yet).
   int64_t LastClockSetUs() const { return lastClockSetUs_; }
 
  private:
-  int FixDependentState() const;
-
   Journal& journal_;
   const GnssData& gnss_;
   StateChanger& state_;

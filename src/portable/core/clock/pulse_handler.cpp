@@ -33,13 +33,9 @@ void PulseHandler::ResetPulseCount() {
   gate_.ForgetLevels();
 }
 
-int PulseHandler::FixDependentState() const {
-  return gnss_.fix3D.load() ? kStateSynchronized : kStateGotTime;
-}
-
 void PulseHandler::Phase(const char* line) {
   journal_.Trace(3, "%s: %s", kThread, line);
-  state_.ChangeState(FixDependentState());
+  state_.ChangeState(action_.FixDependentState());
 }
 
 void PulseHandler::StartOver() {
@@ -61,7 +57,7 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   // No usable receiver, or no valid time yet: nothing to put on the grid.
   if (gnss_.receiverSilent.load() || !gnss_.timeValid.load()) {
     journal_.Trace(3, "%s: GPS_SYNCHRO #4", kThread);
-    if (gnss_.timeValid.load()) state_.ChangeState(FixDependentState());
+    if (gnss_.timeValid.load()) state_.ChangeState(action_.FixDependentState());
     grid_.RestartCount();
     label_.NoTime();
     return;

@@ -73,7 +73,6 @@ class PulseHandler {
   const PulseAction& action() const { return action_; }
 
  private:
-  int FixDependentState() const;
   // The grid and the carried time are off (a sleep, a reversed pulse).
   void StartOver();
   void Phase(const char* line);
