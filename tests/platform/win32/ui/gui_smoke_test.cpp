@@ -17,7 +17,6 @@
 #include "core/app/version.h"
 #include "core/hostconfig/host_configuration.h"
 #include "core/settings/document_registry.h"
-#include "gui/picture.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_time_config_source.h"
 #include "platform/sim/simulation.h"
@@ -28,6 +27,7 @@
 #include "platform/win32/ui/control_window.h"
 #include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/version_resource.h"
+#include "support/picture.h"
 
 namespace orlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/picture.h"
+#include "support/picture.h"
 
 #include <algorithm>
 #include <cstdio>

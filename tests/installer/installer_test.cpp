@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/app/version_numbers.h"
-#include "gui/program_driver.h"
+#include "platform/win32/program/program_driver.h"
 
 namespace orlix {
 namespace {

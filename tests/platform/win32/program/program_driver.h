@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/picture.h"
 #include "platform/win32/resources/resource_ids.h"
+#include "support/picture.h"
 
 namespace orlix::driver {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/program_driver.h"
+#include "platform/win32/program/program_driver.h"
 
 namespace orlix {
 namespace {
