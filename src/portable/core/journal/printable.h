@@ -45,3 +45,8 @@ class Printable {
 };
 
 }  // namespace orlix
+
+// A string_view as the two arguments of a "%.*s" in the journal's
+// printf-style lines: its length as an int, then its characters (a view is
+// not NUL-terminated, so "%s" would read past it).
+#define ORLIX_VIEW(text) static_cast<int>((text).size()), (text).data()

@@ -6,8 +6,6 @@
 #include "core/gnss/nmea/nmea_scanner.h"
 #include "core/journal/printable.h"
 
-#define ORLIX_VIEW(text) static_cast<int>((text).size()), (text).data()
-
 namespace orlix {
 
 using nmea::At;
