@@ -60,6 +60,7 @@
 #include "platform/sim/recording_datagram_sender.h"
 #include "platform/sim/sim_nmea.h"
 #include "platform/sim/sim_time_config_source.h"
+#include "seams/nanoseconds.h"
 #include "seams/thread_priority.h"
 
 using namespace orlix;
@@ -69,11 +70,12 @@ namespace {
 int64_t NowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return JoinNs(now.tv_sec, now.tv_nsec);
 }
 
 void SleepUntilNs(int64_t ns) {
-  timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  const SecondsAndNs split = SplitNs(ns);
+  timespec at{static_cast<time_t>(split.seconds), static_cast<long>(split.ns)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
 }
@@ -202,9 +204,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> go{false};
   std::thread generator([&] {
     while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    int64_t next = (NowNs() / 1000000000 + 1) * 1000000000;
+    int64_t next = WholeSecondNs(NowNs()) + kNsPerSecond;
     sim::SimFix fix;
-    for (int64_t second = firstSecond; running.load(); ++second, next += 1000000000) {
+    for (int64_t second = firstSecond; running.load(); ++second, next += kNsPerSecond) {
       SleepUntilNs(next);
       const int64_t edge = NowNs();
       {

@@ -19,6 +19,7 @@
 
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
+#include "seams/nanoseconds.h"
 
 using orlix::sim::Simulation;
 using orlix::sim::SimulationConfig;
@@ -77,7 +78,7 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   for (int64_t s = 0; s < minutes * 60; ++s) {
     sim.RunFor(kSecondUs);
     const int64_t now = sim.NowUs();
-    const int64_t trueNs = base * 1000000000 + (now - firstUs) * 1000;
+    const int64_t trueNs = orlix::JoinNs(base, (now - firstUs) * 1000);
     const double offsetUs = static_cast<double>(sim.clock.RealTimeNs() - trueNs) / 1000.0;
     if (sim.clock.Settings().empty()) continue;
     if (f.firstSetS < 0) f.firstSetS = static_cast<double>(now) / 1e6;

@@ -35,6 +35,7 @@
 #include "core/journal/journal.h"
 #include "core/model/gnss_state.h"
 #include "platform/sim/memory_journal_storage.h"
+#include "seams/nanoseconds.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class DryRunClock : public SystemClock {
   int64_t PerformanceFrequency() override { return kCounterFrequency; }
   SystemTime LocalNow() override { return SystemTime{}; }
   // No system clock here: the counter's time since the recording began.
-  int64_t RealTimeNs() override { return counter * (1000000000 / kCounterFrequency); }
+  int64_t RealTimeNs() override { return counter * (kNsPerSecond / kCounterFrequency); }
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override {
     local = utc;
     return true;

@@ -14,8 +14,6 @@ namespace orlix {
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1000000000;
-
 // The reader is another process: a full hardware barrier between the count
 // and the fields, on every processor this runs on.
 inline void Barrier() {
@@ -34,13 +32,13 @@ FeedResult LinuxNtpFeedSender::SendToChronySocket(const std::string& path,
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket_ < 0) return {static_cast<uint32_t>(errno), ""};
   }
-  const NtpSample::Split system = NtpSample::SplitNs(sample.systemNs);
+  const SecondsAndNs system = SplitNs(sample.systemNs);
   ChronySockSample datagram{};
   datagram.tv.tv_sec = static_cast<time_t>(system.seconds);
   datagram.tv.tv_usec = static_cast<suseconds_t>(system.ns / 1000);
   // Against the system clock as sent (whole microseconds), so that the
   // nanoseconds cut from the time are not lost.
-  const int64_t sentNs = system.seconds * kNsPerSecond + system.ns / 1000 * 1000;
+  const int64_t sentNs = JoinNs(system.seconds, system.ns / 1000 * 1000);
   datagram.offset = static_cast<double>(sample.trueNs - sentNs) / 1e9;
   datagram.pulse = 0;
   datagram.leap = sample.leap;

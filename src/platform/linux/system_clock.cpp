@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "seams/nanoseconds.h"
+
 namespace orlix {
 
 namespace {
@@ -34,7 +36,7 @@ uint32_t HostClock::TickMs() {
 int64_t HostClock::PerformanceCounter() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return JoinNs(now.tv_sec, now.tv_nsec);
 }
 
 int64_t HostClock::SuspendedMicroseconds() {
@@ -49,13 +51,13 @@ int64_t HostClock::SuspendedMicroseconds() {
 }
 
 int64_t HostClock::PerformanceFrequency() {
-  return 1000000000;
+  return kNsPerSecond;
 }
 
 int64_t HostClock::RealTimeNs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return JoinNs(now.tv_sec, now.tv_nsec);
 }
 
 SystemTime HostClock::LocalNow() {

@@ -1,12 +1,11 @@
 #include "platform/sim/host_time.h"
 
 #include "core/model/civil_time.h"
+#include "seams/nanoseconds.h"
 
 namespace orlix::sim {
 
 namespace {
-
-constexpr int64_t kNsPerSecond = 1000000000;
 
 int64_t CountsToUs(int64_t counts, int64_t frequency) {
   if (frequency <= 0) return counts;
@@ -48,7 +47,7 @@ void HostTimeBase::Place(SimReceiverConfig& receiver) {
   anchorNs_ = Measure(nowUs);
   // True time at counter microsecond v: v * 1000 + anchor + offset.
   const int64_t trueNowNs = nowUs * 1000 + anchorNs_ + offsetNs_;
-  const int64_t second = FloorDiv(trueNowNs, kNsPerSecond) + 3;
+  const int64_t second = SplitNs(trueNowNs).seconds + 3;
   receiver.firstSecondUtc = FromUnixSeconds(second);
   receiver.firstSecondUs = FloorDiv(second * kNsPerSecond - anchorNs_ - offsetNs_ + 500, 1000);
 }

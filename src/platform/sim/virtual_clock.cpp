@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/model/civil_time.h"
+#include "seams/nanoseconds.h"
 
 namespace orlix {
 
@@ -175,7 +176,7 @@ bool VirtualClock::UtcToLocal(const SystemTime& utc, SystemTime& local) {
 }
 
 void VirtualClock::Record(int64_t ns) {
-  if (wholeSeconds_) ns = FloorDiv(ns, 1000000000) * 1000000000;
+  if (wholeSeconds_) ns = WholeSecondNs(ns);
   {
     std::lock_guard<std::mutex> hold(modelLock_);
     Integrate();

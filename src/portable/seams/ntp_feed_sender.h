@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "seams/nanoseconds.h"
+
 namespace orlix {
 
 // One pulse as an NTP server takes it.
@@ -25,23 +27,6 @@ struct NtpSample {
   int leap = 0;
   // How fine the pulse timing is, as a power of two in seconds.
   int precision = -20;
-
-  // A time on that scale as whole seconds and the nanoseconds into the
-  // second (0 to 999999999, also before 1970), as the servers' records hold it.
-  struct Split {
-    int64_t seconds;
-    int64_t ns;
-  };
-  static Split SplitNs(int64_t ns) {
-    constexpr int64_t kNsPerSecond = 1000000000;
-    int64_t seconds = ns / kNsPerSecond;
-    int64_t rest = ns % kNsPerSecond;
-    if (rest < 0) {
-      rest += kNsPerSecond;
-      --seconds;
-    }
-    return {seconds, rest};
-  }
 };
 
 // Writes a sample into an NTP shared-memory segment as its drivers read it
@@ -54,8 +39,10 @@ void WriteShmSample(Segment& segment, const NtpSample& sample, Fence fence) {
   const auto as = [](const auto& field, int64_t value) {
     return static_cast<std::remove_cv_t<std::remove_reference_t<decltype(field)>>>(value);
   };
-  const NtpSample::Split clock = NtpSample::SplitNs(sample.trueNs);
-  const NtpSample::Split receive = NtpSample::SplitNs(sample.systemNs);
+  // The servers' records hold whole seconds and the nanoseconds into the
+  // second (0 to 999999999, also before 1970).
+  const SecondsAndNs clock = SplitNs(sample.trueNs);
+  const SecondsAndNs receive = SplitNs(sample.systemNs);
   segment.valid = 0;
   segment.mode = 1;
   segment.count = segment.count + 1;

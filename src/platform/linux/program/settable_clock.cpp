@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/linux/system_clock.h"
+#include "seams/nanoseconds.h"
 
 namespace orlix {
 
@@ -28,9 +29,10 @@ uint32_t SettableHostClock::SetSystemTime(const SystemTime& utc) {
 
 uint32_t SettableHostClock::SetRealTimeNs(int64_t utcNs) {
   if (utcNs < 0) return EINVAL;
+  const SecondsAndNs split = SplitNs(utcNs);
   timespec when{};
-  when.tv_sec = static_cast<time_t>(utcNs / 1000000000);
-  when.tv_nsec = static_cast<long>(utcNs % 1000000000);
+  when.tv_sec = static_cast<time_t>(split.seconds);
+  when.tv_nsec = static_cast<long>(split.ns);
   if (clock_settime(CLOCK_REALTIME, &when) != 0) return static_cast<uint32_t>(errno);
   return 0;
 }

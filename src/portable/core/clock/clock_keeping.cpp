@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "core/model/civil_time.h"
+#include "seams/nanoseconds.h"
 
 namespace orlix {
 
 namespace {
 
 constexpr const char* kThread = "Thread[CRF]";
-constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerMs = 1000000;
 
 // Counter counts to nanoseconds without overflow for any frequency up to

@@ -3,14 +3,9 @@
 #include <cstdio>
 
 #include "seams/error_text.h"
+#include "seams/nanoseconds.h"
 
 namespace orlix {
-
-namespace {
-
-constexpr int64_t kNsPerSecond = 1000000000;
-
-}  // namespace
 
 NtpFeed::NtpFeed(Journal& journal, const Settings& settings, NtpFeedSender& sender)
     : journal_(journal), settings_(settings), sender_(sender) {}
