@@ -15,18 +15,11 @@ namespace {
 // Settings files are small; anything larger is not one.
 constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
 
+// The system's own number; a path through something that is not a folder
+// names no file either, and the settings start afresh there as well.
 long FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return regerr::kFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return regerr::kAccessDenied;
-    default:
-      return regerr::kWriteFault;
-  }
+  if (error == ENOTDIR) return regerr::kFileNotFound;
+  return error != 0 ? error : regerr::kWriteFault;
 }
 
 bool MakeDirectories(const std::string& directory) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "seams/error_text.h"
 #include "seams/nanoseconds.h"
 
 namespace orlix {
@@ -90,7 +91,7 @@ class NtpFeedSender {
 // Where nothing can be fed; `why` says so in the journal.
 class NoNtpFeedSender : public NtpFeedSender {
  public:
-  static constexpr uint32_t kNotSupported = 50;  // as ERROR_NOT_SUPPORTED
+  static inline const uint32_t kNotSupported = SystemErrorNumber(SystemFailure::kNotSupported);
   explicit NoNtpFeedSender(std::string why = "not available here") : why_(std::move(why)) {}
   FeedResult SendToChronySocket(const std::string&, const NtpSample&) override {
     return {kNotSupported, why_};

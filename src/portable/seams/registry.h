@@ -1,6 +1,8 @@
 // The registry seam: keys under HKEY_LOCAL_MACHINE addressed by their path
 // ("SOFTWARE\\Velmor\\ORLIX"), values with a type and raw bytes. Results are
-// Windows error codes on every backend, so callers read the same numbers.
+// 0 or the system's own error number (an LSTATUS on Windows, an errno value
+// on Linux); callers compare them with the failures named below, which each
+// system numbers its own way.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "seams/error_text.h"
+
 namespace orlix {
 
 namespace regerr {
 inline constexpr long kSuccess = 0;
-inline constexpr long kFileNotFound = 2;
-inline constexpr long kAccessDenied = 5;
-inline constexpr long kInvalidData = 13;
-inline constexpr long kWriteFault = 29;
-inline constexpr long kMoreData = 234;
-inline constexpr long kNoMoreItems = 259;
+inline const long kFileNotFound = static_cast<long>(SystemErrorNumber(SystemFailure::kNotFound));
+inline const long kAccessDenied =
+    static_cast<long>(SystemErrorNumber(SystemFailure::kAccessDenied));
+inline const long kInvalidData = static_cast<long>(SystemErrorNumber(SystemFailure::kInvalidData));
+inline const long kWriteFault = static_cast<long>(SystemErrorNumber(SystemFailure::kWriteFault));
+inline const long kMoreData = static_cast<long>(SystemErrorNumber(SystemFailure::kMoreData));
+inline const long kNoMoreItems = static_cast<long>(SystemErrorNumber(SystemFailure::kNoMoreItems));
 }  // namespace regerr
 
 namespace regtype {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "seams/error_text.h"
+
 namespace orlix {
 
 namespace portevent {
@@ -17,8 +19,9 @@ inline constexpr uint32_t kCts = 0x0008;     // the CTS line changed
 }  // namespace portevent
 
 namespace serialerr {
-// A wait that BreakWait interrupted (ERROR_IO_INCOMPLETE).
-inline constexpr uint32_t kWaitBroken = 996;
+// A wait that BreakWait interrupted (ERROR_IO_INCOMPLETE on Windows,
+// ECANCELED on Linux).
+inline const uint32_t kWaitBroken = SystemErrorNumber(SystemFailure::kWaitBroken);
 }  // namespace serialerr
 
 // A change of the CTS line: the performance-counter value at which it was

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "seams/error_text.h"
+
 namespace orlix {
 
 // Same fields and meaning as the Windows SYSTEMTIME record.
@@ -70,8 +72,9 @@ class SystemClock {
   // The largest correction AdjustRate takes, in ppm.
   virtual double MaxRateAdjustmentPpm() { return 500.0; }
 
-  // What a clock answers for a call it does not have (ERROR_NOT_SUPPORTED).
-  static constexpr uint32_t kNotSupported = 50;
+  // What a clock answers for a call it does not have (ERROR_NOT_SUPPORTED on
+  // Windows, ENOTSUP on Linux).
+  static inline const uint32_t kNotSupported = SystemErrorNumber(SystemFailure::kNotSupported);
 
   // Time the machine has spent suspended since an arbitrary origin, in
   // microseconds: the performance counter stops while the PC sleeps, so a
