@@ -129,6 +129,37 @@ void CheckJournalDirectory(Journal& journal, const std::string& directory) {
                std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
 }
 
+// The program's helper threads. The signals are blocked first, before any
+// thread starts; the watchdog and the wall-time limit run only over the real
+// receiver (the simulation keeps both in virtual time).
+struct HelperThreads {
+  SignalStop signals;
+  WallLimit wallLimit;
+  WatchdogThread watchdog;
+
+  void Start(const Options& options, ProgramReceiver& receiver, StopEvent& stopEvent,
+             const std::function<void()>& stop) {
+    if (!receiver.RunsInRealTime()) return;
+    if (options.forSeconds > 0) wallLimit.Start(options.forSeconds, stopEvent, stop);
+    watchdog.Start(receiver.engine(), stopEvent);
+  }
+  // No helper thread outlives what it uses.
+  void Finish(StopEvent& stopEvent) {
+    if (!stopEvent.IsSet()) stopEvent.Set();  // ends the helpers' waits
+    watchdog.Finish();
+    wallLimit.Finish();
+    signals.Finish();
+  }
+};
+
+// The journal's debugger output: standard error, which the service's unit
+// hands to the system journal. The status view owns the terminal, so with it
+// the lines go out only when standard error leads elsewhere.
+FileJournalStorage::DebugSink DebugOutput(const Options& options) {
+  return options.noGui || !isatty(STDERR_FILENO) ? FileJournalStorage::DebugSink::kStandardError
+                                                 : FileJournalStorage::DebugSink::kNone;
+}
+
 // No status view without a terminal that can show it; a simulated fast run
 // has a time limit unless one is given.
 void SettleOptions(Options& options) {
@@ -165,14 +196,8 @@ void RunControlWindow(const Options& options, ProgramReceiver& receiver, Termina
 // pick, the terminal front end, then the start-up flow until the stop.
 int RunProgram(Options& options) {
   SettleOptions(options);
-  SignalStop signals;
-  // The journal's debugger output: standard error, which the service's unit
-  // hands to the system journal. The status view owns the terminal, so with
-  // it the lines go out only when standard error leads elsewhere.
-  const bool debugOutput = options.noGui || !isatty(STDERR_FILENO);
-  FileJournalStorage storage(options.journalDirectory,
-                             debugOutput ? FileJournalStorage::DebugSink::kStandardError
-                                         : FileJournalStorage::DebugSink::kNone);
+  HelperThreads helpers;
+  FileJournalStorage storage(options.journalDirectory, DebugOutput(options));
   DebugOutputSink syntaxErrors(storage);
   LinuxStartupHooks hooks(LockPath(options.simulate, options.journalDirectory));
 
@@ -201,25 +226,16 @@ int RunProgram(Options& options) {
   };
   hooks.endControlWindow = [&] { view.End(); };
   // A signal during the confirmation ends it too (the entry thread runs it).
-  signals.Start([&] {
+  helpers.signals.Start([&] {
     view.End();
     stop();
   });
-  WallLimit wallLimit;
-  WatchdogThread watchdog;
-  if (receiver->RunsInRealTime()) {
-    if (options.forSeconds > 0) wallLimit.Start(options.forSeconds, flow.stopEvent(), stop);
-    watchdog.Start(engine, flow.stopEvent());
-  }
+  helpers.Start(options, *receiver, flow.stopEvent(), stop);
 
   int code = flow.Run(options.noGui ? "-nogui" : "");
-  // From here on nothing stops the program twice, and no helper thread
-  // outlives what it uses.
+  // From here on nothing stops the program twice.
   const bool stopAsked = stopping.exchange(true);
-  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the helpers' waits
-  watchdog.Finish();
-  wallLimit.Finish();
-  signals.Finish();
+  helpers.Finish(flow.stopEvent());
   // A service that ended before it was ready, without being asked to, failed
   // to start (the lock, most often): systemd is told so by the exit status.
   if (options.service && !ready.load() && !stopAsked) code = 1;
