@@ -72,8 +72,8 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // journals reaches the debugger output only.
   void Start();
   // The user confirmed the PC's time configuration (the configuration
-  // dialog, its terminal form, or the simulation, as if the user had): it
-  // is the reference the host check compares the PC with, the settings are
+  // dialog or its terminal form, by way of the start-up flow): it is the
+  // reference the host check compares the PC with, the settings are
   // written, and the journal says the program started.
   void Confirm(const TimeConfiguration& shown);
   // Before the supervisor's first host check: the reference (the confirmed
