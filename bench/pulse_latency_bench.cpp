@@ -51,11 +51,12 @@
 #include <vector>
 
 #include "core/app/engine.h"
+#include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "core/settings/document_registry.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/serial_device.h"
 #include "platform/linux/scripted_modem_lines.h"
+#include "platform/linux/serial_device.h"
+#include "platform/linux/system_clock.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/recording_datagram_sender.h"
 #include "platform/sim/sim_nmea.h"
@@ -153,10 +154,10 @@ double Percentile(std::vector<int64_t> values, double p) {
 }
 
 void Print(const char* what, const std::vector<int64_t>& ns) {
-  std::printf("%-22s %5zu samples: p50 %7.1f us  p99 %7.1f us  p99.9 %7.1f us  max %7.1f us\n",
-              what, ns.size(), Percentile(ns, 0.50), Percentile(ns, 0.99), Percentile(ns, 0.999),
-              ns.empty() ? 0.0 : static_cast<double>(*std::max_element(ns.begin(), ns.end())) /
-                                     1000.0);
+  std::printf(
+      "%-22s %5zu samples: p50 %7.1f us  p99 %7.1f us  p99.9 %7.1f us  max %7.1f us\n", what,
+      ns.size(), Percentile(ns, 0.50), Percentile(ns, 0.99), Percentile(ns, 0.999),
+      ns.empty() ? 0.0 : static_cast<double>(*std::max_element(ns.begin(), ns.end())) / 1000.0);
 }
 
 }  // namespace
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--journal") == 0) {
       journal = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--edges N] [--priority normal|rt] [--load] [--journal]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--edges N] [--priority normal|rt] [--load] [--journal]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -267,19 +269,19 @@ int main(int argc, char** argv) {
   RealLinkThreads threads;
   Engine engine(EnginePlatform{clock, journalStorage, registry, port, timeConfig, datagrams,
                                threads, output, &statusWindow, &controlWindow});
-  engine.settings.TraceLevel = journal ? 3 : 2;
+  EngineTestAccess::settings(engine).TraceLevel = journal ? 3 : 2;
   // Wide enough that no late edge falls off the grid: a sample for every
   // edge, and the late ones counted below.
-  engine.settings.PPSaccuracy = 200000;
+  EngineTestAccess::settings(engine).PPSaccuracy = 200000;
   if (journal) {
-    engine.journal.SetTap([](unsigned level, std::string_view message) {
+    EngineTestAccess::journal(engine).SetTap([](unsigned level, std::string_view message) {
       std::fprintf(stderr, "%u %.*s\n", level, static_cast<int>(message.size()), message.data());
     });
   }
-  engine.settings.Broadcast = 1;
-  engine.broadcast.Open();
-  engine.hostConfiguration.internetTimeState = 0;
-  engine.link.status.linkResetRequest = false;
+  EngineTestAccess::settings(engine).Broadcast = 1;
+  EngineTestAccess::broadcast(engine).Open();
+  EngineTestAccess::hostConfiguration(engine).internetTimeState = 0;
+  EngineTestAccess::link(engine).status.linkResetRequest = false;
   PortProfile profile;
   profile.port = 1;
   profile.speed = 115200;
@@ -288,7 +290,7 @@ int main(int argc, char** argv) {
                  port.DevicePath(1).c_str());
     return 1;
   }
-  if (engine.link.InitSerie(profile) != 1) {
+  if (EngineTestAccess::link(engine).InitSerie(profile) != 1) {
     std::fprintf(stderr, "the port did not open\n");
     return 1;
   }
@@ -302,14 +304,14 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::lock_guard<std::mutex> hold(datagrams.lock);
     if (datagrams.sends.size() >= wanted) break;
-    if (!engine.link.status.threadRunning.load()) {
+    if (!EngineTestAccess::link(engine).status.threadRunning.load()) {
       std::fprintf(stderr, "the receive thread ended\n");
       break;
     }
   }
   running = false;
   generator.join();
-  engine.link.CloseSerie();
+  EngineTestAccess::link(engine).CloseSerie();
   for (pid_t pid : loaders) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

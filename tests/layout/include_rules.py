@@ -10,6 +10,10 @@ portable and its rooms read in one direction.
 A system header is any angle-bracket include that is not a standard C++
 header: <windows.h>, <unistd.h>, <sys/...>, <linux/...> and the like.
 
+The engine's inner parts are reached through core/app/engine_test_access.h
+by the tests, tools, benches, fuzz targets and the simulated platform only:
+no other file under src/ includes it.
+
 Usage: include_rules.py [SRC_DIR]   (default: the src/ beside tests/)
        include_rules.py --self-test
 Exit 0 when every include keeps the rules, 1 with one line per breach.
@@ -61,11 +65,34 @@ def breaches_in(path, text, kind, room):
     return found
 
 
+TEST_ACCESS = "core/app/engine_test_access.h"
+
+
+def test_access_breaches(src):
+    """Product code reaches the engine through its actions and views."""
+    found = []
+    allowed = os.path.join(src, "platform", "sim")
+    for root, _, files in os.walk(src):
+        if os.path.commonpath([root, allowed]) == allowed:
+            continue
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp", ".in")):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8", errors="replace") as handle:
+                for number, line in enumerate(handle, 1):
+                    match = INCLUDE.match(line)
+                    if match and match.group(2) == TEST_ACCESS:
+                        found.append(f"{os.path.relpath(path, src)}:{number}: "
+                                     f'"{TEST_ACCESS}" is for tests, tools and the simulation')
+    return found
+
+
 def check(src):
     portable = os.path.join(src, "portable")
     if not os.path.isdir(os.path.join(portable, "core")):
         return [f"{portable}/core: not found"]
-    breaches = []
+    breaches = test_access_breaches(src)
     for root, _, files in os.walk(portable):
         relative = os.path.relpath(root, portable).split(os.sep)
         for name in sorted(files):
@@ -100,6 +127,9 @@ def self_test():
         ("seams/a.h", '#include "core/app/engine.h"\n', "seam includes"),
         ("core/a.cpp", "#include <string>\n", "outside"),
         ("core/extra/a.h", "#include <string>\n", "not in the list"),
+        ("core/ui/a.cpp", '#include "core/app/engine_test_access.h"\n', "is for tests"),
+        ("../platform/linux/program/a.cpp", '#include "core/app/engine_test_access.h"\n',
+         "is for tests"),
     ]
     failures = 0
     with tempfile.TemporaryDirectory() as src:
@@ -108,6 +138,10 @@ def self_test():
         with open(good, "w") as handle:
             handle.write('#include <mutex>\n#include "core/clock/x.h"\n#include "seams/registry.h"\n'
                          '#include "core/model/gnss_state.h"\n#include "build_date.h"\n')
+        simulation = os.path.join(src, "platform", "sim", "simulation.cpp")
+        os.makedirs(os.path.dirname(simulation))
+        with open(simulation, "w") as handle:
+            handle.write('#include "core/app/engine_test_access.h"\n')
         if check(src):
             print("self-test: a tree within the rules was refused:", check(src))
             failures += 1

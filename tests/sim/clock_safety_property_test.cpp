@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/engine_test_access.h"
 #include "core/clock/build_date.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_plausibility.h"
@@ -375,8 +376,8 @@ struct Outcome {
 Outcome RunReceiver(const Receiver& r, int64_t life) {
   Scenario s(r.config);
   Simulation& sim = s.simulation;
-  sim.engine.settings.TraceLevel = 2;
-  if (r.setEdge) sim.engine.settings.PPSEdge = r.edge;
+  EngineTestAccess::settings(sim.engine).TraceLevel = 2;
+  if (r.setEdge) EngineTestAccess::settings(sim.engine).PPSEdge = r.edge;
   sim.serial.SetTailWindow(r.tailWindowUs);
   sim.clock.SetCounterRateError(r.counterPpm);
   sim.clock.SetSettingResolution(r.resolutionNs);
@@ -421,7 +422,8 @@ Outcome RunReceiver(const Receiver& r, int64_t life) {
     }
   }
   // Stepping only: the clock's rate is never touched.
-  if (sim.engine.settings.Discipline.load() != 0) out.wrong.push_back("Discipline turned on");
+  if (EngineTestAccess::settings(sim.engine).Discipline.load() != 0)
+    out.wrong.push_back("Discipline turned on");
   if (!sim.clock.RateAdjustments().empty()) out.wrong.push_back("the clock's rate was steered");
   return out;
 }

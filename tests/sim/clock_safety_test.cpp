@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/engine_test_access.h"
 #include "core/clock/time_plausibility.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
@@ -202,7 +203,7 @@ TEST(ClockSafety, WeekRolloverIsCorrectedByWholeWeeks) {
   EXPECT_EQ(CountContaining(s.lines, "weeks early (GPS week rollover)"), 1);
   EXPECT_EQ(s.CountPrefix("2 Thread[CRF]: GNSS time 2014/"), 1);
   // The status texts keep what the receiver sent.
-  EXPECT_EQ(sim.engine.gnss.Snapshot().utcText.substr(0, 5), "2014/");
+  EXPECT_EQ(EngineTestAccess::gnss(sim.engine).Snapshot().utcText.substr(0, 5), "2014/");
 }
 
 TEST(ClockSafety, ATimeOutsideTheWindowIsNeverWritten) {

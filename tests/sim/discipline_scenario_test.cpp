@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/app/engine_test_access.h"
 #include "support/sim_scenario.h"
 
 namespace orlix {
@@ -75,7 +76,7 @@ TEST(DisciplineScenario, SteersWithinMicrosecondsAndStepsOnlyOnce) {
   EXPECT_GE(run.CountPrefix("3 Thread[CRF]: PC clock steered by "), 40);
   // The loop's frequency is the clock's own error, and the offset module
   // sees the same drift.
-  const ClockKeeping& keeping = run.simulation.engine.pulses.keeping();
+  const ClockKeeping& keeping = EngineTestAccess::pulses(run.simulation.engine).keeping();
   EXPECT_NEAR(keeping.discipline().FrequencyPpm(), run.simulation.clock.FrequencyErrorPpm(), 0.2);
   ASSERT_TRUE(keeping.offset().DriftPpm().has_value());
   EXPECT_NEAR(*keeping.offset().DriftPpm(), run.simulation.clock.FrequencyErrorPpm(), 0.5);

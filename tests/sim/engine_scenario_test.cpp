@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 #include "platform/sim/simulation_runner.h"
@@ -71,7 +72,7 @@ TEST(EngineScenario, SilentReceiverShowsItsLastFixThenTheLinkIsReset) {
   sim.receiver.SetSilent(true);
   sim.receiver.SetPulses(false);
   sim.RunFor(8'000'000);
-  EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateGotLocation);
+  EXPECT_EQ(EngineTestAccess::supervisor(sim.engine).CurrentState(), kStateGotLocation);
   EXPECT_EQ(s.CountPrefix("2 Thread[CRF]:Nothing received"), 0);
 
   // The status window opens: its watchdog resets the link, and the profiles
@@ -146,8 +147,8 @@ TEST(EngineScenario, HostSynchronizingItselfLeavesTheClockAlone) {
       sim.timeConfig.SetServiceType(std::nullopt);
     }
     sim.RunFor(60'000'000);
-    EXPECT_EQ(sim.engine.hostConfiguration.internetTimeState.load(), state);
-    EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateSynchronized) << state;
+    EXPECT_EQ(EngineTestAccess::hostConfiguration(sim.engine).internetTimeState.load(), state);
+    EXPECT_EQ(EngineTestAccess::supervisor(sim.engine).CurrentState(), kStateSynchronized) << state;
     EXPECT_TRUE(sim.clock.Settings().empty()) << state;
     EXPECT_EQ(s.CountPrefix("1 Windows Clock updated"), 0) << state;
     EXPECT_GE(sim.datagrams.Sent().size(), 40u) << state;
@@ -158,10 +159,10 @@ TEST(EngineScenario, ZoneChangeWhileRunningIsRecorded) {
   Scenario s(ReceiverAt(57600));
   Simulation& sim = s.simulation;
   sim.RunFor(5'000'000);
-  EXPECT_EQ(sim.engine.newConfiguration.load(), 0);
+  EXPECT_EQ(EngineTestAccess::newConfiguration(sim.engine).load(), 0);
   sim.timeConfig.SetZone(-120, 1, "E. Europe Standard Time");
   sim.RunFor(2'000'000);
-  EXPECT_EQ(sim.engine.newConfiguration.load(), 1);
+  EXPECT_EQ(EngineTestAccess::newConfiguration(sim.engine).load(), 1);
   EXPECT_NE(sim.registry.Text().find("\"NewConfiguration\"=dword:00000001"), std::string::npos);
 }
 
@@ -174,27 +175,28 @@ TEST(EngineScenario, ChosenPortClosesTheLinkAndIsStored) {
       "\"TraceLevel\"=dword:00000003\n";
   Simulation sim(config);
   Engine& engine = sim.engine;
-  engine.settingsStore.ReadSettings();
-  engine.supervisor.currentPortNumber = 3;
-  engine.link.status.linkResetRequest = false;
+  EngineTestAccess::settingsStore(engine).ReadSettings();
+  EngineTestAccess::supervisor(engine).currentPortNumber = 3;
+  EngineTestAccess::link(engine).status.linkResetRequest = false;
   std::vector<std::string> lines;
-  engine.journal.SetTap([&](unsigned, std::string_view message) { lines.emplace_back(message); });
+  EngineTestAccess::journal(engine).SetTap(
+      [&](unsigned, std::string_view message) { lines.emplace_back(message); });
 
   EXPECT_TRUE(engine.ChangePort(3));  // the port in use: nothing at all
   EXPECT_TRUE(lines.empty());
-  EXPECT_FALSE(engine.link.status.linkResetRequest.load());
+  EXPECT_FALSE(EngineTestAccess::link(engine).status.linkResetRequest.load());
 
   EXPECT_TRUE(engine.ChangePort(5));
   EXPECT_EQ(lines.front(), "Changing COM port from 3 to 5");
-  EXPECT_EQ(engine.settings.COMPort.load(), 5);
-  EXPECT_TRUE(engine.link.status.linkResetRequest.load());
+  EXPECT_EQ(EngineTestAccess::settings(engine).COMPort.load(), 5);
+  EXPECT_TRUE(EngineTestAccess::link(engine).status.linkResetRequest.load());
   EXPECT_NE(sim.registry.Text().find("\"COMPort\"=dword:00000005"), std::string::npos);
 
   // "(no GNSS)": stored, and no reopening is asked for.
-  engine.link.status.linkResetRequest = false;
+  EngineTestAccess::link(engine).status.linkResetRequest = false;
   EXPECT_TRUE(engine.ChangePort(0));
-  EXPECT_EQ(engine.settings.COMPort.load(), 0);
-  EXPECT_FALSE(engine.link.status.linkResetRequest.load());
+  EXPECT_EQ(EngineTestAccess::settings(engine).COMPort.load(), 0);
+  EXPECT_FALSE(EngineTestAccess::link(engine).status.linkResetRequest.load());
 }
 
 // Only the supervisor opens and closes the port: a change chosen on the
@@ -204,15 +206,18 @@ TEST(EngineScenario, PortChangeIsCarriedOutByTheSupervisorAlone) {
   Scenario s(ReceiverAt(57600));
   Simulation& sim = s.simulation;
   ASSERT_TRUE(sim.RunUntil(
-      [&] { return sim.engine.supervisor.gnssState.load() == kStateSynchronized; }, 60'000'000));
+      [&] {
+        return EngineTestAccess::supervisor(sim.engine).gnssState.load() == kStateSynchronized;
+      },
+      60'000'000));
   Engine& engine = sim.engine;
   const size_t before = s.lines.size();
   EXPECT_TRUE(engine.ChangePort(5));
   // Nothing closed yet: the receive thread still runs on the old port.
-  EXPECT_TRUE(engine.link.status.threadRunning.load());
+  EXPECT_TRUE(EngineTestAccess::link(engine).status.threadRunning.load());
   EXPECT_EQ(std::vector<std::string>(s.lines.begin() + static_cast<long>(before), s.lines.end()),
             std::vector<std::string>{"3 Changing COM port from 3 to 5"});
-  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 5);
+  EXPECT_EQ(EngineTestAccess::supervisor(engine).currentPortNumber.load(), 5);
 
   sim.RunFor(1'500'000);
   std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
@@ -235,7 +240,7 @@ TEST(EngineScenario, PortChangesFromTheUsersThreadWhileTheSupervisorRuns) {
   Simulation& sim = s.simulation;
   Engine& engine = sim.engine;
   const auto synchronized = [&] {
-    return engine.supervisor.gnssState.load() == kStateSynchronized;
+    return EngineTestAccess::supervisor(engine).gnssState.load() == kStateSynchronized;
   };
   ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
   {
@@ -250,8 +255,8 @@ TEST(EngineScenario, PortChangesFromTheUsersThreadWhileTheSupervisorRuns) {
     }
     runner.Stop();
   }
-  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 3);
-  EXPECT_EQ(engine.settings.COMPort.load(), 3);
+  EXPECT_EQ(EngineTestAccess::supervisor(engine).currentPortNumber.load(), 3);
+  EXPECT_EQ(EngineTestAccess::settings(engine).COMPort.load(), 3);
   EXPECT_NE(sim.registry.Text().find("\"COMPort\"=dword:00000003"), std::string::npos);
   const size_t settingsBefore = sim.clock.Settings().size();
   ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
@@ -273,25 +278,25 @@ TEST(EngineScenario, AChoiceMadeWhileTheCycleClosesThePortIsStillOpened) {
   Simulation& sim = s.simulation;
   Engine& engine = sim.engine;
   const auto synchronized = [&] {
-    return engine.supervisor.gnssState.load() == kStateSynchronized;
+    return EngineTestAccess::supervisor(engine).gnssState.load() == kStateSynchronized;
   };
   ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
 
-  engine.journal.SetTap([&](unsigned level, std::string_view message) {
+  EngineTestAccess::journal(engine).SetTap([&](unsigned level, std::string_view message) {
     lines.push_back(std::to_string(level) + " " + std::string(message));
     // Journalled by the cycle that carries out the change, after its closing.
     if (!chosenAgain && message == "+++ Change State FROM 1 TO 0") {
       chosenAgain = true;
-      engine.supervisor.RequestPortChange(3);  // the user's thread, right now
+      EngineTestAccess::supervisor(engine).RequestPortChange(3);  // the user's thread, right now
     }
   });
   EXPECT_TRUE(engine.ChangePort(5));
   ASSERT_TRUE(sim.RunUntil([&] { return chosenAgain; }, 5'000'000));
   sim.RunFor(30'000'000);
-  EXPECT_TRUE(engine.link.status.threadRunning.load());
+  EXPECT_TRUE(EngineTestAccess::link(engine).status.threadRunning.load());
   EXPECT_TRUE(synchronized());
   EXPECT_GT(std::count(lines.begin(), lines.end(), "3 Thread[CRF]: GPS_SYNCHRO #4"), 10);
-  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 3);
+  EXPECT_EQ(EngineTestAccess::supervisor(engine).currentPortNumber.load(), 3);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("2 COM5 ", 0) == 0; }),
             0)

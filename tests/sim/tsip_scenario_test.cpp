@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 #include "support/sim_scenario.h"
@@ -32,7 +33,9 @@ struct TsipProfiles {
   }
   // The supervisor opens the profile after the current one: the first
   // opening takes the head of this list.
-  void Give(Simulation& sim) { sim.engine.supervisor.currentPortProfile = &profiles.back(); }
+  void Give(Simulation& sim) {
+    EngineTestAccess::supervisor(sim.engine).currentPortProfile = &profiles.back();
+  }
   std::vector<PortProfile> profiles;
 };
 
@@ -69,7 +72,7 @@ TEST(TsipScenario, FromOpeningToAClockSettingOnTheRightSecond) {
   ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60'000'000));
 
   EXPECT_EQ(s.Count("2 COM3 (speed 9600 Pilote Trimble): open completed successfully"), 1);
-  EXPECT_TRUE(sim.engine.link.status.linkIsTsip.load());
+  EXPECT_TRUE(EngineTestAccess::link(sim.engine).status.linkIsTsip.load());
 
   // The pulse that has just been handled started this second; the clock
   // was set to it, with milliseconds 0, and now reads the receiver's UTC.
@@ -97,7 +100,7 @@ TEST(TsipScenario, FromOpeningToAClockSettingOnTheRightSecond) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x35), 1);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1F), 1);
   EXPECT_GE(std::count(commands.begin(), commands.end(), 0x27), 15);
-  const GnssTexts texts = sim.engine.gnss.Snapshot();
+  const GnssTexts texts = EngineTestAccess::gnss(sim.engine).Snapshot();
   EXPECT_EQ(texts.softwareVersionText, "Nav 1.12 Sig 3.4");
   EXPECT_EQ(texts.latitudeText, "+48\xB0 07' 2.28\"");
   EXPECT_EQ(texts.longitudeText, "+11\xB0 31' 0.00\"");
@@ -109,7 +112,7 @@ TEST(TsipScenario, FromOpeningToAClockSettingOnTheRightSecond) {
   EXPECT_EQ(texts.satLines[4], "(G17)\t33.00");
 
   // No TSIP report sets the 3-D fix flag: the link is "Got time" for good.
-  EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateGotTime);
+  EXPECT_EQ(EngineTestAccess::supervisor(sim.engine).CurrentState(), kStateGotTime);
 
   // Then one setting at most every 15 s, each on the right second.
   sim.RunFor(60'000'000);
@@ -168,7 +171,7 @@ TEST(TsipScenario, ThePulsesCarryTheReportedSecond) {
   struct Carried {
     const Simulation& sim;
     int64_t load() const {
-      const auto label = sim.engine.pulses.label().Carried();
+      const auto label = EngineTestAccess::pulses(sim.engine).label().Carried();
       return label ? label->seconds : 0;
     }
   } count{sim};
@@ -187,7 +190,7 @@ TEST(TsipScenario, ThePulsesCarryTheReportedSecond) {
   runToPulse(13);
   EXPECT_EQ(s.lines.back(), "3 Thread[CRF]: GPS_SYNCHRO #3");
   EXPECT_EQ(count.load(), 0);
-  EXPECT_EQ(sim.engine.pulse.ppsCount.load(), 0);
+  EXPECT_EQ(EngineTestAccess::pulse(sim.engine).ppsCount.load(), 0);
 
   // Seeded again by a report once the pulses are back on the grid.
   ASSERT_TRUE(sim.RunUntil([&] { return count.load() != 0; }, 10'000'000));
@@ -197,7 +200,7 @@ TEST(TsipScenario, ThePulsesCarryTheReportedSecond) {
 
   // The receiver went quiet between the report and the pulse: the gate.
   sim.RunFor(800000);
-  sim.engine.gnss.receiverSilent = true;
+  EngineTestAccess::gnss(sim.engine).receiverSilent = true;
   runToPulse(seeded + 2);
   EXPECT_EQ(s.lines.back(), "3 Thread[CRF]: GPS_SYNCHRO #4");
   EXPECT_EQ(count.load(), 0);
@@ -207,7 +210,7 @@ TEST(TsipScenario, WrongSpeedNeverGivesATimeAndIsGivenUp) {
   TsipProfiles list({57600});
   Scenario s(TrimbleAt(9600));
   Simulation& sim = s.simulation;
-  sim.engine.settings.TraceLevel = 4;
+  EngineTestAccess::settings(sim.engine).TraceLevel = 4;
   list.Give(sim);
   sim.RunFor(30'000'000);
   // Random bytes keep forming report beginnings, but never a whole report:
@@ -284,7 +287,7 @@ TEST(TrimbleTiming, ProbingWalksTheNmeaProfilesThenSynchronizesOnTheTrueSecond) 
                        "2 COM3 (speed 115200 Pilote m400): open completed successfully",
                        "2 COM3 (speed 9600 Pilote Trimble): open completed successfully",
                    }));
-  EXPECT_TRUE(sim.engine.link.status.linkIsTsip.load());
+  EXPECT_TRUE(EngineTestAccess::link(sim.engine).status.linkIsTsip.load());
   EXPECT_EQ(s.Count("2 Thread[CRF]: the receiver's time is not set from GPS: clock not set"), 1);
   EXPECT_EQ(s.CountPrefix("2 Thread[CRF]:TSIP primitive is false"), 0);
 
@@ -298,8 +301,8 @@ TEST(TrimbleTiming, ProbingWalksTheNmeaProfilesThenSynchronizesOnTheTrueSecond) 
   EXPECT_LE(std::abs(s.ClockErrorUs()), 1000) << "PC clock off by " << s.ClockErrorUs() << " us";
 
   // Overdetermined clock on a surveyed position: Synchronized.
-  EXPECT_EQ(sim.engine.supervisor.CurrentState(), kStateSynchronized);
-  const GnssTexts texts = sim.engine.gnss.Snapshot();
+  EXPECT_EQ(EngineTestAccess::supervisor(sim.engine).CurrentState(), kStateSynchronized);
+  const GnssTexts texts = EngineTestAccess::gnss(sim.engine).Snapshot();
   EXPECT_EQ(texts.latitudeText, "+48\xB0 07' 2.28\"");
   EXPECT_EQ(texts.longitudeText, "+11\xB0 31' 0.00\"");
   EXPECT_EQ(texts.altitudeText, "545");

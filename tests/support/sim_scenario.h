@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 
@@ -20,10 +21,11 @@ inline int64_t UtcUs(const SystemTime& t) {
 
 struct Scenario {
   explicit Scenario(sim::SimulationConfig config = {}) : simulation(config) {
-    simulation.engine.settings.TraceLevel = 3;
-    simulation.engine.journal.SetTap([this](unsigned level, std::string_view message) {
-      lines.push_back(std::to_string(level) + " " + std::string(message));
-    });
+    EngineTestAccess::settings(simulation.engine).TraceLevel = 3;
+    EngineTestAccess::journal(simulation.engine)
+        .SetTap([this](unsigned level, std::string_view message) {
+          lines.push_back(std::to_string(level) + " " + std::string(message));
+        });
   }
   int Count(const std::string& line) const {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
@@ -62,7 +64,7 @@ struct TsipProfile {
     std::snprintf(profile.label, sizeof profile.label, "Trimble");
     std::snprintf(profile.protocolName, sizeof profile.protocolName, "TSIP");
     profile.next = &profile;
-    sim.engine.supervisor.currentPortProfile = &profile;
+    EngineTestAccess::supervisor(sim.engine).currentPortProfile = &profile;
   }
   PortProfile profile;
 };

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 #include "seams/nanoseconds.h"
 
+using orlix::EngineTestAccess;
 using orlix::sim::Simulation;
 using orlix::sim::SimulationConfig;
 
@@ -63,7 +65,7 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   config.settings = Settings(mode.discipline, latencyUs * 1000 / 2,
                              latencyUs >= 500 ? static_cast<int>(latencyUs * 2) : 1000);
   Simulation sim(config);
-  sim.engine.settings.TraceLevel = 1;
+  EngineTestAccess::settings(sim.engine).TraceLevel = 1;
   sim.clock.SetFrequencyError(ppm);
   sim.clock.SetWander(wander, 7);
   sim.serial.SetStampLatency(latencyUs, 11);

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
 
+using orlix::EngineTestAccess;
 using orlix::sim::SimProtocol;
 using orlix::sim::SimTsipReports;
 using orlix::sim::Simulation;
@@ -24,14 +26,14 @@ namespace {
 void Row(const std::string& name, const SimulationConfig& config, const std::string& opened) {
   Simulation sim(config);
   int64_t openedUs = -1, synchronizedUs = -1;
-  sim.engine.journal.SetTap([&](unsigned, std::string_view message) {
+  EngineTestAccess::journal(sim.engine).SetTap([&](unsigned, std::string_view message) {
     if (openedUs < 0 && message.find(opened) == 0) openedUs = sim.NowUs();
   });
-  sim.engine.settings.TraceLevel = 2;
+  EngineTestAccess::settings(sim.engine).TraceLevel = 2;
   const bool set = sim.RunUntil(
       [&] {
-        if (synchronizedUs < 0 && sim.engine.supervisor.CurrentState() == 1 && openedUs >= 0 &&
-            sim.engine.pulse.ppsCount.load() > 0)
+        if (synchronizedUs < 0 && EngineTestAccess::supervisor(sim.engine).CurrentState() == 1 &&
+            openedUs >= 0 && EngineTestAccess::pulse(sim.engine).ppsCount.load() > 0)
           synchronizedUs = sim.NowUs();
         return !sim.clock.Settings().empty();
       },

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/app/engine_test_access.h"
+
 namespace orlix::sim {
 
 namespace {
@@ -41,26 +43,21 @@ Simulation::Simulation(const SimulationConfig& config, JournalStorage* journal,
 }
 
 Simulation::~Simulation() {
-  engine.link.CloseSerie();
-  engine.journal.CloseJournal();
+  engine.Stop();
 }
 
 void Simulation::Start() {
-  engine.settingsStore.ReadSettings();
-  engine.journal.InitJournal();
-  engine.broadcast.Open();
+  engine.Start();
   // The reference configuration is the one the PC has: as if the user had
-  // confirmed it.
+  // confirmed it, but the settings stay as the scenario wrote them.
   TimeConfiguration now;
   TimeZoneReading zone;
-  if (engine.hostCheck.ReadTimeZone(zone)) {
+  if (engine.hostCheck().ReadTimeZone(zone)) {
     now.bias = zone.bias;
     now.daylight = zone.daylight;
     now.SetZoneName(std::string(zone.zoneName));
   }
-  engine.referenceConfiguration.Set(now);
-  engine.hostConfiguration.Set(now);
-  engine.journal.Trace(2, "ORLIX for m410 STARTED");
+  EngineTestAccess::ConfirmWithoutStoring(engine, now);
   engine.StartOnConfiguredPort();
   nextCycleUs_ = clock.NowUs();
   started_ = true;
@@ -81,21 +78,22 @@ bool Simulation::Step(int64_t endUs) {
   if (!started_) Start();
   const int64_t now = clock.NowUs();
   if (now >= endUs) return false;
+  SerialLink& link = EngineTestAccess::link(engine);
   int64_t next = std::max(serial.NextEventTime(), now + kReadGranularityUs);
   next = std::min({next, nextCycleUs_, endUs});
   if (next > now) clock.Advance(next - now);
 
   serial.Collect();
-  while (serial.HasWork() && engine.link.status.threadRunning.load()) {
-    if (!threads.Pump(engine.link, 1)) break;
+  while (serial.HasWork() && link.status.threadRunning.load()) {
+    if (!threads.Pump(link, 1)) break;
   }
   if (clock.NowUs() >= nextCycleUs_) {
     nextCycleUs_ += Supervisor::kCycleMs * 1000;
-    engine.supervisor.Cycle();
-    if (config_.watchdog) engine.link.LinkWatchdog(engine.gnss.lastGoodDataTick.load());
+    engine.SupervisorCycle();
+    if (config_.watchdog) engine.WatchLink();
     // A watchdog kick is handled at once, as the woken thread would.
-    while (serial.HasWork() && engine.link.status.threadRunning.load()) {
-      if (!threads.Pump(engine.link, 1)) break;
+    while (serial.HasWork() && link.status.threadRunning.load()) {
+      if (!threads.Pump(link, 1)) break;
     }
   }
   return true;

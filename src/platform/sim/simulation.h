@@ -55,9 +55,10 @@ class Simulation {
                       ControlWindowLink* controlWindow = nullptr, TextSink* output = nullptr);
   ~Simulation();
 
-  // The program's start without its windows: settings, journal, the
-  // confirmed reference configuration, the broadcast socket; the supervisor
-  // opens the configured port at its first cycle.
+  // The program's start without its windows: the engine's start (the
+  // broadcast socket, settings, journal), the PC's configuration confirmed
+  // as the user would; the supervisor opens the configured port at its
+  // first cycle.
   void Start();
   // The start was done by the program's own start-up flow over this
   // engine (settings, journal, reference, the GUI thread's port request):

@@ -1,6 +1,7 @@
 // The start-up flow: the command-line modes, the journal lines in order, the
 // single instance, the confirmation, the GUI thread's start and the stop.
 #include "core/app/startup.h"
+#include "core/app/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,10 @@ class FakeRunner : public SupervisorRunner {
 
 struct Rig {
   Rig() : simulation(Config()), startup(simulation.engine, hooks, confirmer, runner) {
-    simulation.engine.journal.SetTap([this](unsigned level, std::string_view message) {
-      lines.push_back(std::to_string(level) + " " + std::string(message));
-    });
+    EngineTestAccess::journal(simulation.engine)
+        .SetTap([this](unsigned level, std::string_view message) {
+          lines.push_back(std::to_string(level) + " " + std::string(message));
+        });
     // A user who quits as soon as the control window runs.
     hooks.onControlWindow = [this] { startup.StopApplication(); };
   }
@@ -169,19 +171,20 @@ TEST(Startup, NormalStartJournalsInOrderConfirmsAndRunsUntilStopped) {
   EXPECT_EQ(rig.runner.starts, 1);
   EXPECT_EQ(rig.runner.stops, 1);
   EXPECT_TRUE(rig.startup.stopEvent().IsSet());
-  EXPECT_FALSE(rig.simulation.engine.journal.FileIsOpen());
+  EXPECT_FALSE(EngineTestAccess::journal(rig.simulation.engine).FileIsOpen());
 
   // The confirmed configuration is the reference, written with
   // NewConfiguration 0, and the supervisor opens the configured port.
   Engine& engine = rig.simulation.engine;
-  EXPECT_EQ(engine.referenceConfiguration.Get().bias, -60);
-  EXPECT_EQ(engine.hostConfiguration.Get().bias, -60);
-  EXPECT_STREQ(engine.hostConfiguration.Get().zoneName, "W. Europe Standard Time");
+  EXPECT_EQ(EngineTestAccess::referenceConfiguration(engine).Get().bias, -60);
+  EXPECT_EQ(EngineTestAccess::hostConfiguration(engine).Get().bias, -60);
+  EXPECT_STREQ(EngineTestAccess::hostConfiguration(engine).Get().zoneName,
+               "W. Europe Standard Time");
   const std::string& registry = rig.simulation.registry.Text();
   EXPECT_NE(registry.find("\"Bias\"=dword:ffffffc4"), std::string::npos) << registry;
   EXPECT_NE(registry.find("\"NewConfiguration\"=dword:00000000"), std::string::npos);
-  EXPECT_EQ(engine.supervisor.currentPortNumber.load(), 3);
-  EXPECT_TRUE(engine.link.status.linkResetRequest.load());
+  EXPECT_EQ(EngineTestAccess::supervisor(engine).currentPortNumber.load(), 3);
+  EXPECT_TRUE(EngineTestAccess::link(engine).status.linkResetRequest.load());
 }
 
 TEST(Startup, NoGuiTakesTheReferenceFromTheSettingsAndWritesItOnce) {
@@ -204,7 +207,7 @@ TEST(Startup, NoGuiTakesTheReferenceFromTheSettingsAndWritesItOnce) {
   EXPECT_EQ(rig.confirmer.runs, 0);
   EXPECT_EQ(rig.hooks.calls[1], "controlWindow noGui");
   EXPECT_TRUE(rig.startup.noGui());
-  EXPECT_EQ(rig.simulation.engine.hostConfiguration.Get().bias, -120);
+  EXPECT_EQ(EngineTestAccess::hostConfiguration(rig.simulation.engine).Get().bias, -120);
   EXPECT_EQ(rig.simulation.registry.Text(), before);
 }
 
@@ -281,8 +284,9 @@ TEST(Startup, IgnoredTimeServiceIsAnnounced) {
   FakeRunner runner;
   sim::Simulation simulation(config);
   std::vector<std::string> lines;
-  simulation.engine.journal.SetTap(
-      [&](unsigned, std::string_view message) { lines.emplace_back(message); });
+  EngineTestAccess::journal(simulation.engine).SetTap([&](unsigned, std::string_view message) {
+    lines.emplace_back(message);
+  });
   Startup startup(simulation.engine, hooks, confirmer, runner);
   startup.Run("");
   EXPECT_NE(
@@ -292,7 +296,7 @@ TEST(Startup, IgnoredTimeServiceIsAnnounced) {
 
 TEST(SupervisorThread, CyclesUntilStopped) {
   sim::Simulation simulation(sim::SimulationConfig{});
-  SupervisorThread thread(simulation.engine.supervisor);
+  SupervisorThread thread(simulation.engine);
   thread.Start();
   for (int i = 0; i < 500 && thread.cycles() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/engine.h"
+#include "core/app/engine_test_access.h"
 #include "core/settings/document_registry.h"
 #include "platform/sim/manual_link_threads.h"
 #include "platform/sim/memory_journal_storage.h"
@@ -44,11 +45,11 @@ struct EngineRig {
     profile.port = 4;
     profile.speed = tsip ? 9600 : 57600;
     profile.tsip = tsip;
-    engine.link.status.linkIsTsip = tsip;  // as the supervisor sets it
-    engine.link.status.linkResetRequest = false;
-    EXPECT_EQ(engine.link.InitSerie(profile), 1);
+    EngineTestAccess::link(engine).status.linkIsTsip = tsip;  // as the supervisor sets it
+    EngineTestAccess::link(engine).status.linkResetRequest = false;
+    EXPECT_EQ(EngineTestAccess::link(engine).InitSerie(profile), 1);
   }
-  ~EngineRig() { engine.link.CloseSerie(); }
+  ~EngineRig() { EngineTestAccess::link(engine).CloseSerie(); }
 };
 
 std::string Nmea(const std::string& body) {
@@ -80,25 +81,26 @@ struct Case {
 void Check(bool tsip, const Case& c) {
   SCOPED_TRACE(c.name);
   EngineRig rig(tsip);
-  const uint32_t storedBefore = rig.engine.gnss.timeSerial.load();
+  const uint32_t storedBefore = EngineTestAccess::gnss(rig.engine).timeSerial.load();
   int64_t expected = -1;
   for (size_t k = 0; k < c.parts.size(); ++k) {
     const Part& part = c.parts[k];
     const int64_t woken = rig.clock.PerformanceCounter() + int64_t{part.advanceMs} * 1000;
-    Event event{part.advanceMs, part.edge ? portevent::kCts | portevent::kRxChar : portevent::kRxChar,
-                part.bytes, woken - 250};
+    Event event{part.advanceMs,
+                part.edge ? portevent::kCts | portevent::kRxChar : portevent::kRxChar, part.bytes,
+                woken - 250};
     event.edgeLevel = 1;
     rig.device.Push(event);
-    rig.threads.Pump(rig.engine.link, 1);
+    rig.threads.Pump(EngineTestAccess::link(rig.engine), 1);
     if (static_cast<int>(k) == c.firstByteRead) expected = part.edge ? woken - 250 : woken + 7;
   }
-  EXPECT_EQ(rig.engine.gnss.timeSerial.load(), storedBefore + 1) << "one time stored";
-  EXPECT_EQ(rig.engine.gnss.timeArrivalCount, expected);
+  EXPECT_EQ(EngineTestAccess::gnss(rig.engine).timeSerial.load(), storedBefore + 1)
+      << "one time stored";
+  EXPECT_EQ(EngineTestAccess::gnss(rig.engine).timeArrivalCount, expected);
 }
 
 TEST(FirstByteStamp, NmeaTimeCarriesTheStampOfTheReadWithItsDollar) {
-  const std::string rmc =
-      Nmea("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
+  const std::string rmc = Nmea("GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,131226,,,A");
   const std::string head = rmc.substr(0, 12), tail = rmc.substr(12);
   const Case cases[] = {
       {"whole, plain read", {{100, false, rmc}}, 0},
@@ -107,8 +109,7 @@ TEST(FirstByteStamp, NmeaTimeCarriesTheStampOfTheReadWithItsDollar) {
       // The tail comes with the next pulse: the time still belongs to the
       // second before it.
       {"tail with the next edge", {{100, false, head}, {900, true, tail}}, 0},
-      {"the dollar ends the first read",
-       {{100, false, "\r\n$"}, {900, true, rmc.substr(1)}}, 0},
+      {"the dollar ends the first read", {{100, false, "\r\n$"}, {900, true, rmc.substr(1)}}, 0},
       {"noise first, then the sentence", {{100, false, "GA,1,2\r\n"}, {900, false, rmc}}, 1},
   };
   for (const Case& c : cases) Check(false, c);
@@ -122,14 +123,18 @@ TEST(FirstByteStamp, TsipTimeCarriesTheStampOfTheReadWithItsFirstDle) {
   const Case cases[] = {
       {"whole, plain read", {{100, false, time}}, 0},
       {"whole, with an edge", {{100, true, time}}, 0},
-      {"split over two plain reads", {{100, false, time.substr(0, 5)}, {20, false, time.substr(5)}},
+      {"split over two plain reads",
+       {{100, false, time.substr(0, 5)}, {20, false, time.substr(5)}},
        0},
-      {"only the DLE before the next edge", {{100, false, time.substr(0, 1)}, {900, true, time.substr(1)}},
+      {"only the DLE before the next edge",
+       {{100, false, time.substr(0, 1)}, {900, true, time.substr(1)}},
        0},
       {"after a whole report, the DLE ends the read",
-       {{100, false, health + time.substr(0, 1)}, {900, true, time.substr(1)}}, 0},
+       {{100, false, health + time.substr(0, 1)}, {900, true, time.substr(1)}},
+       0},
       {"a report's tail first, then the report",
-       {{100, false, time.substr(3)}, {900, false, time}}, 1},
+       {{100, false, time.substr(3)}, {900, false, time}},
+       1},
   };
   for (const Case& c : cases) Check(true, c);
 }

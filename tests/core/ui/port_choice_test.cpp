@@ -1,6 +1,7 @@
 // What the user does in either front end, carried out by the engine: the
 // port list's rule, the time-service switch, the text of the link in use.
 #include "core/ui/port_choice.h"
+#include "core/app/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct ActionRig {
 
   ActionRig() {
     simulation.Start();
-    engine.journal.SetTap([this](unsigned level, std::string_view message) {
+    EngineTestAccess::journal(engine).SetTap([this](unsigned level, std::string_view message) {
       lines.push_back(std::to_string(level) + " " + std::string(message));
     });
   }
@@ -56,18 +57,18 @@ TEST(PortChoice, TheListShowsThePortInUseOrNoneAndTheEngineForgetsAPortTheMachin
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inUse);
     ActionRig rig;
-    rig.engine.settings.COMPort = c.inUse;
+    EngineTestAccess::settings(rig.engine).COMPort = c.inUse;
     rig.engine.TakePortFromSettings();
     EXPECT_EQ(ShowPortInUse(rig.engine, c.listed), c.entry);
     EXPECT_EQ(rig.engine.PortInUse(), c.inUseAfter);
     // The setting keeps its value until the user picks a port.
-    EXPECT_EQ(rig.engine.settings.COMPort.load(), c.inUse);
+    EXPECT_EQ(EngineTestAccess::settings(rig.engine).COMPort.load(), c.inUse);
   }
 }
 
 TEST(PortChoice, ARefreshedListWithoutThePortInUseEmptiesTheReceiverPart) {
   ActionRig rig;
-  rig.engine.settings.COMPort = 3;
+  EngineTestAccess::settings(rig.engine).COMPort = 3;
   rig.engine.TakePortFromSettings();
   ShowPortInUse(rig.engine, {0, 3});
   rig.engine.PortListRefreshed();
@@ -96,17 +97,17 @@ TEST(PortChoice, TheTimeServiceSwitchStoresJournalsAndRedraws) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ActionRig rig;
-    rig.engine.settings.W32Time = c.check ? 0 : 1;
-    rig.engine.hostConfiguration.internetTimeState = 1;
+    EngineTestAccess::settings(rig.engine).W32Time = c.check ? 0 : 1;
+    EngineTestAccess::hostConfiguration(rig.engine).internetTimeState = 1;
     rig.simulation.registry.FailStores(c.storeFails);
     rig.lines.clear();
 
     EXPECT_EQ(rig.engine.SetTimeServiceCheck(c.check), !c.storeFails);
     EXPECT_EQ(rig.lines, std::vector<std::string>{c.line});
     // The choice holds in memory even when it could not be stored.
-    EXPECT_EQ(rig.engine.settings.W32Time.load(), c.check ? 1 : 0);
+    EXPECT_EQ(EngineTestAccess::settings(rig.engine).W32Time.load(), c.check ? 1 : 0);
     // Undetermined until the next host check reads the service afresh.
-    EXPECT_EQ(rig.engine.hostConfiguration.internetTimeState.load(), -1);
+    EXPECT_EQ(EngineTestAccess::hostConfiguration(rig.engine).internetTimeState.load(), -1);
     EXPECT_EQ(rig.control.showTimeConfiguration, 1);
     const bool stored = rig.simulation.registry.Text().find(
                             c.check ? "\"W32Time\"=dword:00000001"
@@ -119,7 +120,10 @@ TEST(PortChoice, TheLinkInUseIsNamedOnlyOnceAReceiverAnswered) {
   ActionRig rig;
   EXPECT_EQ(ReceivingTextAtOpening(rig.engine, kStateSynchronized), "") << "no link opened yet";
   ASSERT_TRUE(rig.simulation.RunUntil(
-      [&] { return rig.engine.supervisor.gnssState.load() == kStateSynchronized; }, 60'000'000));
+      [&] {
+        return EngineTestAccess::supervisor(rig.engine).gnssState.load() == kStateSynchronized;
+      },
+      60'000'000));
   EXPECT_EQ(ReceivingTextAtOpening(rig.engine, kStateSynchronized),
             "Baud Rate: 115200 - Receiving NMEA messages");
   EXPECT_EQ(ReceivingTextAtOpening(rig.engine, kStateGotTime),

@@ -2,6 +2,7 @@
 // satellite list's rebuild rule, the lamp, the time-configuration lines, the
 // update queue and the confirmation's once-a-second reading.
 #include "core/ui/status_model.h"
+#include "core/app/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,7 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
   sim::SimulationConfig config;
   config.statusQueue = true;
   sim::Simulation simulation(config);
-  StatusQueue& queue = simulation.engine.statusQueue;
+  StatusQueue& queue = EngineTestAccess::statusQueue(simulation.engine);
   int wakeUps = 0;
   queue.SetWakeUp([&] { ++wakeUps; });
   queue.statusWindow().PostGnssUpdate();
@@ -186,8 +187,8 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
   queue.SetWindowOpen(true);
   EXPECT_TRUE(queue.statusWindow().Exists());
   {
-    std::lock_guard<std::mutex> hold(simulation.engine.gnss.textLock);
-    simulation.engine.gnss.texts.utcText = "2017/01/01 00:00:05";
+    std::lock_guard<std::mutex> hold(EngineTestAccess::gnss(simulation.engine).textLock);
+    EngineTestAccess::gnss(simulation.engine).texts.utcText = "2017/01/01 00:00:05";
   }
   queue.statusWindow().PostGnssUpdate();
   queue.statusWindow().PostGnssUpdate();  // the newest of two data updates stands
@@ -208,11 +209,12 @@ TEST(StatusQueue, CarriesSnapshotsOnlyWhileTheWindowIsOpen) {
 
   // The window's reset empties the shared texts as well.
   std::vector<std::string> lines;
-  simulation.engine.settings.TraceLevel = 3;
-  simulation.engine.journal.SetTap(
-      [&](unsigned, std::string_view message) { lines.emplace_back(message); });
+  EngineTestAccess::settings(simulation.engine).TraceLevel = 3;
+  EngineTestAccess::journal(simulation.engine).SetTap([&](unsigned, std::string_view message) {
+    lines.emplace_back(message);
+  });
   queue.statusWindow().ResetGnssDisplay();
-  EXPECT_EQ(simulation.engine.gnss.Snapshot().utcText, "");
+  EXPECT_EQ(EngineTestAccess::gnss(simulation.engine).Snapshot().utcText, "");
   EXPECT_EQ(lines, std::vector<std::string>{"--> Resetting GNSS parameters"});
   queue.SetWindowOpen(false);
   EXPECT_EQ(queue.Pending(), 0u);
@@ -224,7 +226,7 @@ TEST(StatusQueue, ClockOffsetLineFromTheRunningEngine) {
   sim::SimulationConfig config;
   config.statusQueue = true;
   sim::Simulation shown(config);
-  StatusQueue& queue = shown.engine.statusQueue;
+  StatusQueue& queue = EngineTestAccess::statusQueue(shown.engine);
   queue.SetWindowOpen(true);
   shown.RunFor(40 * 1000000);
   StatusWindowModel model;

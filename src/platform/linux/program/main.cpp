@@ -1,48 +1,33 @@
-// The Linux program: the engine over the Linux backends (or over the
-// simulated receiver and a simulated system clock), started by the same
-// start-up flow as the Windows program, with a terminal status view or,
-// headless, the journal on standard output.
+// The Linux program's entry and composition root: the engine over the
+// receiver the command line picks (receiver.h: this machine's port, or the
+// simulated receiver with --simulate), started by the same start-up flow as
+// the Windows program, with a terminal status view or, headless, the journal
+// on standard output.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/app/engine.h"
 #include "core/app/startup.h"
-#include "core/app/version.h"
 #include "core/gnss/nmea/text_sink.h"
-#include "core/model/civil_time.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/journal_storage.h"
-#include "platform/linux/ntp_feed_sender.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/port_map.h"
-#include "platform/linux/registry.h"
-#include "platform/linux/serial_device.h"
+#include "platform/linux/program/receiver.h"
 #include "platform/linux/startup_hooks.h"
-#include "platform/linux/system_clock.h"
 #include "platform/linux/terminal/front_end.h"
-#include "platform/linux/time_config_source.h"
-#include "platform/sim/demo_config.h"
-#include "platform/sim/host_time.h"
-#include "platform/sim/simulation.h"
-#include "platform/sim/simulation_runner.h"
-#include "seams/error_text.h"
 
 namespace {
 
@@ -133,20 +118,6 @@ class WallLimit {
   std::thread thread_;
 };
 
-std::string DemoSettings(const Options& options) {
-  if (options.settingsGiven) {
-    std::ifstream file(options.settingsPath);
-    if (file) {
-      std::stringstream text;
-      text << file.rdbuf();
-      return text.str();
-    }
-    std::fprintf(stderr, "orlix: %s cannot be read; the simulation uses its own settings\n",
-                 options.settingsPath.c_str());
-  }
-  return sim::DemoSettingsText();
-}
-
 // Checks that the journal directory can be written, and says what to do
 // when it cannot: the program still runs, its journal reaches no file.
 void CheckJournalDirectory(Journal& journal, const std::string& directory) {
@@ -158,10 +129,40 @@ void CheckJournalDirectory(Journal& journal, const std::string& directory) {
                std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
 }
 
-// The program's composition root: the engine over the simulated receiver
-// (--simulate) or over this machine's port, clock and files, the terminal
-// front end, then the start-up flow until the stop.
-int RunProgram(Options& options) {
+// The program's helper threads. The signals are blocked first, before any
+// thread starts; the watchdog and the wall-time limit run only over the real
+// receiver (the simulation keeps both in virtual time).
+struct HelperThreads {
+  SignalStop signals;
+  WallLimit wallLimit;
+  WatchdogThread watchdog;
+
+  void Start(const Options& options, ProgramReceiver& receiver, StopEvent& stopEvent,
+             const std::function<void()>& stop) {
+    if (!receiver.RunsInRealTime()) return;
+    if (options.forSeconds > 0) wallLimit.Start(options.forSeconds, stopEvent, stop);
+    watchdog.Start(receiver.engine(), stopEvent);
+  }
+  // No helper thread outlives what it uses.
+  void Finish(StopEvent& stopEvent) {
+    if (!stopEvent.IsSet()) stopEvent.Set();  // ends the helpers' waits
+    watchdog.Finish();
+    wallLimit.Finish();
+    signals.Finish();
+  }
+};
+
+// The journal's debugger output: standard error, which the service's unit
+// hands to the system journal. The status view owns the terminal, so with it
+// the lines go out only when standard error leads elsewhere.
+FileJournalStorage::DebugSink DebugOutput(const Options& options) {
+  return options.noGui || !isatty(STDERR_FILENO) ? FileJournalStorage::DebugSink::kStandardError
+                                                 : FileJournalStorage::DebugSink::kNone;
+}
+
+// No status view without a terminal that can show it; a simulated fast run
+// has a time limit unless one is given.
+void SettleOptions(Options& options) {
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   const char* term = std::getenv("TERM");
   if (!options.noGui && (!terminal || term == nullptr || std::strcmp(term, "dumb") == 0)) {
@@ -169,15 +170,34 @@ int RunProgram(Options& options) {
     options.noGui = true;
   }
   if (options.forSeconds < 0 && options.simulate && options.fast) options.forSeconds = 120;
+}
 
-  SignalStop signals;
-  // The journal's debugger output: standard error, which the service's unit
-  // hands to the system journal. The status view owns the terminal, so with
-  // it the lines go out only when standard error leads elsewhere.
-  const bool debugOutput = options.noGui || !isatty(STDERR_FILENO);
-  FileJournalStorage storage(options.journalDirectory,
-                             debugOutput ? FileJournalStorage::DebugSink::kStandardError
-                                         : FileJournalStorage::DebugSink::kNone);
+// What runs when the start-up flow starts the control window: the journal's
+// late lines (settings file, port map, journal directory), the service
+// manager told it is ready, then the status view unless headless.
+void RunControlWindow(const Options& options, ProgramReceiver& receiver, TerminalFrontEnd& view,
+                      std::atomic<bool>& ready, bool noGui) {
+  Journal& journal = receiver.engine().journal();
+  receiver.JournalSettingsProblems();
+  if (const char* map = std::getenv("ORLIX_PORT_MAP")) {
+    std::vector<PortMapEntry> entries;
+    std::string error;
+    if (!ParsePortMap(map, entries, error)) journal.Trace(2, "%s", error.c_str());
+  }
+  CheckJournalDirectory(journal, options.journalDirectory);
+  if (options.service) {
+    NotifyServiceManager("READY=1");
+    ready = true;
+  }
+  if (!noGui) view.Run();
+}
+
+// The program's composition root: the engine over the receiver the options
+// pick, the terminal front end, then the start-up flow until the stop.
+int RunProgram(Options& options) {
+  SettleOptions(options);
+  HelperThreads helpers;
+  FileJournalStorage storage(options.journalDirectory, DebugOutput(options));
   DebugOutputSink syntaxErrors(storage);
   LinuxStartupHooks hooks(LockPath(options.simulate, options.journalDirectory));
 
@@ -185,150 +205,41 @@ int RunProgram(Options& options) {
   // limit, a lost terminal); the others find it done.
   Startup* startup = nullptr;
   std::atomic<bool> stopping{false};
-  const bool service = options.service;
-  auto stop = [&startup, &stopping, service] {
+  auto stop = [&startup, &stopping, service = options.service] {
     if (startup == nullptr || stopping.exchange(true)) return;
     if (service) NotifyServiceManager("STOPPING=1");
     startup->StopApplication();
   };
+  const ProgramLinks links{storage, syntaxErrors, stop};
+  const std::unique_ptr<ProgramReceiver> receiver =
+      options.simulate ? MakeSimulatedReceiver(options, links) : MakeRealReceiver(options, links);
+  Engine& engine = receiver->engine();
 
-  // The NTP feeds write where the server reads only when the system clock
-  // in the samples is this machine's: the simulated clock is not.
-  NoNtpFeedSender simulatedClockFeeds(
-      "the simulated system clock is not this machine's: nothing is fed (see --host-clock)");
-  LinuxNtpFeedSender ntpFeeds;
-  HostClock hostClock;
-  std::unique_ptr<sim::HostFollowingClock> followingClock;
-  std::unique_ptr<sim::HostTimeBase> hostTime;
-  std::unique_ptr<sim::Simulation> simulation;
-  std::unique_ptr<SettableHostClock> realClock;
-  std::unique_ptr<FileRegistry> registry;
-  std::unique_ptr<LinuxSerialDevice> serial;
-  std::unique_ptr<LinuxTimeConfigSource> timeConfig;
-  std::unique_ptr<DatagramSender> datagrams;
-  RealLinkThreads realThreads;
-  std::unique_ptr<Engine> realEngine;
-  std::unique_ptr<SupervisorRunner> runner;
-  Engine* engine = nullptr;
-
-  if (options.simulate) {
-    // Three speeds are tried in vain before this one: the probing shows, and
-    // the clock is set within about half a minute of real time.
-    sim::SimulationConfig config =
-        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options));
-    config.ntpFeeds = &simulatedClockFeeds;
-    if (options.hostClock) {
-      // The host's clocks, read only; the receiver's seconds on them.
-      followingClock = std::make_unique<sim::HostFollowingClock>(hostClock);
-      hostTime = std::make_unique<sim::HostTimeBase>(hostClock, options.hostClockOffsetUs * 1000);
-      hostTime->Place(config.receiver);
-      config.systemClock = followingClock.get();
-      config.ntpFeeds = &ntpFeeds;
-    }
-    config.statusQueue = true;
-    simulation =
-        std::make_unique<sim::Simulation>(config, &storage, nullptr, nullptr, &syntaxErrors);
-    engine = &simulation->engine;
-    sim::SimulationRunner::Options run;
-    if (hostTime) {
-      // Virtual time is the host's counter from here on.
-      simulation->clock.Advance(hostTime->NowUs() - simulation->clock.NowUs());
-      run.timeSource = [&hostTime, &simulation] { return hostTime->Follow(simulation->receiver); };
-    }
-    run.fast = options.fast;
-    run.limitUs = options.forSeconds > 0 ? static_cast<int64_t>(options.forSeconds * 1e6) : 0;
-    run.onLimit = stop;
-    runner = std::make_unique<sim::SimulationRunner>(*simulation, run);
-  } else {
-    // The only place where the program may set the machine's clock.
-    realClock = std::make_unique<SettableHostClock>();
-    registry = std::make_unique<FileRegistry>(options.settingsPath);
-    serial = std::make_unique<LinuxSerialDevice>(*realClock);
-    // Set before the engine exists; it journals only once the port opens.
-    serial->onCtsWaitFailed = [&engine](const std::string& path, uint32_t error) {
-      engine->journal.Trace(2,
-                            "CTS wait failed on %s cause %d (%s): no pulse per second, "
-                            "the clock is not set",
-                            path.c_str(), static_cast<int>(error), ErrorText(error).c_str());
-    };
-    timeConfig = std::make_unique<LinuxTimeConfigSource>();
-    datagrams = MakeUdpDatagramSender();
-    realEngine = std::make_unique<Engine>(
-        EnginePlatform{*realClock, storage, *registry, *serial, *timeConfig, *datagrams,
-                       realThreads, syntaxErrors, nullptr, nullptr, &ntpFeeds});
-    engine = realEngine.get();
-    runner = std::make_unique<SupervisorThread>(engine->supervisor);
-  }
-  engine->broadcast.Open();
-
-  TerminalFrontEnd frontEnd(*engine, engine->statusQueue, options.simulate);
-  Startup flow(*engine, hooks, frontEnd, *runner);
+  TerminalFrontEnd view(engine, engine.statusQueue(), options.simulate);
+  Startup flow(engine, hooks, view, receiver->runner());
   startup = &flow;
-  frontEnd.SetStop(stop);
-  if (serial) {
-    LinuxSerialDevice* device = serial.get();
-    frontEnd.SetPulseProblem([device] {
-      const uint32_t error = device->CtsWaitError();
-      if (error == 0 || !device->IsOpen()) return std::string();
-      return "Pulses missing: " + device->OpenPath() + " cannot wait on CTS (" + ErrorText(error) +
-             ")";
-    });
-  }
+  view.SetStop(stop);
+  if (auto problem = receiver->PulseProblem()) view.SetPulseProblem(std::move(problem));
   std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
-    if (registry) {
-      const auto problems = registry->Problems();
-      for (const auto& problem : problems) {
-        if (problem.line == 0) {
-          engine->journal.Trace(2, "Settings file %s: %s", options.settingsPath.c_str(),
-                                problem.message.c_str());
-        } else {
-          engine->journal.Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
-                                options.settingsPath.c_str(), problem.line,
-                                problem.message.c_str());
-        }
-      }
-    }
-    if (const char* map = std::getenv("ORLIX_PORT_MAP")) {
-      std::vector<PortMapEntry> entries;
-      std::string error;
-      if (!ParsePortMap(map, entries, error)) engine->journal.Trace(2, "%s", error.c_str());
-    }
-    CheckJournalDirectory(engine->journal, options.journalDirectory);
-    if (options.service) {
-      NotifyServiceManager("READY=1");
-      ready = true;
-    }
-    if (!noGui) frontEnd.Run();
+    RunControlWindow(options, *receiver, view, ready, noGui);
   };
-  hooks.endControlWindow = [&] { frontEnd.End(); };
+  hooks.endControlWindow = [&] { view.End(); };
   // A signal during the confirmation ends it too (the entry thread runs it).
-  signals.Start([&] {
-    frontEnd.End();
+  helpers.signals.Start([&] {
+    view.End();
     stop();
   });
-
-  WallLimit wallLimit;
-  if (!options.simulate && options.forSeconds > 0)
-    wallLimit.Start(options.forSeconds, flow.stopEvent(), stop);
-  WatchdogThread watchdog;
-  if (!options.simulate) watchdog.Start(*engine, flow.stopEvent());
+  helpers.Start(options, *receiver, flow.stopEvent(), stop);
 
   int code = flow.Run(options.noGui ? "-nogui" : "");
-  // From here on nothing stops the program twice, and no helper thread
-  // outlives what it uses.
+  // From here on nothing stops the program twice.
   const bool stopAsked = stopping.exchange(true);
-  if (!flow.stopEvent().IsSet()) flow.stopEvent().Set();  // ends the helpers' waits
-  watchdog.Finish();
-  wallLimit.Finish();
-  signals.Finish();
+  helpers.Finish(flow.stopEvent());
   // A service that ended before it was ready, without being asked to, failed
   // to start (the lock, most often): systemd is told so by the exit status.
   if (options.service && !ready.load() && !stopAsked) code = 1;
-  if (options.simulate && options.noGui && !options.hostClock) {
-    const auto settings = simulation->clock.Settings();
-    std::printf("orlix: simulated clock set %zu time(s)\n", settings.size());
-  }
+  receiver->ReportAtEnd();
   return code;
 }
 

@@ -10,7 +10,7 @@ namespace orlix {
 
 bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
   if (!StartScreen()) return false;
-  ConfigurationModel dialog(engine_.hostCheck, engine_.settings, engine_.journal);
+  ConfigurationModel dialog(engine_.hostCheck(), engine_.settings(), engine_.journal());
   std::string zoneText, daylightText, internetText;
   auto keep = [](std::string& text, const std::optional<std::string>& update) {
     if (update) text = *update;
@@ -60,9 +60,7 @@ bool TerminalFrontEnd::Confirm(TimeConfiguration& shown) {
     }
     const int key = getch();
     if ((key == '\n' || key == '\r' || key == KEY_ENTER || key == 'o') && dialog.OkEnabled()) {
-      shown.bias = dialog.dialogBias;
-      shown.daylight = dialog.dialogDaylight;
-      shown.SetZoneName(dialog.dialogZoneName);
+      shown = dialog.Shown();
       erase();
       refresh();
       return true;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/app/version.h"
+#include "core/ui/window_opening.h"
 #include "platform/linux/terminal/front_end.h"
 #include "platform/linux/terminal/screen.h"
 
@@ -64,12 +65,11 @@ bool TerminalFrontEnd::DrawTooSmall() {
 
 void TerminalFrontEnd::Run() {
   if (!StartScreen()) return;
-  queue_.SetWindowOpen(true);
-  engine_.TakePortFromSettings();
-  RefreshPortList();
-  const StatusUpdate now = queue_.Current();
-  const std::string receiving = ReceivingTextAtOpening(engine_, now.context.gnssState);
-  model_.Initialise(now.texts, now.context, now.tick, receiving);
+  WindowOpening opening;
+  opening.listPorts = [this] { return ListPorts(); };
+  opening.selectPort = [this](size_t entry) { selectedPort_ = entry; };
+  opening.open = [this] { queue_.SetWindowOpen(true); };
+  OpenStatusWindow(engine_, model_, opening);
 
   nextBlink_ = std::chrono::steady_clock::now();
   while (!end_.load()) {

@@ -46,6 +46,8 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   void ShowMessage(const std::vector<std::string>& lines);
   void ChangePort(int newPort);
   void RefreshPortList();
+  // Reads the ports into the list; the port number of each entry.
+  std::vector<int> ListPorts();
   void ViewJournal();
   void ToggleTimeServiceCheck();
   void ToggleStartWithSystem();

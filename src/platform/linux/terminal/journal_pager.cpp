@@ -12,7 +12,7 @@
 namespace orlix {
 
 void TerminalFrontEnd::ViewJournal() {
-  const std::string path = engine_.journal.JournalPath();
+  const std::string path = engine_.journal().JournalPath();
   const char* pager = std::getenv("PAGER");
   const std::string command = (pager != nullptr && pager[0] != '\0') ? pager : "less";
   def_prog_mode();

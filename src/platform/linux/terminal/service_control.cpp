@@ -7,7 +7,7 @@
 namespace orlix {
 
 void TerminalFrontEnd::ToggleTimeServiceCheck() {
-  const bool activate = engine_.settings.W32Time.load() != 1;
+  const bool activate = engine_.settings().W32Time.load() != 1;
   const bool written = engine_.SetTimeServiceCheck(activate);
   notice_ = activate ? "Time-service check on: ORLIX stands aside while an NTP client keeps the "
                        "clock."
@@ -28,7 +28,7 @@ void TerminalFrontEnd::ToggleStartWithSystem() {
   const int result = std::system((command + " >/dev/null 2>&1").c_str());
   reset_prog_mode();
   refresh();
-  engine_.journal.Trace(2, "%s: %s", command.c_str(), result == 0 ? "done" : "failed");
+  engine_.journal().Trace(2, "%s: %s", command.c_str(), result == 0 ? "done" : "failed");
   notice_ =
       result == 0 ? command + ": done." : command + " failed (needs root: sudo " + command + ").";
 }

@@ -123,14 +123,18 @@ void TerminalFrontEnd::Draw() {
 }
 
 void TerminalFrontEnd::RefreshPortList() {
+  selectedPort_ = ShowPortInUse(engine_, ListPorts());
+}
+
+std::vector<int> TerminalFrontEnd::ListPorts() {
   if (simulated_) {
     ports_ = {{0, "(no GNSS)", "", ""}, {3, "COM3", "simulated receiver", ""}};
   } else {
-    ports_ = ListLinuxPorts(engine_.journal);
+    ports_ = ListLinuxPorts(engine_.journal());
   }
   std::vector<int> listed;
   for (const PortEntry& port : ports_) listed.push_back(port.portNumber);
-  selectedPort_ = ShowPortInUse(engine_, listed);
+  return listed;
 }
 
 void TerminalFrontEnd::ChangePort(int newPort) {

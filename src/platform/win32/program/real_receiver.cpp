@@ -37,7 +37,7 @@ class RealReceiver : public ProgramReceiver {
   RegistryPortEnumerator ports_{registry_};
   Win32NtpFeedSender ntpFeeds_;
   Engine engine_;
-  SupervisorThread runner_{engine_.supervisor};
+  SupervisorThread runner_{engine_};
 };
 
 }  // namespace

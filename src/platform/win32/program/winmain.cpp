@@ -34,10 +34,13 @@ class DialogConfirmer : public ConfigurationConfirmer {
  public:
   DialogConfirmer(HINSTANCE instance, Engine& engine) : instance_(instance), engine_(engine) {}
   bool Confirm(TimeConfiguration& shown) override {
-    CConfiguration dialog(instance_, engine_.hostCheck, engine_.settings, engine_.journal,
-                          engine_.hostConfiguration);
+    // The dialog's own copy of what it stored: the engine takes the
+    // confirmed zone from the start-up flow (Engine::Confirm), as on Linux.
+    HostConfiguration stored;
+    CConfiguration dialog(instance_, engine_.hostCheck(), engine_.settings(), engine_.journal(),
+                          stored);
     if (dialog.RunModal(nullptr) != IDOK) return false;
-    shown = engine_.hostConfiguration.Get();
+    shown = dialog.Model().Shown();
     return true;
   }
 
@@ -128,11 +131,11 @@ Program::Program(HINSTANCE instance)
       about_(instance),
       systemMenu_(instance, SystemMenuParts()),
       statusWindow_(instance, StatusWindowParts()),
-      service_(engine_.journal, serviceApi_, ServiceHooks()) {}
+      service_(engine_.journal(), serviceApi_, ServiceHooks()) {}
 
 CMainWindow::Parts Program::StatusWindowParts() {
   CMainWindow::Parts parts{
-      engine_, engine_.statusQueue, statusWindowLock_, receiver_->ports(), {}, false, {}, {}};
+      engine_, engine_.statusQueue(), statusWindowLock_, receiver_->ports(), {}, false, {}, {}};
   parts.fixedPort = receiver_->FixedPort();
   if (receiver_->WatchesLink()) parts.linkWatchdog = [this] { engine_.WatchLink(); };
   parts.systemMenu.extend = [this](HWND window) { systemMenu_.Extend(window); };
@@ -149,8 +152,8 @@ StatusSystemMenu::Parts Program::SystemMenuParts() {
   char path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   return StatusSystemMenu::Parts{
-      engine_.journal,
-      engine_.settings,
+      engine_.journal(),
+      engine_.settings(),
       runKeys_,
       std::string(path, length),
       [this](bool check) { engine_.SetTimeServiceCheck(check); },
@@ -184,7 +187,6 @@ void Program::WithControlWindow(const std::function<void(ControlWindow&)>& call)
 }
 
 int Program::Run(const char* commandLine) {
-  engine_.broadcast.Open();
   return startup_.Run(commandLine != nullptr ? commandLine : "");
 }
 
@@ -193,12 +195,12 @@ void Program::RunControlWindow(bool noGui) {
   // its own.
   HWND placeholder =
       CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_CONTROL_WINDOW), nullptr, nullptr, 0);
-  engine_.journal.Trace(3, "Thread() Create DummyDialog x%x",
-                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(placeholder)));
+  engine_.journal().Trace(3, "Thread() Create DummyDialog x%x",
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(placeholder)));
 
-  ControlWindow::Parts parts{engine_.supervisor.gnssState,
-                             engine_.hostConfiguration.internetTimeState,
-                             engine_.journal,
+  ControlWindow::Parts parts{engine_.gnssState(),
+                             engine_.internetTimeState(),
+                             engine_.journal(),
                              statusWindowLock_,
                              statusWindow_,
                              about_,

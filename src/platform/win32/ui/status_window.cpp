@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/ui/port_choice.h"
+#include "core/ui/window_opening.h"
 #include "platform/win32/resources/resource_ids.h"
 
 namespace orlix {
@@ -208,24 +209,21 @@ void CMainWindow::Initialise() {
   const int tabStop = 50;
   SendDlgItemMessageA(self, kSatelliteList, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabStop));
 
-  Engine& engine = parts_.engine;
-  engine.TakePortFromSettings();
-  FillPortList();
-
-  // From here on the engine's threads post to this window.
-  {
-    std::lock_guard<std::mutex> hold(parts_.statusWindowLock);
-    wakeTarget_ = self;
-    parts_.queue.SetWindowOpen(true);
-    open_ = true;
-  }
-  const StatusUpdate now = parts_.queue.Current();
-  const std::string receiving = ReceivingTextAtOpening(engine, now.context.gnssState);
   char prefix[64];
   const int prefixLength = LoadStringA(Instance(), IDS_FIRMWARE, prefix, sizeof prefix);
   if (prefixLength > 0)
     model_.SetFirmwarePrefix(std::string(prefix, static_cast<size_t>(prefixLength)));
-  model_.Initialise(now.texts, now.context, now.tick, receiving);
+  WindowOpening opening;
+  opening.listPorts = [this] { return ListPorts(); };
+  opening.selectPort = [this](size_t entry) { ShowSelectedPort(entry); };
+  opening.open = [this, self] {
+    // From here on the engine's threads post to this window.
+    std::lock_guard<std::mutex> hold(parts_.statusWindowLock);
+    wakeTarget_ = self;
+    parts_.queue.SetWindowOpen(true);
+    open_ = true;
+  };
+  OpenStatusWindow(parts_.engine, model_, opening);
 
   SendMessageA(
       self, WM_SETICON, ICON_BIG,
@@ -407,14 +405,25 @@ void CMainWindow::Centre() {
 }
 
 void CMainWindow::FillPortList() {
+  const std::vector<int> listed = ListPorts();
+  ShowSelectedPort(ShowPortInUse(parts_.engine, listed));
+}
+
+std::vector<int> CMainWindow::ListPorts() {
   ports_ = PortTable{};
-  EnumeratePorts(parts_.ports, parts_.engine.journal, ports_);
+  EnumeratePorts(parts_.ports, parts_.engine.journal(), ports_);
   HWND combo = Item(kPortList);
   SendMessageA(combo, CB_RESETCONTENT, 0, 0);
   for (const std::string& line : ports_.comboLines)
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-  SelectCurrentPort();
-  InvalidateRect(combo, nullptr, TRUE);
+  std::vector<int> listed;
+  for (int i = 0; i < ports_.count; ++i) listed.push_back(ports_.entries[i].portNumber);
+  return listed;
+}
+
+void CMainWindow::ShowSelectedPort(size_t entry) {
+  SendDlgItemMessageA(Dialog::Window(), kPortList, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+  InvalidateRect(Item(kPortList), nullptr, TRUE);
 }
 
 void CMainWindow::SelectCurrentPort() {
@@ -455,7 +464,7 @@ std::string CMainWindow::NotepadPath() {
 
 void CMainWindow::ViewJournal() {
   // The path goes between quotes as one argument; no shell reads it.
-  const std::string path = parts_.engine.journal.JournalPath();
+  const std::string path = parts_.engine.journal().JournalPath();
   if (path.find('"') != std::string::npos) return;
   parts_.startProcess(NotepadPath(), "notepad \"" + path + "\"");
 }

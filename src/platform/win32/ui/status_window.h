@@ -93,6 +93,9 @@ class CMainWindow : public Dialog, public StatusWindowPresenter {
   void Render();
   void RenderStatusIcon();
   void FillPortList();
+  // Reads the ports into the list; the port number of each entry.
+  std::vector<int> ListPorts();
+  void ShowSelectedPort(size_t entry);
   void SelectCurrentPort();
   void ChangePort();
   void RefreshPortList();

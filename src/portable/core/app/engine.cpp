@@ -2,135 +2,198 @@
 
 namespace orlix {
 
-Engine::Engine(EnginePlatform platform_)
-    : platform(platform_),
-      statusWindow(platform.statusWindow != nullptr ? *platform.statusWindow
-                                                    : statusQueue.statusWindow()),
-      controlWindow(platform.controlWindow != nullptr ? *platform.controlWindow
-                                                      : statusQueue.controlWindow()),
-      journal(platform.journalStorage, platform.clock, settings.TraceLevel,
-              settings.JournalMaxSize),
-      settingsStore(platform.registry, journal, settings, referenceConfiguration, newConfiguration),
-      hostCheck(platform.timeConfig, journal, settings, settingsStore, newConfiguration,
-                hostConfiguration, controlWindow),
-      broadcast(journal, settings, platform.datagrams),
-      ntpFeed(journal, settings, platform.ntpFeeds != nullptr ? *platform.ntpFeeds : noNtpFeeds),
-      link(platform.serial, journal, platform.clock, settings, statusWindow, *this,
-           platform.threads),
-      supervisor(journal, platform.clock, gnss, link, pulse.ppsCount, statusWindow, controlWindow),
-      nmea(NmeaScannerLinks{journal, platform.clock, settings, gnss, statusWindow, link,
-                            platform.standardOutput,
-                            [this] { return link.status.linkResetRequest.load(); }}),
-      tsip(journal, platform.clock, gnss, statusWindow, link, tsipStatus),
-      pulses(journal, platform.clock, settings, gnss, supervisor, statusWindow, broadcast,
-             hostConfiguration.internetTimeState, pulse) {
-  ReserveGnssCapacity(gnss);
-  pulses.SetFeed(&ntpFeed);
+Engine::Engine(EnginePlatform platform)
+    : platform_(platform),
+      statusWindow_(platform_.statusWindow != nullptr ? *platform_.statusWindow
+                                                      : statusQueue_.statusWindow()),
+      controlWindow_(platform_.controlWindow != nullptr ? *platform_.controlWindow
+                                                        : statusQueue_.controlWindow()),
+      journal_(platform_.journalStorage, platform_.clock, settings_.TraceLevel,
+               settings_.JournalMaxSize),
+      settingsStore_(platform_.registry, journal_, settings_, referenceConfiguration_,
+                     newConfiguration_),
+      hostCheck_(platform_.timeConfig, journal_, settings_, settingsStore_, newConfiguration_,
+                 hostConfiguration_, controlWindow_),
+      broadcast_(journal_, settings_, platform_.datagrams),
+      ntpFeed_(journal_, settings_,
+               platform_.ntpFeeds != nullptr ? *platform_.ntpFeeds : noNtpFeeds_),
+      link_(platform_.serial, journal_, platform_.clock, settings_, statusWindow_, *this,
+            platform_.threads),
+      supervisor_(journal_, platform_.clock, gnss_, link_, pulse_.ppsCount, statusWindow_,
+                  controlWindow_),
+      nmea_(NmeaScannerLinks{journal_, platform_.clock, settings_, gnss_, statusWindow_, link_,
+                             platform_.standardOutput,
+                             [this] { return link_.status.linkResetRequest.load(); }}),
+      tsip_(journal_, platform_.clock, gnss_, statusWindow_, link_, tsipStatus_),
+      pulses_(journal_, platform_.clock, settings_, gnss_, supervisor_, statusWindow_, broadcast_,
+              hostConfiguration_.internetTimeState, pulse_) {
+  ReserveGnssCapacity(gnss_);
+  pulses_.SetFeed(&ntpFeed_);
   // Once a second with the host check: the discipline loop holds its
   // frequency while no pulse brings an offset.
-  supervisor.SetHostCheck([this] {
-    hostCheck.CheckHostConfiguration();
-    pulses.keeping().Hold();
+  supervisor_.SetHostCheck([this] {
+    hostCheck_.CheckHostConfiguration();
+    pulses_.keeping().Hold();
   });
-  supervisor.SetPortChangeHook([this] { ResetGnssData(); });
-  supervisor.SetProbedProtocols(settings.ReceiverProtocol);
+  supervisor_.SetPortChangeHook([this] { ResetGnssData(); });
+  supervisor_.SetProbedProtocols(settings_.ReceiverProtocol);
 }
 
 void Engine::ResetGnssData() {
   orlix::ResetGnssData(
-      gnss, supervisor, statusWindow, platform.clock,
-      GnssResetHooks{[this] { tsipStatus.Reset(); }, [this] { pulses.ResetPulseCount(); }});
+      gnss_, supervisor_, statusWindow_, platform_.clock,
+      GnssResetHooks{[this] { tsipStatus_.Reset(); }, [this] { pulses_.ResetPulseCount(); }});
+}
+
+void Engine::Start() {
+  broadcast_.Open();
+  settingsStore_.ReadSettings();
+  journal_.InitJournal();
+}
+
+void Engine::Confirm(const TimeConfiguration& shown) {
+  TakeConfiguration(shown, true);
+}
+
+void Engine::TakeConfiguration(const TimeConfiguration& shown, bool store) {
+  hostConfiguration_.Set(shown);
+  referenceConfiguration_.Set(shown);
+  newConfiguration_ = 0;
+  if (store) settingsStore_.WriteSettings(0);
+  journal_.Trace(2, "ORLIX for m410 STARTED");
+}
+
+TimeConfiguration Engine::TakeReferenceConfiguration() {
+  const TimeConfiguration reference = referenceConfiguration_.Get();
+  hostConfiguration_.Set(reference);
+  return reference;
+}
+
+void Engine::Stop() {
+  link_.CloseSerie();
+  journal_.CloseJournal();
 }
 
 void Engine::StartOnConfiguredPort() {
-  const int port = settings.COMPort.load();
-  journal.Trace(3, "Thread() started Cur ComPort %d", port);
+  const int port = settings_.COMPort.load();
+  journal_.Trace(3, "Thread() started Cur ComPort %d", port);
   if (port == 0) return;
-  supervisor.currentPortNumber = port;
-  link.status.linkResetRequest = true;
+  supervisor_.currentPortNumber = port;
+  link_.status.linkResetRequest = true;
 }
 
 void Engine::TakePortFromSettings() {
-  supervisor.currentPortNumber = settings.COMPort.load();
+  supervisor_.currentPortNumber = settings_.COMPort.load();
 }
 
 void Engine::ForgetUnlistedPort() {
-  supervisor.currentPortNumber = 0;
+  supervisor_.currentPortNumber = 0;
 }
 
 void Engine::PortListRefreshed() {
-  if (PortInUse() == 0) statusWindow.ResetGnssDisplay();
+  if (PortInUse() == 0) statusWindow_.ResetGnssDisplay();
 }
 
 bool Engine::SetTimeServiceCheck(bool check) {
-  const bool written = SwitchTimeServiceCheck(check, settings, settingsStore, newConfiguration,
-                                              journal, hostConfiguration.internetTimeState);
-  controlWindow.PostShowTimeConfiguration();
+  const bool written = SwitchTimeServiceCheck(check, settings_, settingsStore_, newConfiguration_,
+                                              journal_, hostConfiguration_.internetTimeState);
+  controlWindow_.PostShowTimeConfiguration();
   return written;
 }
 
 void Engine::WatchLink() {
-  link.LinkWatchdog(gnss.lastGoodDataTick.load());
+  link_.LinkWatchdog(gnss_.lastGoodDataTick.load());
 }
 
 bool Engine::ChangePort(int newPort) {
-  const int old = supervisor.currentPortNumber.load();
+  const int old = supervisor_.currentPortNumber.load();
   if (newPort == old) return true;
-  journal.Trace(3, "Changing COM port from %d to %d", old, newPort);
+  journal_.Trace(3, "Changing COM port from %d to %d", old, newPort);
   // The supervisor closes the old port and opens the new one; closing it
   // here, on the user's thread, raced with the supervisor's own reopening.
-  supervisor.RequestPortChange(newPort);
-  settings.COMPort = newPort;
-  return settingsStore.WriteSettings(0);
+  supervisor_.RequestPortChange(newPort);
+  settings_.COMPort = newPort;
+  return settingsStore_.WriteSettings(0);
 }
 
 void Engine::OnPortOpening(const PortProfile&) {
   ResetGnssData();
-  ClearSatellites(gnss);
-  gnss.m400Identified = false;
-  gnss.antennaOk = false;
-  gnss.leapSecondKnown = false;
-  gnss.identifyPending = true;
-  gnss.lastFirmwareQueryTick = 0;
+  ClearSatellites(gnss_);
+  gnss_.m400Identified = false;
+  gnss_.antennaOk = false;
+  gnss_.leapSecondKnown = false;
+  gnss_.identifyPending = true;
+  gnss_.lastFirmwareQueryTick = 0;
 }
 
 void Engine::OnPortOpened(const PortProfile& profile) {
   // Not identified yet: this only stamps the time of the query.
-  if (!profile.tsip) nmea.Commands().QueryFirmware();
-  pulses.SetTsipChecks(profile.tsip);
+  if (!profile.tsip) nmea_.Commands().QueryFirmware();
+  pulses_.SetTsipChecks(profile.tsip);
 }
 
 void Engine::OnPortClosing() {
-  std::lock_guard<std::mutex> hold(gnss.textLock);
-  gnss.texts.ClearValues();
+  std::lock_guard<std::mutex> hold(gnss_.textLock);
+  gnss_.texts.ClearValues();
 }
 
 void Engine::OnThreadStart(uint32_t startTick) {
-  supervisor.SetStateDirectly(kStateNotFound);
-  gnss.receiverSilent = true;
-  gnss.timeValid = false;
+  supervisor_.SetStateDirectly(kStateNotFound);
+  gnss_.receiverSilent = true;
+  gnss_.timeValid = false;
   // What the last receiver said of its time does not hold for the next one.
-  gnss.timeMarkedInvalid = false;
-  gnss.utcOffsetUnknown = false;
-  gnss.lastGoodDataTick = startTick;
-  tsipStatus.Reset();
-  tsip.ResetFrame();
-  pulses.Start();
+  gnss_.timeMarkedInvalid = false;
+  gnss_.utcOffsetUnknown = false;
+  gnss_.lastGoodDataTick = startTick;
+  tsipStatus_.Reset();
+  tsip_.ResetFrame();
+  pulses_.Start();
 }
 
 // The one place where a port profile picks the decoder of its bytes: a
-// further protocol is its decoder under core/gnss and one line here.
+// further protocol is its decoder under core/gnss_ and one line here.
 ReceiveDriver& Engine::DriverFor(const PortProfile& profile) {
-  if (profile.tsip) return tsip;
-  return nmea;
+  if (profile.tsip) return tsip_;
+  return nmea_;
 }
 
 void Engine::OnCtsEdge(const CtsEdge& edge) {
-  pulses.HandlePulse(edge.count, edge.level);
+  pulses_.HandlePulse(edge.count, edge.level);
 }
 
 bool Engine::TimeValid() {
-  return gnss.timeValid.load();
+  return gnss_.timeValid.load();
+}
+
+StatusContext Engine::CurrentContext() const {
+  StatusContext context;
+  context.gnssState = supervisor_.gnssState.load();
+  context.internetTimeState = hostConfiguration_.internetTimeState.load();
+  context.fix3D = gnss_.fix3D.load();
+  context.w32Time = settings_.W32Time.load();
+  const TimeConfiguration host = hostConfiguration_.Get();
+  context.bias = host.bias;
+  context.daylight = host.daylight;
+  return context;
+}
+
+uint32_t Engine::NowTick() const {
+  return platform_.clock.TickMs();
+}
+
+GnssTexts Engine::GnssSnapshot() const {
+  return gnss_.Snapshot();
+}
+
+void Engine::ClearShownGnssData() {
+  journal_.Trace(3, "--> Resetting GNSS parameters");
+  {
+    std::lock_guard<std::mutex> hold(gnss_.textLock);
+    GnssTexts& texts = gnss_.texts;
+    texts.ClearValues();
+    for (std::string& line : texts.satLines) line.clear();
+  }
+  gnss_.fix3D = false;
 }
 
 }  // namespace orlix

@@ -53,50 +53,48 @@ struct EnginePlatform {
   NtpFeedSender* ntpFeeds = nullptr;
 };
 
-class Engine : private ReceiveHandlers {
+class EngineTestAccess;
+
+// The engine's parts are its own: the programs and the windows reach it
+// through the actions and views below, the tests, tools and benches through
+// EngineTestAccess (engine_test_access.h) or rigs of their own.
+class Engine : private ReceiveHandlers, private StatusSource {
  public:
   explicit Engine(EnginePlatform platform);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  EnginePlatform platform;
-  // Built first: the parts below post into its links. It reads the engine
-  // only once something posts.
-  StatusQueue statusQueue{*this};
-  StatusWindowLink& statusWindow;
-  ControlWindowLink& controlWindow;
+  // --- The program's life, the same for every program and the simulation. ---
 
-  Settings settings;
-  Journal journal;
-  SharedTimeConfiguration referenceConfiguration;
-  std::atomic<uint8_t> newConfiguration{0};
-  SettingsStore settingsStore;
-  HostConfiguration hostConfiguration;
-  HostConfigurationCheck hostCheck;
-
-  GnssData gnss;
-  PulseState pulse;
-  TsipStatus tsipStatus;
-  TimeBroadcast broadcast;
-  NoNtpFeedSender noNtpFeeds;
-  NtpFeed ntpFeed;
-  SerialLink link;
-  Supervisor supervisor;
-  NmeaScanner nmea;
-  TsipDecoder tsip;
-  PulseHandler pulses;
-
-  // ResetGnssData with the hooks of this engine's parts.
-  void ResetGnssData();
+  // The start: the broadcast socket (before the settings are read, so that
+  // its line never depends on a trace level not known yet), the settings,
+  // then the journal. Until the journal is open, what the settings read
+  // journals reaches the debugger output only.
+  void Start();
+  // The user confirmed the PC's time configuration (the configuration
+  // dialog or its terminal form, by way of the start-up flow): it is the
+  // reference the host check compares the PC with, the settings are
+  // written, and the journal says the program started.
+  void Confirm(const TimeConfiguration& shown);
+  // Before the supervisor's first host check: the reference (the confirmed
+  // one, or with "-nogui" the one the settings hold) is the host's
+  // configuration. Returns it.
+  TimeConfiguration TakeReferenceConfiguration();
+  // The program starts: the supervisor looks for the receiver on the port
+  // the settings name, from its first cycle.
+  void StartOnConfiguredPort();
+  // One turn of the supervisor, once a second (by the program's thread, or
+  // by the simulation in virtual time).
+  void SupervisorCycle() { supervisor_.Cycle(); }
+  // The end, once the supervisor and the windows have stopped: the
+  // receiver's port closed, then the journal.
+  void Stop();
 
   // --- What the user does, whichever front end shows it. The port in use
   // is written by these alone (and by the supervisor that carries out a
   // change). ---
 
-  int PortInUse() const { return supervisor.currentPortNumber.load(); }
-  // The program starts: the supervisor looks for the receiver on the port
-  // the settings name, from its first cycle.
-  void StartOnConfiguredPort();
+  int PortInUse() const { return supervisor_.currentPortNumber.load(); }
   // The status window opens: the port in use is the one the settings name.
   void TakePortFromSettings();
   // The port list lacks the port in use: none is in use from now on, and
@@ -119,7 +117,31 @@ class Engine : private ReceiveHandlers {
   // without events or good data for too long is reset.
   void WatchLink();
 
+  // --- What the windows read. ---
+
+  // Every part writes into the journal, the windows too.
+  Journal& journal() { return journal_; }
+  const Settings& settings() const { return settings_; }
+  // What the programs' windows read, when the platform names no windows of
+  // its own.
+  StatusQueue& statusQueue() { return statusQueue_; }
+  // How the configuration's confirmation reads the PC's configuration.
+  HostConfigurationCheck& hostCheck() { return hostCheck_; }
+  // The lamps of the notification-area icon.
+  const std::atomic<int>& gnssState() const { return supervisor_.gnssState; }
+  const std::atomic<int>& internetTimeState() const { return hostConfiguration_.internetTimeState; }
+  // The profile of the link in use (null before a port has been opened).
+  const PortProfile* PortProfileInUse() const { return supervisor_.currentPortProfile.load(); }
+
  private:
+  friend class EngineTestAccess;
+
+  // ResetGnssData with the hooks of this engine's parts.
+  void ResetGnssData();
+  // Confirm, the settings written or (the simulation's scenarios, whose
+  // settings are the test's) not.
+  void TakeConfiguration(const TimeConfiguration& shown, bool store);
+
   // The receive thread's work, as the serial link hands it over.
   void OnPortOpening(const PortProfile& profile) override;
   void OnPortOpened(const PortProfile& profile) override;
@@ -128,6 +150,39 @@ class Engine : private ReceiveHandlers {
   ReceiveDriver& DriverFor(const PortProfile& profile) override;
   void OnCtsEdge(const CtsEdge& edge) override;
   bool TimeValid() override;
+
+  // What the status queue's updates carry.
+  StatusContext CurrentContext() const override;
+  uint32_t NowTick() const override;
+  GnssTexts GnssSnapshot() const override;
+  void ClearShownGnssData() override;
+
+  EnginePlatform platform_;
+  // Built first: the parts below post into its links. It reads the engine
+  // only once something posts.
+  StatusQueue statusQueue_{*this};
+  StatusWindowLink& statusWindow_;
+  ControlWindowLink& controlWindow_;
+
+  Settings settings_;
+  Journal journal_;
+  SharedTimeConfiguration referenceConfiguration_;
+  std::atomic<uint8_t> newConfiguration_{0};
+  SettingsStore settingsStore_;
+  HostConfiguration hostConfiguration_;
+  HostConfigurationCheck hostCheck_;
+
+  GnssData gnss_;
+  PulseState pulse_;
+  TsipStatus tsipStatus_;
+  TimeBroadcast broadcast_;
+  NoNtpFeedSender noNtpFeeds_;
+  NtpFeed ntpFeed_;
+  SerialLink link_;
+  Supervisor supervisor_;
+  NmeaScanner nmea_;
+  TsipDecoder tsip_;
+  PulseHandler pulses_;
 };
 
 }  // namespace orlix

@@ -32,7 +32,7 @@ void SupervisorThread::Start() {
     std::unique_lock<std::mutex> hold(lock_);
     while (!stop_) {
       hold.unlock();
-      supervisor_.Cycle();
+      engine_.SupervisorCycle();
       ++cycles_;
       hold.lock();
       wake_.wait_for(hold, std::chrono::milliseconds(Supervisor::kCycleMs),
@@ -86,17 +86,14 @@ Startup::~Startup() {
 
 int Startup::Run(std::string_view commandLine) {
   const RunMode mode = ClassifyCommandLine(commandLine);
-  Journal& journal = engine_.journal;
 
   if (!hooks_.InitializeFramework()) {
     hooks_.WriteStandardError("Fatal Error: MFC initialization failed\n");
     return 0;
   }
 
-  // The journal is not open yet: what the settings read journals reaches
-  // the debugger output only.
-  engine_.settingsStore.ReadSettings();
-  journal.InitJournal();
+  engine_.Start();
+  Journal& journal = engine_.journal();
 
   journal.Trace(3, "ORLIX for m410 Main Entry started hInst x%x.", hooks_.InstanceHandle());
   const OsVersionInfo os = hooks_.QueryOsVersion();
@@ -113,7 +110,7 @@ int Startup::Run(std::string_view commandLine) {
                               hooks_.VersionValue("FileVersion") + " Product " +
                               hooks_.VersionValue("ProductVersion");
   journal.Trace(2, "ORLIX for m410 Product %s", product.c_str());
-  journal.Trace(2, engine_.settings.W32Time.load() == 1
+  journal.Trace(2, engine_.settings().W32Time.load() == 1
                        ? "Checking the W32Time service status"
                        : "User requires to ignore the W32Time service status");
 
@@ -131,11 +128,7 @@ int Startup::Run(std::string_view commandLine) {
   if (mode != RunMode::kNoGui) {
     TimeConfiguration shown;
     if (!confirmer_.Confirm(shown)) return 0;
-    engine_.hostConfiguration.Set(shown);
-    engine_.referenceConfiguration.Set(shown);
-    engine_.newConfiguration = 0;
-    engine_.settingsStore.WriteSettings(0);
-    journal.Trace(2, "ORLIX for m410 STARTED");
+    engine_.Confirm(shown);
     TraceInitialConfiguration(shown);
   }
 
@@ -143,9 +136,7 @@ int Startup::Run(std::string_view commandLine) {
 
   // The supervisor's first host check compares the PC with the confirmed
   // reference (with "-nogui": the one the settings hold).
-  const TimeConfiguration reference = engine_.referenceConfiguration.Get();
-  engine_.hostConfiguration.Set(reference);
-  TraceInitialConfiguration(reference);
+  TraceInitialConfiguration(engine_.TakeReferenceConfiguration());
 
   noGui_ = mode == RunMode::kNoGui;
 
@@ -171,7 +162,7 @@ void Startup::WaitForStop() {
   supervisor_.Stop();
   hooks_.EndControlWindow();
   if (guiThread_.joinable()) guiThread_.join();
-  engine_.link.CloseSerie();
+  engine_.Stop();
 }
 
 void Startup::GuiThread() {
@@ -185,16 +176,16 @@ void Startup::GuiThread() {
 }
 
 void Startup::StopApplication() {
-  engine_.journal.Trace(2, "ORLIX for m410 STOPPED");
+  engine_.journal().Trace(2, "ORLIX for m410 STOPPED");
   hooks_.DeleteTrayIcon();
-  engine_.journal.CloseJournal();
+  engine_.journal().CloseJournal();
   stopEvent_.Set();
 }
 
 void Startup::TraceInitialConfiguration(const TimeConfiguration& configuration) {
-  engine_.journal.Trace(2, "The Initial Host Configuration is %s (%s) %s",
-                        FormatUtcOffset(configuration.bias).c_str(), configuration.zoneName,
-                        DaylightText(configuration.daylight));
+  engine_.journal().Trace(2, "The Initial Host Configuration is %s (%s) %s",
+                          FormatUtcOffset(configuration.bias).c_str(), configuration.zoneName,
+                          DaylightText(configuration.daylight));
 }
 
 }  // namespace orlix

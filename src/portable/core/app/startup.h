@@ -57,17 +57,18 @@ class SupervisorRunner {
   virtual void Stop() = 0;
 };
 
-// A thin thread: Supervisor::Cycle, then a 1000 ms sleep, until stopped.
+// A thin thread: the engine's supervisor cycle, then a 1000 ms sleep, until
+// stopped.
 class SupervisorThread : public SupervisorRunner {
  public:
-  explicit SupervisorThread(Supervisor& supervisor) : supervisor_(supervisor) {}
+  explicit SupervisorThread(Engine& engine) : engine_(engine) {}
   ~SupervisorThread() override { Stop(); }
   void Start() override;
   void Stop() override;
   int cycles() const { return cycles_.load(); }
 
  private:
-  Supervisor& supervisor_;
+  Engine& engine_;
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable wake_;

@@ -1,7 +1,5 @@
 #include "core/app/status_queue.h"
 
-#include "core/app/engine.h"
-
 namespace orlix {
 
 namespace {
@@ -11,8 +9,8 @@ constexpr size_t kMaxPending = 4096;
 
 }  // namespace
 
-StatusQueue::StatusQueue(Engine& engine)
-    : engine_(engine), statusLink_(*this), controlLink_(*this) {}
+StatusQueue::StatusQueue(StatusSource& source)
+    : source_(source), statusLink_(*this), controlLink_(*this) {}
 
 void StatusQueue::SetWindowOpen(bool open) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -28,16 +26,9 @@ bool StatusQueue::WindowOpen() const {
 StatusUpdate StatusQueue::Make(StatusUpdate::Kind kind, bool withTexts) const {
   StatusUpdate update;
   update.kind = kind;
-  const Engine& engine = engine_;
-  update.context.gnssState = engine.supervisor.gnssState.load();
-  update.context.internetTimeState = engine.hostConfiguration.internetTimeState.load();
-  update.context.fix3D = engine.gnss.fix3D.load();
-  update.context.w32Time = engine.settings.W32Time.load();
-  const TimeConfiguration host = engine.hostConfiguration.Get();
-  update.context.bias = host.bias;
-  update.context.daylight = host.daylight;
-  update.tick = engine.platform.clock.TickMs();
-  if (withTexts) update.texts = engine.gnss.Snapshot();
+  update.context = source_.CurrentContext();
+  update.tick = source_.NowTick();
+  if (withTexts) update.texts = source_.GnssSnapshot();
   return update;
 }
 
@@ -96,15 +87,7 @@ void StatusQueue::StatusLink::PostGnssUpdate() {
 void StatusQueue::StatusLink::ResetGnssDisplay() {
   // The window's reset empties the shared texts too, and drops the fix it
   // showed, so that the next fix enables the display again.
-  Engine& engine = queue_.engine_;
-  engine.journal.Trace(3, "--> Resetting GNSS parameters");
-  {
-    std::lock_guard<std::mutex> hold(engine.gnss.textLock);
-    GnssTexts& texts = engine.gnss.texts;
-    texts.ClearValues();
-    for (std::string& line : texts.satLines) line.clear();
-  }
-  engine.gnss.fix3D = false;
+  queue_.source_.ClearShownGnssData();
   queue_.PostKind(StatusUpdate::Kind::kResetDisplay, false);
 }
 

@@ -43,15 +43,26 @@ struct StatusUpdate {
   uint32_t tick = 0;
 };
 
-class Engine;
+// What the updates carry: the engine's state, read only once something
+// posts, never while the engine is being built.
+class StatusSource {
+ public:
+  virtual StatusContext CurrentContext() const = 0;
+  virtual uint32_t NowTick() const = 0;
+  virtual GnssTexts GnssSnapshot() const = 0;
+  // The window's reset empties the shared texts too, and drops the fix it
+  // showed.
+  virtual void ClearShownGnssData() = 0;
+
+ protected:
+  ~StatusSource() = default;
+};
 
 // One per engine, made with it: its links are what the engine posts into
 // unless its platform names other windows.
 class StatusQueue {
  public:
-  // The engine whose state the updates carry; it is read only once
-  // something posts, never while the engine is being built.
-  explicit StatusQueue(Engine& engine);
+  explicit StatusQueue(StatusSource& source);
   StatusQueue(const StatusQueue&) = delete;
   StatusQueue& operator=(const StatusQueue&) = delete;
 
@@ -110,7 +121,7 @@ class StatusQueue {
   void PostKind(StatusUpdate::Kind kind, bool withTexts, const std::string& text = {},
                 bool flag = false);
 
-  Engine& engine_;
+  StatusSource& source_;
   StatusLink statusLink_;
   ControlLink controlLink_;
   mutable std::mutex lock_;

@@ -55,6 +55,14 @@ void ConfigurationModel::StoreInto(HostConfiguration& host) const {
   });
 }
 
+TimeConfiguration ConfigurationModel::Shown() const {
+  TimeConfiguration shown;
+  shown.bias = dialogBias;
+  shown.daylight = dialogDaylight;
+  shown.SetZoneName(dialogZoneName);
+  return shown;
+}
+
 std::optional<TextColour> ConfigurationModel::ColourOf(int controlId) const {
   switch (controlId) {
     case configdlg::kTimeConfigurationGroup:

@@ -70,6 +70,9 @@ class ConfigurationModel {
   // OK: the values shown at the last successful tick become the host's
   // configuration. The Internet-time state is not copied.
   void StoreInto(HostConfiguration& host) const;
+  // The values shown at the last successful tick, as the user confirms them
+  // (Engine::Confirm takes them, whichever front end showed them).
+  TimeConfiguration Shown() const;
 
   // The text colour of a control, or none for the default colour.
   std::optional<TextColour> ColourOf(int controlId) const;

@@ -13,7 +13,7 @@ size_t ShowPortInUse(Engine& engine, const std::vector<int>& listed) {
 }
 
 std::string ReceivingTextAtOpening(const Engine& engine, int gnssState) {
-  const PortProfile* profile = engine.supervisor.currentPortProfile.load();
+  const PortProfile* profile = engine.PortProfileInUse();
   if (profile == nullptr || gnssState == kStateNotFound) return {};
   return ReceivingText(*profile);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <algorithm>
+#include "core/app/engine_test_access.h"
 #include "core/app/version.h"
 #include "core/hostconfig/host_configuration.h"
 #include "core/settings/document_registry.h"
@@ -622,8 +623,9 @@ class StatusWindowTest : public ::testing::Test {
                                     started.push_back(line);
                                     return true;
                                   }}) {
-    simulation.engine.journal.SetTap(
-        [this](unsigned, std::string_view message) { lines.emplace_back(message); });
+    EngineTestAccess::journal(simulation.engine).SetTap([this](unsigned, std::string_view message) {
+      lines.emplace_back(message);
+    });
   }
   static sim::SimulationConfig Config() {
     sim::SimulationConfig config;
@@ -660,7 +662,7 @@ class StatusWindowTest : public ::testing::Test {
   }
 
   sim::Simulation simulation;
-  StatusQueue& queue = simulation.engine.statusQueue;
+  StatusQueue& queue = EngineTestAccess::statusQueue(simulation.engine);
   std::mutex statusWindowLock;
   ListedPorts ports;
   std::vector<std::string> started;
@@ -670,7 +672,7 @@ class StatusWindowTest : public ::testing::Test {
 };
 
 TEST_F(StatusWindowTest, PortChoiceClosesTheLinkAndStoresTheSetting) {
-  simulation.engine.settingsStore.ReadSettings();
+  EngineTestAccess::settingsStore(simulation.engine).ReadSettings();
   WhileOpen([&](HWND self) {
     EXPECT_EQ(ComboText(self), "COM3");
     EXPECT_EQ(SendDlgItemMessageA(self, 1810, CB_GETCOUNT, 0, 0), 3);
@@ -679,12 +681,12 @@ TEST_F(StatusWindowTest, PortChoiceClosesTheLinkAndStoresTheSetting) {
     Choose(self, 1);  // the port in use: nothing at all
     EXPECT_TRUE(lines.empty());
     Choose(self, 2);
-    EXPECT_EQ(simulation.engine.settings.COMPort.load(), 5);
-    EXPECT_TRUE(simulation.engine.link.status.linkResetRequest.load());
+    EXPECT_EQ(EngineTestAccess::settings(simulation.engine).COMPort.load(), 5);
+    EXPECT_TRUE(EngineTestAccess::link(simulation.engine).status.linkResetRequest.load());
     Choose(self, 0);  // "(no GNSS)": the port closes, no reopening is asked for
-    simulation.engine.link.status.linkResetRequest = false;
-    EXPECT_EQ(simulation.engine.settings.COMPort.load(), 0);
-    EXPECT_FALSE(simulation.engine.link.status.linkResetRequest.load());
+    EngineTestAccess::link(simulation.engine).status.linkResetRequest = false;
+    EXPECT_EQ(EngineTestAccess::settings(simulation.engine).COMPort.load(), 0);
+    EXPECT_FALSE(EngineTestAccess::link(simulation.engine).status.linkResetRequest.load());
     return true;
   });
   EXPECT_FALSE(queue.WindowOpen());
@@ -695,11 +697,11 @@ TEST_F(StatusWindowTest, PortChoiceClosesTheLinkAndStoresTheSetting) {
 }
 
 TEST_F(StatusWindowTest, MissingPortShowsNoGnssAndKeepsTheSetting) {
-  simulation.engine.settingsStore.ReadSettings();
+  EngineTestAccess::settingsStore(simulation.engine).ReadSettings();
   ports.ports = {{"\\Device\\Serial0", "COM1"}};
   WhileOpen([&](HWND self) {
     EXPECT_EQ(ComboText(self), "(no GNSS)");
-    EXPECT_EQ(simulation.engine.supervisor.currentPortNumber.load(), 0);
+    EXPECT_EQ(EngineTestAccess::supervisor(simulation.engine).currentPortNumber.load(), 0);
     // The port comes back: a refresh does not choose it by itself.
     ports.ports.push_back({"\\Device\\Serial1", "COM3"});
     lines.clear();
@@ -709,7 +711,7 @@ TEST_F(StatusWindowTest, MissingPortShowsNoGnssAndKeepsTheSetting) {
     EXPECT_EQ(lines, std::vector<std::string>{"--> Resetting GNSS parameters"});
     return true;
   });
-  EXPECT_EQ(simulation.engine.settings.COMPort.load(), 3);
+  EXPECT_EQ(EngineTestAccess::settings(simulation.engine).COMPort.load(), 3);
 }
 
 TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
@@ -718,7 +720,8 @@ TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
     return true;
   });
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0], "notepad \"" + simulation.engine.journal.JournalPath() + "\"");
+  EXPECT_EQ(started[0],
+            "notepad \"" + EngineTestAccess::journal(simulation.engine).JournalPath() + "\"");
   // The program file is named in full, in the system directory: never looked
   // up along the search path of an elevated process.
   char system[MAX_PATH];

@@ -1,0 +1,82 @@
+// The Linux program over this machine's serial port, settings file, time
+// service, network and clock. The only place where the program may set the
+// machine's clock.
+#include <memory>
+#include <string>
+
+#include "platform/linux/ntp_feed_sender.h"
+#include "platform/linux/program/receiver.h"
+#include "platform/linux/registry.h"
+#include "platform/linux/serial_device.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/time_config_source.h"
+#include "seams/datagram_sender.h"
+#include "seams/error_text.h"
+
+namespace orlix {
+
+namespace {
+
+class RealReceiver : public ProgramReceiver {
+ public:
+  RealReceiver(const Options& options, const ProgramLinks& links)
+      : settingsPath_(options.settingsPath),
+        registry_(options.settingsPath),
+        engine_(EnginePlatform{clock_, links.journalStorage, registry_, serial_, timeConfig_,
+                               *datagrams_, threads_, links.standardOutput, nullptr, nullptr,
+                               &ntpFeeds_}) {
+    // It journals only once the port opens.
+    serial_.onCtsWaitFailed = [this](const std::string& path, uint32_t error) {
+      engine_.journal().Trace(2,
+                              "CTS wait failed on %s cause %d (%s): no pulse per second, "
+                              "the clock is not set",
+                              path.c_str(), static_cast<int>(error), ErrorText(error).c_str());
+    };
+  }
+
+  Engine& engine() override { return engine_; }
+  SupervisorRunner& runner() override { return runner_; }
+  bool RunsInRealTime() const override { return true; }
+
+  std::function<std::string()> PulseProblem() override {
+    return [this] {
+      const uint32_t error = serial_.CtsWaitError();
+      if (error == 0 || !serial_.IsOpen()) return std::string();
+      return "Pulses missing: " + serial_.OpenPath() + " cannot wait on CTS (" + ErrorText(error) +
+             ")";
+    };
+  }
+
+  void JournalSettingsProblems() override {
+    for (const auto& problem : registry_.Problems()) {
+      if (problem.line == 0) {
+        engine_.journal().Trace(2, "Settings file %s: %s", settingsPath_.c_str(),
+                                problem.message.c_str());
+      } else {
+        engine_.journal().Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
+                                settingsPath_.c_str(), problem.line, problem.message.c_str());
+      }
+    }
+  }
+
+ private:
+  std::string settingsPath_;
+  SettableHostClock clock_;
+  FileRegistry registry_;
+  LinuxSerialDevice serial_{clock_};
+  LinuxTimeConfigSource timeConfig_;
+  std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
+  RealLinkThreads threads_;
+  LinuxNtpFeedSender ntpFeeds_;
+  Engine engine_;
+  SupervisorThread runner_{engine_};
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramReceiver> MakeRealReceiver(const Options& options,
+                                                  const ProgramLinks& links) {
+  return std::make_unique<RealReceiver>(options, links);
+}
+
+}  // namespace orlix
