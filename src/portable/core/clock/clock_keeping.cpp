@@ -57,8 +57,7 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   // A stamp from the future or from long ago tells nothing about the edge.
   if (sinceEdgeNs < 0 || sinceEdgeNs >= kNsPerSecond) return discipline_.Steering();
   edgeSystemNs_ = realNs - sinceEdgeNs;
-  const int64_t offsetNs =
-      ClockOffset::AtEdge(realNs, sinceEdgeNs, EdgeTimeNs(settings_, second));
+  const int64_t offsetNs = ClockOffset::AtEdge(realNs, sinceEdgeNs, EdgeTimeNs(settings_, second));
   offset_.Add(edgeUs, offsetNs, discipline_.CorrectionNs(edgeUs));
   if (statusWindow_.Exists()) statusWindow_.ShowClockOffset(offset_.Summary());
 

@@ -131,8 +131,7 @@ bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
     const SettingRow& row = SettingOf(id);
     switch (id) {
       case SettingId::kComPort:
-        put(row.name, regtype::kDword,
-            DwordBytes(static_cast<uint32_t>(settings_.COMPort.load())));
+        put(row.name, regtype::kDword, DwordBytes(static_cast<uint32_t>(settings_.COMPort.load())));
         break;
       case SettingId::kBias:
         put(row.name, regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.bias)));
