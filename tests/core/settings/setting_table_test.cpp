@@ -122,7 +122,12 @@ TEST(SettingTable, EachStoredValueGivesItsValueAndJournalLine) {
       // ('2' and its zero: 0x32).
       {"NtpShmUnit", kSz, Text("2"), "-1",
        "2 Registry NtpShmUnit 50: not -1 (off) nor a unit 0 to 3, no unit is fed"},
+      // Binary data that holds a unit is still no DWORD.
+      {"NtpShmUnit", regtype::kBinary, Dword(2), "-1",
+       "2 Registry NtpShmUnit 2: not -1 (off) nor a unit 0 to 3, no unit is fed"},
       {"FeedAndSet", kDw, Dword(1), "1", ""},
+      {"FeedAndSet", regtype::kBinary, Dword(1), "0",
+       "2 Registry FeedAndSet 1: not 0 or 1, the fed server keeps the clock"},
       {"FeedAndSet", kDw, Dword(0xFFFFFFFFu), "0",
        "2 Registry FeedAndSet -1: not 0 or 1, the fed server keeps the clock"},
       {"TraceLevel", kDw, Dword(3), "3", "2 Registry TraceLevel 3"},
