@@ -20,6 +20,7 @@
 // Output: every journal line as "<level> <message>", each clock setting as
 // "SET yyyy/mm/dd hh:mm:ss" just before its journal line, each datagram as
 // "BCAST <text>".
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
     if ((arg == "--accuracy" || arg == "--rebound") && i + 1 < argc) {
       // The ranges the settings file allows: the pulse code relies on them.
       const bool accuracy = arg == "--accuracy";
+      const SettingRow& row =
+          SettingOf(accuracy ? SettingId::kPpsAccuracy : SettingId::kPpsRebound);
       const char* text = argv[++i];
       char* end = nullptr;
       errno = 0;
@@ -118,27 +121,20 @@ int main(int argc, char** argv) {
       const bool number = errno == 0 && end != text && *end == '\0' && text[0] != '-' &&
                           us <= std::numeric_limits<uint32_t>::max();
       const uint32_t value = static_cast<uint32_t>(us);
-      if (!number || !(accuracy ? PpsAccuracyInRange(value) : PpsReboundInRange(value))) {
+      if (!number || !SettingTakes(row, value)) {
         std::fprintf(stderr, "orlix-pulse-replay: %s takes %u to %u us, not '%s'\n", arg.c_str(),
-                     static_cast<unsigned>(accuracy ? kMinPpsAccuracyUs : 0),
-                     static_cast<unsigned>(accuracy ? kMaxPpsAccuracyUs : kMaxPpsReboundUs), text);
+                     static_cast<unsigned>(row.min), static_cast<unsigned>(row.max), text);
         return 2;
       }
       (accuracy ? settings.PPSaccuracy : settings.PPSrebound) = value;
     } else if (arg == "--edge" && i + 1 < argc) {
       // The words of the PPSEdge setting (here in lower case only).
       const std::string edge = argv[++i];
-      if (edge == "rising") {
-        settings.PPSEdge = kPpsEdgeRising;
-      } else if (edge == "falling") {
-        settings.PPSEdge = kPpsEdgeFalling;
-      } else if (edge == "both") {
-        settings.PPSEdge = kPpsEdgeBoth;
-      } else if (edge == "auto") {
-        settings.PPSEdge = kPpsEdgeAuto;
-      } else {
-        return Usage();
-      }
+      const auto& choices = SettingOf(SettingId::kPpsEdge).choices;
+      const auto choice = std::find_if(choices.begin(), choices.end(),
+                                       [&](const SettingChoice& c) { return c.word == edge; });
+      if (choice == choices.end()) return Usage();
+      settings.PPSEdge = choice->number;
     } else if (arg == "--help" || arg == "-h" || (!arg.empty() && arg[0] == '-')) {
       return Usage();
     } else {

@@ -62,7 +62,7 @@ void PrintHelp(std::FILE* out) {
       "  NtpShmUnit (NTP shared-memory unit written at each pulse: -1 off, the\n"
       "  default; 0 and 1 root's, 2 and 3 anyone's) and FeedAndSet (0: while a feed\n"
       "  is on the fed server keeps the clock, the default; 1: also set it), and the\n"
-      "  confirmed reference Bias, Daylight, ReferenceTZ.\n"
+      "  confirmed reference Bias, Daylight, ReferenceTZ, NewConfiguration.\n"
       "\n"
       "Journal: ORLIX.txt, rotated to ORLIX.old.txt, in the journal directory.\n"
       "\n"

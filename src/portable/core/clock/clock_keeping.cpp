@@ -32,10 +32,6 @@ ClockKeeping::ClockKeeping(Journal& journal, SystemClock& clock, const Settings&
       statusWindow_(statusWindow),
       discipline_(journal, clock) {}
 
-int64_t ClockKeeping::PpsOffsetNs() const {
-  return PpsOffsetNsOf(settings_);
-}
-
 int64_t ClockKeeping::SinceEdgeNs(int64_t edgeCount) {
   const int64_t frequency = clock_.PerformanceFrequency();
   const int64_t ticks = clock_.PerformanceCounter() - edgeCount;
@@ -61,8 +57,7 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   // A stamp from the future or from long ago tells nothing about the edge.
   if (sinceEdgeNs < 0 || sinceEdgeNs >= kNsPerSecond) return discipline_.Steering();
   edgeSystemNs_ = realNs - sinceEdgeNs;
-  const int64_t offsetNs =
-      ClockOffset::AtEdge(realNs, sinceEdgeNs, second * kNsPerSecond + PpsOffsetNs());
+  const int64_t offsetNs = ClockOffset::AtEdge(realNs, sinceEdgeNs, EdgeTimeNs(settings_, second));
   offset_.Add(edgeUs, offsetNs, discipline_.CorrectionNs(edgeUs));
   if (statusWindow_.Exists()) statusWindow_.ShowClockOffset(offset_.Summary());
 
@@ -73,7 +68,7 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
 
 uint32_t ClockKeeping::SetClock(int64_t edgeCount, int64_t edgeUs, int64_t second) {
   const int64_t sinceEdgeNs = std::max<int64_t>(SinceEdgeNs(edgeCount), 0);
-  int64_t target = second * kNsPerSecond + PpsOffsetNs() + sinceEdgeNs;
+  int64_t target = EdgeTimeNs(settings_, second) + sinceEdgeNs;
   const int64_t before = clock_.RealTimeNs();
   uint32_t error;
   if (clock_.SettingResolutionNs() < kNsPerMs) {

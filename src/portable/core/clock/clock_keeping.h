@@ -44,8 +44,6 @@ class ClockKeeping {
 
   const ClockOffset& offset() const { return offset_; }
   const ClockDiscipline& discipline() const { return discipline_; }
-  // PPSOffset in nanoseconds, as used.
-  int64_t PpsOffsetNs() const;
 
  private:
   int64_t SinceEdgeNs(int64_t edgeCount);

@@ -11,15 +11,15 @@ NtpFeed::NtpFeed(Journal& journal, const Settings& settings, NtpFeedSender& send
     : journal_(journal), settings_(settings), sender_(sender) {}
 
 bool NtpFeed::On() const {
-  const int32_t unit = settings_.NtpShmUnit.load();
-  return !settings_.ChronySocket.Get().empty() || (unit >= 0 && unit <= Settings::kShmUnitLast);
+  return !settings_.ChronySocket.Get().empty() ||
+         settings_.NtpShmUnit.load() != Settings::kShmUnitOff;
 }
 
 NtpSample NtpFeed::SampleOf(int64_t systemAtEdgeNs, int64_t utcSeconds) const {
   NtpSample sample;
   sample.systemNs = systemAtEdgeNs;
   // PPSOffset: the edge is seen that much after the second begins.
-  sample.trueNs = utcSeconds * kNsPerSecond + PpsOffsetNsOf(settings_);
+  sample.trueNs = EdgeTimeNs(settings_, utcSeconds);
   sample.leap = 0;
   return sample;
 }
@@ -27,7 +27,7 @@ NtpSample NtpFeed::SampleOf(int64_t systemAtEdgeNs, int64_t utcSeconds) const {
 void NtpFeed::Feed(int64_t systemAtEdgeNs, int64_t utcSeconds) {
   const std::string path = settings_.ChronySocket.Get();
   const int32_t unit = settings_.NtpShmUnit.load();
-  const bool shm = unit >= 0 && unit <= Settings::kShmUnitLast;
+  const bool shm = unit != Settings::kShmUnitOff;
   if (path.empty() && !shm) return;
 
   const NtpSample sample = SampleOf(systemAtEdgeNs, utcSeconds);

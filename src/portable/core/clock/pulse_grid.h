@@ -20,12 +20,12 @@ class PulseGrid {
   static constexpr int kFailuresBeforeReseed = 3;
   // Grid rejections in a row before the journal says how far off they are.
   static constexpr int kGridRejectionsBeforeNotice = 10;
-  // The settings' ranges. An accuracy of half a second or more would let an
-  // interval between pulses be off by half a second, and the time carried
-  // from pulse to pulse be off by one.
-  static constexpr int64_t kMinAccuracyUs = 1;
-  static constexpr int64_t kMaxAccuracyUs = 100000;
-  static constexpr int64_t kMaxReboundUs = 400000;
+  // The settings' ranges (kSettingTable's). An accuracy of half a second or
+  // more would let an interval between pulses be off by half a second, and
+  // the time carried from pulse to pulse be off by one.
+  static constexpr int64_t kMinAccuracyUs = kMinPpsAccuracyUs;
+  static constexpr int64_t kMaxAccuracyUs = kMaxPpsAccuracyUs;
+  static constexpr int64_t kMaxReboundUs = kMaxPpsReboundUs;
 
   enum class Verdict {
     kOff,       // the first edge, a re-seed, or off the grid

@@ -4,21 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings/registry_reads.h"
+
 namespace orlix {
-
-namespace {
-
-bool SameTextCaseBlind(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
-}  // namespace
 
 const char* DaylightText(int32_t daylight) {
   return daylight != 0 ? kDaylightAutomaticText : kDaylightManualText;
@@ -145,12 +133,12 @@ bool HostConfigurationCheck::StateFromType(uint8_t& state, std::string& text, ui
   }
   type[sizeof type - 1] = '\0';
   text = type;
-  if (SameTextCaseBlind(type, "NT5DS") || SameTextCaseBlind(type, "NTP")) {
+  if (SameKeyName(type, "NT5DS") || SameKeyName(type, "NTP")) {
     unknownTypeReported_ = false;
     state = 1;
     return true;
   }
-  if (SameTextCaseBlind(type, "NoSync")) {
+  if (SameKeyName(type, "NoSync")) {
     unknownTypeReported_ = false;
     state = 0;
     return true;

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings/registry_reads.h"
+
 namespace orlix {
 
 namespace {
 
 std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : text) c = FoldCase(c);
   return text;
 }
 
@@ -27,10 +28,7 @@ bool RegistryPortEnumerator::ListSerialComm(std::vector<SerialCommValue>& values
     const long status = key->EnumValue(index, 255, 256, value);
     if (status == regerr::kNoMoreItems) break;
     if (status != regerr::kSuccess || value.data.empty()) continue;
-    const char* text = reinterpret_cast<const char*>(value.data.data());
-    const void* zero = std::memchr(text, 0, value.data.size());
-    const size_t length = zero ? static_cast<const char*>(zero) - text : value.data.size();
-    values.push_back({value.name, std::string(text, length)});
+    values.push_back({value.name, std::string(RegistryText(value.data))});
   }
   return true;
 }

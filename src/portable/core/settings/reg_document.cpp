@@ -11,10 +11,6 @@ namespace {
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -221,13 +217,6 @@ std::string RegDocument::ToUtf16(std::string_view text) {
     }
   }
   return out;
-}
-
-bool SameKeyName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 RegDocument RegDocument::Empty() {
@@ -463,7 +452,7 @@ std::vector<RegistryValue> RegDocument::Values(std::string_view path) const {
       const Line& line = lines_[i];
       if (line.kind != Kind::kValue) continue;
       folded.assign(line.value.name);
-      for (char& c : folded) c = Lower(c);
+      for (char& c : folded) c = FoldCase(c);
       const auto found = slotOf.find(folded);
       if (line.deletedValue) {
         if (found != slotOf.end()) {

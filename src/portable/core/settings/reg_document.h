@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings/registry_reads.h"
 #include "seams/registry.h"
 
 namespace orlix {
@@ -86,7 +87,5 @@ class RegDocument {
   static std::string FromUtf16(std::string_view units, std::string& tail);
   static std::string ToUtf16(std::string_view text);
 };
-
-bool SameKeyName(std::string_view a, std::string_view b);
 
 }  // namespace orlix

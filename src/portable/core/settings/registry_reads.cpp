@@ -11,6 +11,19 @@ uint32_t FirstDword(const std::vector<uint8_t>& data) {
   return value;
 }
 
+std::string_view RegistryText(const std::vector<uint8_t>& data) {
+  const char* text = reinterpret_cast<const char*>(data.data());
+  const void* zero = std::memchr(text, 0, data.size());
+  return std::string_view(text, zero ? static_cast<const char*>(zero) - text : data.size());
+}
+
+bool SameKeyName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
 bool ReadRegistryDword(Registry& registry, std::string_view keyPath, std::string_view valueName,
                        uint32_t& destination, long& status) {
   std::unique_ptr<RegistryKey> key;

@@ -18,6 +18,17 @@ inline constexpr size_t kRegistryStringSize = 128;
 // The first four bytes as a little-endian integer; missing bytes count as 0.
 uint32_t FirstDword(const std::vector<uint8_t>& data);
 
+// A stored text: the data up to its terminating zero (or its end).
+std::string_view RegistryText(const std::vector<uint8_t>& data);
+
+// Registry names (and the words of a setting) compare without regard to
+// the case of ASCII letters, as Windows compares them: equal once each
+// letter is folded by FoldCase.
+constexpr char FoldCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool SameKeyName(std::string_view a, std::string_view b);
+
 // The stored type is not examined. On failure `status` holds the registry's
 // status of the step that failed (opening the key or querying the value).
 bool ReadRegistryDword(Registry& registry, std::string_view keyPath, std::string_view valueName,

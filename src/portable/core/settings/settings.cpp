@@ -6,24 +6,6 @@ namespace orlix {
 
 namespace {
 
-bool SameNameCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The data up to its terminating zero (or its end).
-std::string_view AsText(const std::vector<uint8_t>& data) {
-  const char* text = reinterpret_cast<const char*>(data.data());
-  const void* zero = std::memchr(text, 0, data.size());
-  return std::string_view(text, zero ? static_cast<const char*>(zero) - text : data.size());
-}
-
 std::vector<uint8_t> DwordBytes(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
@@ -54,126 +36,79 @@ void SettingsStore::ReadSettings() {
     // A value too large for the buffers is passed over, as is an empty one.
     if (status != regerr::kSuccess || value.data.empty()) continue;
 
-    const std::string_view name = value.name;
+    const SettingRow* row = FindSetting(value.name);
+    if (row == nullptr) continue;
+    const SettingReading reading = ReadSetting(*row, value.type, value.data);
     const uint32_t dword = FirstDword(value.data);
-    if (SameNameCaseBlind(name, "COMPort")) {
-      settings_.COMPort = static_cast<int32_t>(dword);
-    } else if (SameNameCaseBlind(name, "JournalMaxSize")) {
-      settings_.JournalMaxSize = dword;
-    } else if (SameNameCaseBlind(name, "PPSaccuracy")) {
-      // The journal lines name the ranges and defaults of settings.h.
-      if (PpsAccuracyInRange(dword)) {
-        settings_.PPSaccuracy = dword;
-      } else {
-        journal_.Trace(2, "Registry PPSaccuracy %u us: outside 1 to 100000 us, 1000 is used",
-                       static_cast<unsigned>(dword));
-        settings_.PPSaccuracy = kDefaultPpsAccuracyUs;
-      }
-    } else if (SameNameCaseBlind(name, "PPSrebound")) {
-      if (PpsReboundInRange(dword)) {
-        settings_.PPSrebound = dword;
-      } else {
-        journal_.Trace(2, "Registry PPSrebound %u us: outside 0 to 400000 us, 10000 is used",
-                       static_cast<unsigned>(dword));
-        settings_.PPSrebound = kDefaultPpsReboundUs;
-      }
-    } else if (SameNameCaseBlind(name, "PPSEdge")) {
-      // A DWORD 0 to 3, or the words "rising", "falling", "both" or "auto".
-      const std::string_view text = AsText(value.data);
-      const bool number = value.type == regtype::kDword;
-      if (SameNameCaseBlind(text, "rising") || (number && dword == kPpsEdgeRising)) {
-        settings_.PPSEdge = kPpsEdgeRising;
-      } else if (SameNameCaseBlind(text, "falling") || (number && dword == kPpsEdgeFalling)) {
-        settings_.PPSEdge = kPpsEdgeFalling;
-      } else if (SameNameCaseBlind(text, "both") || (number && dword == kPpsEdgeBoth)) {
-        settings_.PPSEdge = kPpsEdgeBoth;
-      } else if (SameNameCaseBlind(text, "auto") || (number && dword == kPpsEdgeAuto)) {
-        settings_.PPSEdge = kPpsEdgeAuto;
-      } else {
-        journal_.Trace(2, "Registry PPSEdge: unknown value, the automatic choice is used");
-        settings_.PPSEdge = kPpsEdgeAuto;
-      }
-    } else if (SameNameCaseBlind(name, "PPSOffset")) {
-      // A signed DWORD; beyond 100 ms it is no cable nor adapter.
-      const int32_t offset = static_cast<int32_t>(dword);
-      if (offset > kMaxPpsOffsetNs || offset < -kMaxPpsOffsetNs) {
-        journal_.Trace(2, "Registry PPSOffset %d ns: outside +-%d ns, 0 is used",
-                       static_cast<int>(offset), static_cast<int>(kMaxPpsOffsetNs));
-        settings_.PPSOffset = 0;
-      } else {
-        settings_.PPSOffset = offset;
-      }
-    } else if (SameNameCaseBlind(name, "Discipline")) {
-      if (dword > 1) {
-        journal_.Trace(2, "Registry Discipline %u: unknown value, 0 (stepping) is used",
-                       static_cast<unsigned>(dword));
-      }
-      settings_.Discipline = dword == 1 ? 1 : 0;
-    } else if (SameNameCaseBlind(name, "Bias")) {
-      reference.bias = static_cast<int32_t>(dword);
-    } else if (SameNameCaseBlind(name, "Daylight")) {
-      reference.daylight = static_cast<int32_t>(dword);
-    } else if (SameNameCaseBlind(name, "TraceLevel")) {
-      journal_.Trace(2, "Registry TraceLevel %d", static_cast<int>(dword));
-      settings_.TraceLevel = dword;
-    } else if (SameNameCaseBlind(name, "ReferenceTZ")) {
-      const std::string_view text = AsText(value.data);
-      reference.SetZoneName(text.data(), text.size());
-    } else if (SameNameCaseBlind(name, "NewConfiguration")) {
-      newConfiguration_ = value.data[0];
-    } else if (SameNameCaseBlind(name, "W32Time")) {
-      settings_.W32Time = value.data[0] != 0 ? 1 : 0;
-    } else if (SameNameCaseBlind(name, "NmeaCompat")) {
-      settings_.NmeaCompat = dword != 0 ? 1 : 0;
-    } else if (SameNameCaseBlind(name, "ReceiverProtocol")) {
-      // A DWORD 0, 1 or 2, or the words "auto", "NMEA" or "TSIP".
-      const std::string_view text = AsText(value.data);
-      if (SameNameCaseBlind(text, "auto") || (value.type == regtype::kDword && dword == 0)) {
-        settings_.ReceiverProtocol = 0;
-      } else if (SameNameCaseBlind(text, "NMEA") || (value.type == regtype::kDword && dword == 1)) {
-        settings_.ReceiverProtocol = 1;
-      } else if (SameNameCaseBlind(text, "TSIP") || (value.type == regtype::kDword && dword == 2)) {
-        settings_.ReceiverProtocol = 2;
-      } else {
-        journal_.Trace(2, "Registry ReceiverProtocol: unknown value, NMEA then TSIP is probed");
-        settings_.ReceiverProtocol = 0;
-      }
-    } else if (SameNameCaseBlind(name, "ChronySocket")) {
-      const std::string_view text = AsText(value.data);
-      if (text.empty() || (text.front() == '/' && text.size() <= Settings::kSocketPathMax &&
-                           value.type == regtype::kSz)) {
-        settings_.ChronySocket.Set(std::string(text));
-      } else {
-        journal_.Trace(2,
-                       "Registry ChronySocket: not an absolute path of at most %u bytes, "
-                       "chronyd is not fed",
-                       static_cast<unsigned>(Settings::kSocketPathMax));
-        settings_.ChronySocket.Set("");
-      }
-    } else if (SameNameCaseBlind(name, "NtpShmUnit")) {
-      const int32_t unit = static_cast<int32_t>(dword);
-      if (value.type == regtype::kDword && unit >= Settings::kShmUnitOff &&
-          unit <= Settings::kShmUnitLast) {
-        settings_.NtpShmUnit = unit;
-      } else {
-        journal_.Trace(2, "Registry NtpShmUnit %d: not -1 (off) nor a unit 0 to 3, no unit is fed",
-                       static_cast<int>(unit));
-        settings_.NtpShmUnit = Settings::kShmUnitOff;
-      }
-    } else if (SameNameCaseBlind(name, "FeedAndSet")) {
-      if (value.type == regtype::kDword && dword <= 1) {
-        settings_.FeedAndSet = static_cast<uint8_t>(dword);
-      } else {
-        journal_.Trace(2, "Registry FeedAndSet %d: not 0 or 1, the fed server keeps the clock",
-                       static_cast<int>(dword));
-        settings_.FeedAndSet = 0;
-      }
-    } else if (SameNameCaseBlind(name, "Broadcast")) {
-      const bool on = dword == 1 || SameNameCaseBlind(AsText(value.data), "true");
-      settings_.Broadcast = on ? 1 : 0;
-    }
+    if (!row->notice.empty()) journal_.Trace(2, "%s", SettingLine(row->notice, dword).c_str());
+    if (reading.refused) journal_.Trace(2, "%s", SettingLine(row->refusal, dword).c_str());
+    Take(row->id, reading, reference);
   }
   reference_.Set(reference);
+}
+
+void SettingsStore::Take(SettingId id, const SettingReading& reading,
+                         TimeConfiguration& reference) {
+  const int64_t number = reading.number;
+  switch (id) {
+    case SettingId::kComPort:
+      settings_.COMPort = static_cast<int32_t>(number);
+      break;
+    case SettingId::kTraceLevel:
+      settings_.TraceLevel = static_cast<uint32_t>(number);
+      break;
+    case SettingId::kJournalMaxSize:
+      settings_.JournalMaxSize = static_cast<uint32_t>(number);
+      break;
+    case SettingId::kPpsAccuracy:
+      settings_.PPSaccuracy = static_cast<uint32_t>(number);
+      break;
+    case SettingId::kPpsRebound:
+      settings_.PPSrebound = static_cast<uint32_t>(number);
+      break;
+    case SettingId::kPpsEdge:
+      settings_.PPSEdge = static_cast<uint32_t>(number);
+      break;
+    case SettingId::kPpsOffset:
+      settings_.PPSOffset = static_cast<int32_t>(number);
+      break;
+    case SettingId::kDiscipline:
+      settings_.Discipline = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kBroadcast:
+      settings_.Broadcast = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kW32Time:
+      settings_.W32Time = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kNmeaCompat:
+      settings_.NmeaCompat = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kReceiverProtocol:
+      settings_.ReceiverProtocol = static_cast<uint32_t>(number);
+      break;
+    case SettingId::kChronySocket:
+      settings_.ChronySocket.Set(std::string(reading.text));
+      break;
+    case SettingId::kNtpShmUnit:
+      settings_.NtpShmUnit = static_cast<int32_t>(number);
+      break;
+    case SettingId::kFeedAndSet:
+      settings_.FeedAndSet = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kBias:
+      reference.bias = static_cast<int32_t>(number);
+      break;
+    case SettingId::kDaylight:
+      reference.daylight = static_cast<int32_t>(number);
+      break;
+    case SettingId::kReferenceTz:
+      reference.SetZoneName(reading.text.data(), reading.text.size());
+      break;
+    case SettingId::kNewConfiguration:
+      newConfiguration_ = static_cast<uint8_t>(number);
+      break;
+  }
 }
 
 bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
@@ -192,15 +127,36 @@ bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
   auto put = [&](std::string_view name, uint32_t type, const std::vector<uint8_t>& data) {
     if (key->SetValue(name, type, data) != regerr::kSuccess) allWritten = false;
   };
-  put("COMPort", regtype::kDword, DwordBytes(static_cast<uint32_t>(settings_.COMPort.load())));
-  put("Bias", regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.bias)));
-  put("NewConfiguration", regtype::kDword, DwordBytes(newConfiguration));
-  put("Daylight", regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.daylight)));
-  const size_t zoneLength = strnlen(reference.zoneName, sizeof reference.zoneName - 1);
-  std::vector<uint8_t> zone(reference.zoneName, reference.zoneName + zoneLength);
-  zone.push_back(0);
-  put("ReferenceTZ", regtype::kSz, zone);
-  put("W32Time", regtype::kDword, DwordBytes(settings_.W32Time.load() != 0 ? 1 : 0));
+  for (const SettingId id : kWrittenBack) {
+    const SettingRow& row = SettingOf(id);
+    switch (id) {
+      case SettingId::kComPort:
+        put(row.name, regtype::kDword, DwordBytes(static_cast<uint32_t>(settings_.COMPort.load())));
+        break;
+      case SettingId::kBias:
+        put(row.name, regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.bias)));
+        break;
+      case SettingId::kNewConfiguration:
+        put(row.name, regtype::kDword, DwordBytes(newConfiguration));
+        break;
+      case SettingId::kDaylight:
+        put(row.name, regtype::kDword, DwordBytes(static_cast<uint32_t>(reference.daylight)));
+        break;
+      case SettingId::kReferenceTz: {
+        const size_t zoneLength = strnlen(reference.zoneName, sizeof reference.zoneName - 1);
+        std::vector<uint8_t> zone(reference.zoneName, reference.zoneName + zoneLength);
+        zone.push_back(0);
+        put(row.name, regtype::kSz, zone);
+        break;
+      }
+      case SettingId::kW32Time:
+        put(row.name, regtype::kDword, DwordBytes(settings_.W32Time.load() != 0 ? 1 : 0));
+        break;
+      default:
+        // Only the settings the user changes in the program are written.
+        break;
+    }
+  }
   return allWritten;
 }
 

@@ -11,36 +11,12 @@
 #include "core/journal/journal.h"
 #include "core/model/time_configuration.h"
 #include "core/settings/registry_reads.h"
+#include "core/settings/setting_table.h"
 #include "seams/registry.h"
 
 namespace orlix {
 
 inline constexpr std::string_view kSettingsKey = "SOFTWARE\\Velmor\\ORLIX";
-// The largest PPSOffset taken, in nanoseconds.
-inline constexpr int32_t kMaxPpsOffsetNs = 100000000;
-// The ranges of PPSaccuracy and PPSrebound, in microseconds, and their
-// defaults. The pulse code takes both as signed 32-bit numbers and relies on
-// an interval never being off by half a second or more: 2^31 or more would
-// turn negative and fail every pulse, and an accuracy wider than half a
-// second would let a pulse pass for its neighbour.
-inline constexpr uint32_t kMinPpsAccuracyUs = 1;
-inline constexpr uint32_t kMaxPpsAccuracyUs = 100000;
-inline constexpr uint32_t kDefaultPpsAccuracyUs = 1000;
-inline constexpr uint32_t kMaxPpsReboundUs = 400000;
-inline constexpr uint32_t kDefaultPpsReboundUs = 10000;
-// PPSEdge: which CTS edge starts the second.
-inline constexpr uint32_t kPpsEdgeRising = 0;
-inline constexpr uint32_t kPpsEdgeFalling = 1;
-inline constexpr uint32_t kPpsEdgeBoth = 2;
-inline constexpr uint32_t kPpsEdgeAuto = 3;
-
-constexpr bool PpsAccuracyInRange(uint32_t us) {
-  return us >= kMinPpsAccuracyUs && us <= kMaxPpsAccuracyUs;
-}
-constexpr bool PpsReboundInRange(uint32_t us) {
-  return us <= kMaxPpsReboundUs;
-}
-
 // A text setting that one thread may set while others read it.
 class SettingText {
  public:
@@ -58,47 +34,54 @@ class SettingText {
   std::string value_;
 };
 
-// Each value is read by several threads; all are atomics (or locked).
+// A setting's default from the table, in the type of its field.
+template <typename T>
+constexpr T SettingDefault(SettingId id) {
+  return static_cast<T>(SettingOf(id).defaultNumber);
+}
+
+// Each value is read by several threads; all are atomics (or locked). The
+// settings reader holds each value to its range in kSettingTable; the code
+// that uses a value trusts it.
 struct Settings {
   // The feeds of an NTP server beside this program. ChronySocket: the path
   // of chronyd's SOCK reference clock (empty: off). NtpShmUnit: the NTP
   // shared-memory unit written at each pulse (-1: off, 0 to 3). While
   // either is on the server keeps the clock, unless FeedAndSet is 1.
-  static constexpr int32_t kShmUnitOff = -1;
-  static constexpr int32_t kShmUnitLast = 3;
-  // A Unix socket's path holds at most 107 bytes.
-  static constexpr size_t kSocketPathMax = 107;
+  static constexpr int32_t kShmUnitOff = kNtpShmUnitOff;
+  static constexpr int32_t kShmUnitLast = kNtpShmUnitLast;
+  static constexpr size_t kSocketPathMax = kChronySocketPathMax;
   SettingText ChronySocket;
-  std::atomic<int32_t> NtpShmUnit{kShmUnitOff};
-  std::atomic<uint8_t> FeedAndSet{0};
+  std::atomic<int32_t> NtpShmUnit{SettingDefault<int32_t>(SettingId::kNtpShmUnit)};
+  std::atomic<uint8_t> FeedAndSet{SettingDefault<uint8_t>(SettingId::kFeedAndSet)};
 
-  std::atomic<int32_t> COMPort{0};
-  std::atomic<uint32_t> TraceLevel{2};
-  std::atomic<uint32_t> JournalMaxSize{10240};
+  std::atomic<int32_t> COMPort{SettingDefault<int32_t>(SettingId::kComPort)};
+  std::atomic<uint32_t> TraceLevel{SettingDefault<uint32_t>(SettingId::kTraceLevel)};
+  std::atomic<uint32_t> JournalMaxSize{SettingDefault<uint32_t>(SettingId::kJournalMaxSize)};
   // Within kMinPpsAccuracyUs..kMaxPpsAccuracyUs and 0..kMaxPpsReboundUs.
-  std::atomic<uint32_t> PPSaccuracy{kDefaultPpsAccuracyUs};
-  std::atomic<uint32_t> PPSrebound{kDefaultPpsReboundUs};
+  std::atomic<uint32_t> PPSaccuracy{SettingDefault<uint32_t>(SettingId::kPpsAccuracy)};
+  std::atomic<uint32_t> PPSrebound{SettingDefault<uint32_t>(SettingId::kPpsRebound)};
   // Which CTS edge starts the second: 0 the rising one, 1 the falling one
   // (inverted pulses), 2 both (the one 110 ms or more after the previous),
   // 3 the one the program learns: the edge that ends the longer level.
-  std::atomic<uint32_t> PPSEdge{kPpsEdgeAuto};
+  std::atomic<uint32_t> PPSEdge{SettingDefault<uint32_t>(SettingId::kPpsEdge)};
   // Nanoseconds from the true start of the second to the edge as the PC
   // stamps it (cable, level shifter, adapter): positive when the edge is
-  // seen late. Within ±100 ms.
-  std::atomic<int32_t> PPSOffset{0};
+  // seen late. Within ±100 ms (kMaxPpsOffsetNs).
+  std::atomic<int32_t> PPSOffset{SettingDefault<int32_t>(SettingId::kPpsOffset)};
   // 0: the clock is stepped at most once every 15 s. 1: after the first
   // setting its rate is steered, and it is stepped only when 128 ms off or
   // after a long loss.
-  std::atomic<uint8_t> Discipline{0};
-  std::atomic<uint8_t> W32Time{1};
-  std::atomic<uint8_t> Broadcast{0};
+  std::atomic<uint8_t> Discipline{SettingDefault<uint8_t>(SettingId::kDiscipline)};
+  std::atomic<uint8_t> W32Time{SettingDefault<uint8_t>(SettingId::kW32Time)};
+  std::atomic<uint8_t> Broadcast{SettingDefault<uint8_t>(SettingId::kBroadcast)};
   // 1: also take the NMEA forms of older and other receivers (an RMC time
   // without decimals, a GSV without the signal identifier, the talkers BD,
   // QZ, GQ, GI). 0: only the forms of NMEA 4.10.
-  std::atomic<uint8_t> NmeaCompat{0};
+  std::atomic<uint8_t> NmeaCompat{SettingDefault<uint8_t>(SettingId::kNmeaCompat)};
   // The protocols that probing tries (ProbedProtocols): 0 NMEA, then
   // Trimble TSIP; 1 NMEA only; 2 TSIP only, for a known Trimble receiver.
-  std::atomic<uint32_t> ReceiverProtocol{0};
+  std::atomic<uint32_t> ReceiverProtocol{SettingDefault<uint32_t>(SettingId::kReceiverProtocol)};
 };
 
 class SettingsStore {
@@ -130,6 +113,9 @@ class SettingsStore {
                           char (&destination)[kStringValueSize], long& status);
 
  private:
+  // Puts a value read from the settings key where the program keeps it.
+  void Take(SettingId id, const SettingReading& reading, TimeConfiguration& reference);
+
   Registry& registry_;
   Journal& journal_;
   Settings& settings_;
@@ -137,10 +123,10 @@ class SettingsStore {
   std::atomic<uint8_t>& newConfiguration_;
 };
 
-// PPSOffset as the clock code uses it, in nanoseconds: 0 when out of range.
-inline int64_t PpsOffsetNsOf(const Settings& settings) {
-  const int64_t offset = settings.PPSOffset.load();
-  return offset > kMaxPpsOffsetNs || offset < -kMaxPpsOffsetNs ? 0 : offset;
+// When the edge that starts UTC second `second` is seen, in nanoseconds
+// since 1970: the second moved by PPSOffset (positive: the edge comes late).
+inline int64_t EdgeTimeNs(const Settings& settings, int64_t second) {
+  return second * 1000000000 + settings.PPSOffset.load();
 }
 
 }  // namespace orlix
