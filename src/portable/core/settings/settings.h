@@ -12,6 +12,7 @@
 #include "core/model/time_configuration.h"
 #include "core/settings/registry_reads.h"
 #include "core/settings/setting_table.h"
+#include "seams/nanoseconds.h"
 #include "seams/registry.h"
 
 namespace orlix {
@@ -126,7 +127,7 @@ class SettingsStore {
 // When the edge that starts UTC second `second` is seen, in nanoseconds
 // since 1970: the second moved by PPSOffset (positive: the edge comes late).
 inline int64_t EdgeTimeNs(const Settings& settings, int64_t second) {
-  return second * 1000000000 + settings.PPSOffset.load();
+  return second * kNsPerSecond + settings.PPSOffset.load();
 }
 
 }  // namespace orlix
