@@ -57,7 +57,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = NullJournalStorage;
+using NullStorage = sim::NullJournalStorage;
 
 // A window that exists and takes the update notifications.
 class CountingWindow : public NoStatusWindow {
@@ -94,7 +94,7 @@ std::string OneSecond() {
 struct Bench {
   Settings settings;
   std::atomic<uint32_t> maxSize{10240};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   NullStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, maxSize};
   GnssData gnss;

@@ -20,7 +20,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = NullJournalStorage;
+using NullStorage = sim::NullJournalStorage;
 
 class NullSender : public DatagramSender {
  public:
@@ -47,7 +47,7 @@ struct Engine {
     gnss.timeValid = true;
   }
   Settings settings;
-  VirtualClock clock;
+  sim::VirtualClock clock;
   NullStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   GnssData gnss;

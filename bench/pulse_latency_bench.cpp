@@ -55,8 +55,8 @@
 #include "core/model/civil_time.h"
 #include "core/settings/document_registry.h"
 #include "platform/linux/scripted_modem_lines.h"
-#include "platform/linux/serial_device.h"
-#include "platform/linux/system_clock.h"
+#include "platform/linux/serial_device_linux.h"
+#include "platform/linux/system_clock_linux.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/recording_datagram_sender.h"
 #include "platform/sim/sim_nmea.h"
@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
 
   RecordingClock clock;
   LinuxSerialDevice port(clock, &lines);
-  MemoryJournalStorage journalStorage;
+  sim::MemoryJournalStorage journalStorage;
   MemoryRegistry registry;
-  SimTimeConfigSource timeConfig;
+  sim::SimTimeConfigSource timeConfig;
   StampingSender datagrams;
   StringSink output;
   NoStatusWindow statusWindow;

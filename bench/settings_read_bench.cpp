@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/settings/settings.h"
-#include "platform/linux/registry.h"
+#include "platform/linux/registry_linux.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 
@@ -69,8 +69,8 @@ void BM_ReadSettingsFile(benchmark::State& state) {
   close(fd);
 
   std::atomic<uint32_t> traceLevel{2}, maxSize{10240};
-  VirtualClock clock(SystemTime{2024, 1, 1, 1, 12, 0, 0, 0}, 0);
-  NullJournalStorage storage;
+  sim::VirtualClock clock(SystemTime{2024, 1, 1, 1, 12, 0, 0, 0}, 0);
+  sim::NullJournalStorage storage;
   Journal journal(storage, clock, traceLevel, maxSize);
   for (auto _ : state) {
     FileRegistry registry(path);

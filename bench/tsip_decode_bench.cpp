@@ -18,7 +18,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = NullJournalStorage;
+using NullStorage = sim::NullJournalStorage;
 
 class Report {
  public:
@@ -67,7 +67,7 @@ std::vector<uint8_t> OneSecond() {
 void BM_TsipSecond(benchmark::State& state) {
   std::atomic<uint32_t> traceLevel{2};
   std::atomic<uint32_t> journalMaxSize{10240};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   NullStorage storage;
   Journal journal(storage, clock, traceLevel, journalMaxSize);
   GnssData gnss;

@@ -12,9 +12,9 @@
 
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/nmea/nmea_scanner.h"
-#include "core/serial/receive_buffer.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = NullJournalStorage;
+using NullStorage = sim::NullJournalStorage;
 
 class NullText : public TextSink {
  public:
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings settings;
   settings.TraceLevel = 7;  // every journal line is formatted
   std::atomic<uint32_t> maxSize{10240};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   NullStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, maxSize);
   GnssData gnss;

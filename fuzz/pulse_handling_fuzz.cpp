@@ -78,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.PPSrebound = in.Next16() % 20000;
   const int64_t accuracy = settings.PPSaccuracy.load();
 
-  VirtualClock clock;
-  NullJournalStorage storage;
+  sim::VirtualClock clock;
+  sim::NullJournalStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   GnssData gnss;
   NullState state;
   NoStatusWindow window;
-  RecordingDatagramSender sender;
+  sim::RecordingDatagramSender sender;
   TimeBroadcast broadcast(journal, settings, sender);
   std::atomic<int> internetTimeState{0};
   PulseState pulse;

@@ -210,8 +210,8 @@ struct StoreRun {
   Settings settings;
   SharedTimeConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
-  VirtualClock clock;
-  NullJournalStorage storage;
+  sim::VirtualClock clock;
+  sim::NullJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
 };
 

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::atomic<uint32_t> traceLevel{(flags & 0x01) ? 9u : 0u};
   std::atomic<uint32_t> journalMaxSize{10240};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   DiscardStorage storage;
   Journal journal(storage, clock, traceLevel, journalMaxSize);
   GnssData gnss;

@@ -88,11 +88,38 @@ def test_access_breaches(src):
     return found
 
 
+def naming_breaches(src):
+    """Each header's name is its own in src/ (a tool or an editor that goes by
+    the name finds the one meant), and the simulated platform's headers keep
+    their classes in orlix::sim."""
+    found = []
+    seen = {}
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith(".h"):
+                continue
+            path = os.path.relpath(os.path.join(root, name), src)
+            if name in seen:
+                found.append(f"{path}: header name also used by {seen[name]}")
+            else:
+                seen[name] = path
+    simulated = os.path.join(src, "platform", "sim")
+    if os.path.isdir(simulated):
+        for name in sorted(os.listdir(simulated)):
+            if not name.endswith(".h"):
+                continue
+            with open(os.path.join(simulated, name), encoding="utf-8", errors="replace") as handle:
+                spaces = re.findall(r"^namespace\s+([\w:]+)\s*\{", handle.read(), re.MULTILINE)
+            if any(space != "orlix::sim" for space in spaces):
+                found.append(f"platform/sim/{name}: declares outside namespace orlix::sim")
+    return found
+
+
 def check(src):
     portable = os.path.join(src, "portable")
     if not os.path.isdir(os.path.join(portable, "core")):
         return [f"{portable}/core: not found"]
-    breaches = test_access_breaches(src)
+    breaches = test_access_breaches(src) + naming_breaches(src)
     for root, _, files in os.walk(portable):
         relative = os.path.relpath(root, portable).split(os.sep)
         for name in sorted(files):
@@ -117,7 +144,7 @@ def check(src):
 def self_test():
     """The checker catches each kind of breach on a small tree of its own."""
     cases = [
-        ("core/clock/a.h", '#include "platform/linux/serial_device.h"\n', "backend"),
+        ("core/clock/a.h", '#include "platform/linux/serial_device_linux.h"\n', "backend"),
         ("core/clock/a.h", "#include <windows.h>\n", "system header"),
         ("core/clock/a.cpp", "#include <unistd.h>\n", "system header"),
         ("core/clock/a.cpp", "#include <sys/ioctl.h>\n", "system header"),
@@ -130,6 +157,8 @@ def self_test():
         ("core/ui/a.cpp", '#include "core/app/engine_test_access.h"\n', "is for tests"),
         ("../platform/linux/program/a.cpp", '#include "core/app/engine_test_access.h"\n',
          "is for tests"),
+        ("../platform/linux/fine.h", "#pragma once\n", "header name also used"),
+        ("../platform/sim/clock.h", "namespace orlix {\nclass C;\n}\n", "outside namespace"),
     ]
     failures = 0
     with tempfile.TemporaryDirectory() as src:

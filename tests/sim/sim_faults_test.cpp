@@ -40,7 +40,7 @@ TEST(SimFaults, CounterRunsAtItsRateErrorWhileItsFrequencyStaysNominal) {
       {-0.001, 1799999998},                       // 1.8 counts less, floored
   };
   for (const Case& c : cases) {
-    VirtualClock clock;
+    sim::VirtualClock clock;
     clock.Advance(5 * kSecond);
     const int64_t start = clock.PerformanceCounter();
     const int64_t startNs = clock.RealTimeNs();
@@ -57,7 +57,7 @@ TEST(SimFaults, CounterRunsAtItsRateErrorWhileItsFrequencyStaysNominal) {
 }
 
 TEST(SimFaults, CounterStandsStillWhileThePcSleepsWhateverItsRate) {
-  VirtualClock clock;
+  sim::VirtualClock clock;
   clock.SetCounterRateError(250.0);
   clock.Advance(10 * kSecond);
   EXPECT_EQ(clock.PerformanceCounter(), 10002500);
@@ -77,7 +77,7 @@ struct Wake {
   std::string bytes;
 };
 
-std::vector<Wake> RunPort(VirtualClock& clock, SimSerialDevice& port, int64_t untilUs) {
+std::vector<Wake> RunPort(sim::VirtualClock& clock, SimSerialDevice& port, int64_t untilUs) {
   std::vector<Wake> wakes;
   while (clock.NowUs() < untilUs) {
     const int64_t next = std::min(port.NextEventTime(), untilUs);
@@ -103,7 +103,7 @@ std::vector<Wake> RunPort(VirtualClock& clock, SimSerialDevice& port, int64_t un
 
 TEST(SimFaults, AnEdgeIsStampedWithTheCounterAtItsTrueTime) {
   for (double ppm : {0.0, 500.0, -500.0, 77.7}) {
-    VirtualClock clock;
+    sim::VirtualClock clock;
     SimReceiver receiver;
     SimSerialDevice port(clock, receiver, 3);
     receiver.SetSilent(true);  // the edges alone
@@ -227,7 +227,7 @@ TEST(SimFaults, AnAdapterHandsOverATailWithTheNextCtsChange) {
   ASSERT_LT(tailBytes, length);
 
   for (int64_t window : {int64_t{0}, int64_t{16000}}) {
-    VirtualClock clock;
+    sim::VirtualClock clock;
     SimReceiver receiver(config);
     SimSerialDevice port(clock, receiver, 3);
     port.SetTailWindow(window);

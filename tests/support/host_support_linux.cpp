@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/journal_storage.h"
-#include "platform/linux/registry.h"
+#include "platform/linux/journal_storage_linux.h"
+#include "platform/linux/registry_linux.h"
 #include "seams/datagram_sender.h"
 #include "support/host_support.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/win32/journal_storage.h"
-#include "platform/win32/registry.h"
+#include "platform/win32/journal_storage_win32.h"
+#include "platform/win32/registry_win32.h"
 #include "seams/datagram_sender.h"
 #include "support/host_support.h"
 

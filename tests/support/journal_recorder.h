@@ -16,8 +16,8 @@ namespace orlix::test {
 struct JournalRecorder {
   std::vector<std::string> lines;
   Settings settings;
-  VirtualClock clock;
-  MemoryJournalStorage storage;
+  sim::VirtualClock clock;
+  sim::MemoryJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
 
   explicit JournalRecorder(unsigned level = 9) {

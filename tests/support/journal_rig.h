@@ -11,7 +11,7 @@
 
 namespace orlix::test {
 
-template <typename Clock = VirtualClock>
+template <typename Clock = sim::VirtualClock>
 struct JournalRig {
   JournalRig() = default;
   // The clock made from these arguments (a start time, a zone).
@@ -21,7 +21,7 @@ struct JournalRig {
 
   Settings settings;
   Clock clock;
-  MemoryJournalStorage storage;
+  sim::MemoryJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
 };
 

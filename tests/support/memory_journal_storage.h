@@ -3,5 +3,5 @@
 #include "platform/sim/memory_journal_storage.h"
 
 namespace orlix::test {
-using orlix::MemoryJournalStorage;
+using orlix::sim::MemoryJournalStorage;
 }  // namespace orlix::test

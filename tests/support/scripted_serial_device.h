@@ -29,7 +29,7 @@ class ScriptedSerialDevice : public SerialDevice {
     int edgeLevel = -1;  // the CTS level the edge reports
   };
 
-  explicit ScriptedSerialDevice(VirtualClock* clock = nullptr) : clock_(clock) {}
+  explicit ScriptedSerialDevice(sim::VirtualClock* clock = nullptr) : clock_(clock) {}
 
   void Push(Event event) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -147,7 +147,7 @@ class ScriptedSerialDevice : public SerialDevice {
   }
 
  private:
-  VirtualClock* clock_;
+  sim::VirtualClock* clock_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Event> script_;

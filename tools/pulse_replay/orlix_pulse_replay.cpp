@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   std::istream& in = path != nullptr ? file : std::cin;
 
   DryRunClock clock;
-  MemoryJournalStorage storage;
+  sim::MemoryJournalStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   journal.SetTap([](unsigned level, std::string_view message) {
     std::printf("%u %.*s\n", level, static_cast<int>(message.size()), message.data());

@@ -30,7 +30,7 @@
 #include "core/model/status_window_link.h"
 #include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
-#include "platform/linux/system_clock.h"
+#include "platform/linux/system_clock_linux.h"
 #include "platform/sim/memory_journal_storage.h"
 #include "seams/journal_storage.h"
 
@@ -111,9 +111,7 @@ class NmeaReplay : public ReplayDecoder {
 class TsipReplay : public ReplayDecoder {
  public:
   TsipReplay(Journal& journal, SystemClock& clock, GnssData& gnss)
-      : decoder_(journal, clock, gnss, window_, port_, status_),
-        clock_(clock),
-        buffer_(journal) {}
+      : decoder_(journal, clock, gnss, window_, port_, status_), clock_(clock), buffer_(journal) {}
 
   // The link's receive buffer and its overflow rule, as on a live link.
   void Read(const uint8_t* data, size_t count) override {
@@ -262,7 +260,7 @@ int Run(const Options& options) {
   settings.TraceLevel = options.traceLevel;
   std::atomic<uint32_t> journalMaxSize{10240};
   HostClock clock;
-  NullJournalStorage storage;  // the journal goes nowhere but the tap
+  sim::NullJournalStorage storage;  // the journal goes nowhere but the tap
   Journal journal(storage, clock, settings.TraceLevel, journalMaxSize);
   if (options.journal) {
     journal.SetTap([](unsigned level, std::string_view message) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/journal/journal.h"
-#include "platform/linux/port_enumerator.h"
+#include "platform/linux/port_enumerator_linux.h"
 
 namespace orlix {
 

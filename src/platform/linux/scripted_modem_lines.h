@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/linux/serial_device.h"
+#include "platform/linux/serial_device_linux.h"
 
 namespace orlix {
 

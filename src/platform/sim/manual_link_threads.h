@@ -4,7 +4,7 @@
 
 #include "core/serial/serial_link.h"
 
-namespace orlix {
+namespace orlix::sim {
 
 class ManualLinkThreads : public LinkThreads {
  public:
@@ -34,4 +34,4 @@ class ManualLinkThreads : public LinkThreads {
   bool running_ = false;
 };
 
-}  // namespace orlix
+}  // namespace orlix::sim

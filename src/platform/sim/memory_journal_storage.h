@@ -8,7 +8,7 @@
 
 #include "seams/journal_storage.h"
 
-namespace orlix {
+namespace orlix::sim {
 
 class MemoryJournalStorage : public JournalStorage {
  public:
@@ -66,4 +66,4 @@ class NullJournalStorage : public JournalStorage {
   void DebugOutput(const char*) override {}
 };
 
-}  // namespace orlix
+}  // namespace orlix::sim

@@ -7,7 +7,7 @@
 
 #include "seams/datagram_sender.h"
 
-namespace orlix {
+namespace orlix::sim {
 
 class RecordingDatagramSender : public DatagramSender {
  public:
@@ -28,4 +28,4 @@ class RecordingDatagramSender : public DatagramSender {
   std::vector<std::string> sent_;
 };
 
-}  // namespace orlix
+}  // namespace orlix::sim

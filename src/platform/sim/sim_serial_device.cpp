@@ -6,7 +6,7 @@
 
 namespace orlix::sim {
 
-SimSerialDevice::SimSerialDevice(VirtualClock& clock, SimReceiver& receiver, int receiverPort)
+SimSerialDevice::SimSerialDevice(sim::VirtualClock& clock, SimReceiver& receiver, int receiverPort)
     : clock_(clock), receiver_(receiver), receiverPort_(receiverPort) {}
 
 int64_t SimSerialDevice::NextEventTime() const {

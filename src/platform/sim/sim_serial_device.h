@@ -18,7 +18,7 @@ class SimSerialDevice : public SerialDevice {
  public:
   // The receiver answers on `receiverPort`; other ports open but stay silent,
   // and `missingPort` does not exist at all (0: every port exists).
-  SimSerialDevice(VirtualClock& clock, SimReceiver& receiver, int receiverPort);
+  SimSerialDevice(sim::VirtualClock& clock, SimReceiver& receiver, int receiverPort);
 
   // Moves the receiver to the clock's current time and queues its events.
   void Collect();
@@ -76,7 +76,7 @@ class SimSerialDevice : public SerialDevice {
   // Moves the held bytes completed before `beforeUs` to the queue.
   void Release(int64_t beforeUs);
 
-  VirtualClock& clock_;
+  sim::VirtualClock& clock_;
   SimReceiver& receiver_;
   int receiverPort_;
   int missingPort_ = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace orlix {
+namespace orlix::sim {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool SimTimeConfigSource::ReadTimeServiceType(char (&type)[kTypeSize], uint32_t&
   return true;
 }
 
-}  // namespace orlix
+}  // namespace orlix::sim

@@ -11,7 +11,7 @@
 
 #include "seams/time_config_source.h"
 
-namespace orlix {
+namespace orlix::sim {
 
 class SimTimeConfigSource : public TimeConfigSource {
  public:
@@ -53,4 +53,4 @@ class SimTimeConfigSource : public TimeConfigSource {
   int typeReads_ = 0;
 };
 
-}  // namespace orlix
+}  // namespace orlix::sim

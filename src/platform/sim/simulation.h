@@ -75,15 +75,15 @@ class Simulation {
   // Opens or closes the status window, as far as its link watchdog goes.
   void SetWatchdog(bool on) { config_.watchdog = on; }
 
-  VirtualClock clock;
+  sim::VirtualClock clock;
   SimReceiver receiver;
   SimSerialDevice serial;
   MemoryRegistry registry;
-  RecordingDatagramSender datagrams;
-  SimTimeConfigSource timeConfig;
-  ManualLinkThreads threads;
+  sim::RecordingDatagramSender datagrams;
+  sim::SimTimeConfigSource timeConfig;
+  sim::ManualLinkThreads threads;
   StringSink standardOutput;
-  MemoryJournalStorage memoryJournal;
+  sim::MemoryJournalStorage memoryJournal;
   Engine engine;
 
  private:

@@ -6,7 +6,7 @@
 #include "core/model/civil_time.h"
 #include "seams/nanoseconds.h"
 
-namespace orlix {
+namespace orlix::sim {
 
 namespace {
 int64_t ToUs(const SystemTime& t) {
@@ -216,4 +216,4 @@ std::vector<int64_t> VirtualClock::SettingTimes() const {
   return settingTimes_;
 }
 
-}  // namespace orlix
+}  // namespace orlix::sim

@@ -18,7 +18,7 @@
 
 #include "seams/system_clock.h"
 
-namespace orlix {
+namespace orlix::sim {
 
 class VirtualClock : public SystemClock {
  public:
@@ -132,4 +132,4 @@ class VirtualClock : public SystemClock {
   std::vector<int64_t> settingTimes_;
 };
 
-}  // namespace orlix
+}  // namespace orlix::sim

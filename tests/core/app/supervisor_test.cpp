@@ -41,7 +41,7 @@ struct SupervisorRig : test::JournalRig<> {
   test::ScriptedSerialDevice device{&clock};
   QuietHandlers handlers;
   StatusWindowProbe window;
-  ManualLinkThreads threads;
+  sim::ManualLinkThreads threads;
   SerialLink link{device, journal, clock, settings, window, handlers, threads};
   std::atomic<int> ppsCount{0};
   CountingControlWindow control;
@@ -89,7 +89,7 @@ TEST(DeriveState, FollowsFreshnessPulsesFixAndSilence) {
 
 TEST(DeriveState, FreshnessSurvivesTheTickWrap) {
   SupervisorRig rig;
-  VirtualClock& clock = rig.clock;
+  sim::VirtualClock& clock = rig.clock;
   clock.Advance((int64_t{1} << 32) * 1000 - int64_t{100000} * 1000 +
                 1000);                            // tick 1000 after the wrap
   rig.gnss.lastGoodDataTick = 0xFFFFFFFFu - 999;  // 2000 ms before, across the wrap

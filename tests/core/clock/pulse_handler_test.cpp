@@ -304,7 +304,7 @@ TEST(PulseHandling, EdgeAfterHoursOfSilenceIsNotABounce) {
 
 TEST(PulseHandling, CounterFrequencyScalesTheEdgeTimes) {
   // A 10 MHz counter, as on many Windows machines: 10 counts per µs.
-  struct TenMegahertz : VirtualClock {
+  struct TenMegahertz : sim::VirtualClock {
     int64_t PerformanceFrequency() override { return 10000000; }
   };
   PulseRig rig;

@@ -92,7 +92,7 @@ class HostCheckTest : public ::testing::Test, protected test::JournalRig<> {
   // Zone and type from the registry, the service from the simulated source.
   class RegistryBackedSource : public TimeConfigSource {
    public:
-    RegistryBackedSource(Registry& registry, SimTimeConfigSource& service)
+    RegistryBackedSource(Registry& registry, sim::SimTimeConfigSource& service)
         : registry_(registry), service_(service) {}
     bool ReadTimeZone(TimeZoneReading& zone, uint32_t& error) override {
       return registry_.ReadTimeZone(zone, error);
@@ -104,7 +104,7 @@ class HostCheckTest : public ::testing::Test, protected test::JournalRig<> {
 
    private:
     RegistryTimeConfig registry_;
-    SimTimeConfigSource& service_;
+    sim::SimTimeConfigSource& service_;
   };
 
   HostCheckTest() {
@@ -172,7 +172,7 @@ class HostCheckTest : public ::testing::Test, protected test::JournalRig<> {
   std::atomic<uint8_t> newConfiguration_{0};
   SettingsStore store_{registry_, journal, settings, reference_, newConfiguration_};
   HostConfiguration host_;
-  SimTimeConfigSource sim_;
+  sim::SimTimeConfigSource sim_;
   std::unique_ptr<RegistryBackedSource> registrySource_;
   test::RecordingHostConfigObserver observer_;
   std::unique_ptr<HostConfigurationCheck> check_;

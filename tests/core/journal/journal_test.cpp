@@ -19,8 +19,8 @@ const SystemTime kLocalStamp{2018, 5, 4, 31, 12, 21, 15, 42};
 struct JournalRig {
   std::atomic<uint32_t> traceLevel{2};
   std::atomic<uint32_t> maxSizeKiB{10240};
-  VirtualClock clock{kLocalStamp, -60};
-  MemoryJournalStorage storage;
+  sim::VirtualClock clock{kLocalStamp, -60};
+  sim::MemoryJournalStorage storage;
   Journal journal{storage, clock, traceLevel, maxSizeKiB};
 
   std::string File() { return storage.files["ORLIX.txt"]; }
@@ -261,7 +261,7 @@ TEST(JournalOnHostFiles, RotatesRealFilesAndLeavesTheCurrentDirectory) {
   const std::string current = test::CurrentDirectory();
 
   std::atomic<uint32_t> level{2}, maxSize{1};
-  VirtualClock clock(kLocalStamp, -60);
+  sim::VirtualClock clock(kLocalStamp, -60);
   auto storage = test::MakeHostJournalStorage(moduleDir.path());
   Journal journal(*storage, clock, level, maxSize);
   test::WriteFile(moduleDir.File("ORLIX.txt"), std::string(1024, 'z'));
@@ -283,7 +283,7 @@ TEST(JournalOnHostFiles, UnwritableDirectoryFallsBackWithoutCrashing) {
   // A file where the journal's directory should be: nothing can be created in it.
   test::WriteFile(dir.File("blocked"), "x");
   std::atomic<uint32_t> level{2}, maxSize{10240};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   auto storage = test::MakeHostJournalStorage(dir.File("blocked"));
   Journal journal(*storage, clock, level, maxSize);
   journal.InitJournal();

@@ -25,13 +25,13 @@ using test::ScriptedSerialDevice;
 using Event = ScriptedSerialDevice::Event;
 
 struct EngineRig {
-  VirtualClock clock{SystemTime{2026, 12, 0, 13, 12, 35, 0, 0}, -60};
-  MemoryJournalStorage journalStorage;
+  sim::VirtualClock clock{SystemTime{2026, 12, 0, 13, 12, 35, 0, 0}, -60};
+  sim::MemoryJournalStorage journalStorage;
   MemoryRegistry registry;
   ScriptedSerialDevice device{&clock};
-  SimTimeConfigSource timeConfig;
-  RecordingDatagramSender datagrams;
-  ManualLinkThreads threads;
+  sim::SimTimeConfigSource timeConfig;
+  sim::RecordingDatagramSender datagrams;
+  sim::ManualLinkThreads threads;
   StringSink output;
   NoStatusWindow statusWindow;
   NoControlWindow controlWindow;

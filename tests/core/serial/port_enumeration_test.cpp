@@ -21,7 +21,7 @@ class ListedPorts : public PortEnumerator {
 
 struct EnumerationRig {
   std::atomic<uint32_t> level{5}, maxSize{10240};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   test::MemoryJournalStorage storage;
   Journal journal{storage, clock, level, maxSize};
   std::vector<std::string> lines;

@@ -26,7 +26,7 @@ class FakeHandlers : public ReceiveHandlers, public ReceiveDriver {
   std::vector<CtsEdge> edgeList;
   int opening = 0, opened = 0, closing = 0, starts = 0, resets = 0;
   bool timeValid = false;
-  size_t held = 0;  // bytes each pass leaves in the buffer, as an unfinished sentence would
+  size_t held = 0;   // bytes each pass leaves in the buffer, as an unfinished sentence would
   size_t fresh = 0;  // held bytes that are not new to the decoder
   std::string seen;  // bytes new to the decoder, in order
   std::vector<int64_t> seenStamps;  // the stamp of each of them
@@ -78,7 +78,7 @@ struct LinkRig : test::JournalRig<> {
   ScriptedSerialDevice device{&clock};
   FakeHandlers handlers;
   RecordingWindow window;
-  ManualLinkThreads threads;
+  sim::ManualLinkThreads threads;
   SerialLink link{device, journal, clock, settings, window, handlers, threads};
   std::vector<std::string> lines;
 
@@ -511,7 +511,7 @@ TEST(WriteToComm, WritesAllAndDumps) {
 // With a real receive thread: closing while it waits on a silent port.
 TEST(ReceiveThreadReal, CloseSerieDuringAWaitEndsTheThread) {
   Settings settings;
-  VirtualClock clock;
+  sim::VirtualClock clock;
   test::MemoryJournalStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   ScriptedSerialDevice device;

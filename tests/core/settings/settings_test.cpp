@@ -449,7 +449,7 @@ TEST(SettingsWriteFailure, ReportsFalseWhenTheStoreFails) {
   Settings settings;
   SharedTimeConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
-  VirtualClock clock;
+  sim::VirtualClock clock;
   test::MemoryJournalStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   SettingsStore store(registry, journal, settings, reference, newConfiguration);
@@ -484,7 +484,7 @@ TEST(SettingsReadCost, TheDocumentIsReadAFixedNumberOfTimesWhateverItsSize) {
     Settings settings;
     SharedTimeConfiguration reference;
     std::atomic<uint8_t> newConfiguration{0};
-    VirtualClock clock;
+    sim::VirtualClock clock;
     test::MemoryJournalStorage storage;
     Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
     SettingsStore store(registry, journal, settings, reference, newConfiguration);

@@ -40,7 +40,7 @@ class ConfigurationModelTest : public ::testing::Test, protected test::JournalRi
   std::atomic<uint8_t> newConfiguration_{0};
   SettingsStore store_{registry_, journal, settings, reference_, newConfiguration_};
   HostConfiguration host_;
-  SimTimeConfigSource sim_;
+  sim::SimTimeConfigSource sim_;
   test::RecordingHostConfigObserver observer_;
   HostConfigurationCheck check_{sim_,  journal,  settings, store_, newConfiguration_,
                                 host_, observer_};

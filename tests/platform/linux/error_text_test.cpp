@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/registry.h"
+#include "platform/linux/registry_linux.h"
 #include "seams/ntp_feed_sender.h"
 #include "support/host_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ntp_feed_sender.h"
+#include "platform/linux/ntp_feed_sender_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/ipc.h>

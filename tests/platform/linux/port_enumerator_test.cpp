@@ -1,4 +1,4 @@
-#include "platform/linux/port_enumerator.h"
+#include "platform/linux/port_enumerator_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/registry.h"
+#include "platform/linux/registry_linux.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/serial_device.h"
+#include "platform/linux/serial_device_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "core/serial/serial_link.h"
 #include "platform/linux/port_map.h"
 #include "platform/linux/scripted_modem_lines.h"
-#include "platform/linux/system_clock.h"
+#include "platform/linux/system_clock_linux.h"
 #include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 #include "support/quiet_receive_handlers.h"

@@ -1,7 +1,7 @@
-#include "platform/linux/time_config_source.h"
+#include "platform/linux/time_config_source_linux.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,8 +22,8 @@
 #include "core/settings/document_registry.h"
 #include "platform/sim/virtual_clock.h"
 #include "support/host_support.h"
-#include "support/private_namespaces.h"
 #include "support/memory_journal_storage.h"
+#include "support/private_namespaces.h"
 #include "support/recording_host_config_observer.h"
 
 namespace orlix {
@@ -159,9 +159,8 @@ struct ZoneSeen {
 
 // Empty when this machine does not let a process have its own mounts; not
 // read (error ~0) when the child failed otherwise.
-std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(const std::function<void(const std::string&)>&
-                                                    makeLocaltime,
-                                                std::time_t when) {
+std::optional<ZoneSeen> ReadZoneUnderPrivateEtc(
+    const std::function<void(const std::string&)>& makeLocaltime, std::time_t when) {
   test::TempDir etc;
   makeLocaltime(etc.File("localtime"));
   ZoneSeen failed;
@@ -395,7 +394,7 @@ TEST(LinuxHostCheck, ZoneChangeWhileRunning) {
   ScopedTz tz("Asia/Kolkata");
   Settings settings;
   settings.TraceLevel = 3;
-  VirtualClock clock;
+  sim::VirtualClock clock;
   test::MemoryJournalStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-#include "platform/win32/ntp_feed_sender.h"
+#include "platform/win32/ntp_feed_sender_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/serial_device.h"
+#include "platform/win32/serial_device_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/serial/serial_link.h"
-#include "platform/win32/system_clock.h"
+#include "platform/win32/system_clock_win32.h"
 #include "support/memory_journal_storage.h"
 
 namespace orlix {

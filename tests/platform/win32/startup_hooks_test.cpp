@@ -1,4 +1,4 @@
-#include "platform/win32/startup_hooks.h"
+#include "platform/win32/startup_hooks_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/system_clock.h"
+#include "platform/win32/system_clock_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

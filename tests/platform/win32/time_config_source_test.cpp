@@ -1,4 +1,4 @@
-#include "platform/win32/time_config_source.h"
+#include "platform/win32/time_config_source_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,7 +11,7 @@
 
 #include "core/hostconfig/host_configuration.h"
 #include "platform/sim/virtual_clock.h"
-#include "platform/win32/registry.h"
+#include "platform/win32/registry_win32.h"
 #include "support/journal_rig.h"
 #include "support/memory_journal_storage.h"
 
@@ -86,8 +86,8 @@ class ScopedMachineValue {
     DWORD oldSize = sizeof old_;
     hadValue_ = RegQueryValueExA(key_, name, nullptr, &oldType_, old_, &oldSize) == ERROR_SUCCESS;
     oldSize_ = oldSize;
-    written_ = RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), size) ==
-               ERROR_SUCCESS;
+    written_ =
+        RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
   }
   static ScopedMachineValue Dword(const char* keyPath, const char* name, DWORD value) {
     return ScopedMachineValue(keyPath, name, REG_DWORD, &value, sizeof value);
@@ -139,7 +139,8 @@ TEST_F(Win32TimeConfigTest, CheckRunsOnTheRealSystem) {
   // The time service's own key is new in Wine's prefix, and goes again.
   const bool hadTimeServiceKey = [] {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTimeServiceKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTimeServiceKeyPath, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
       return false;
     }
     RegCloseKey(key);
@@ -159,16 +160,32 @@ TEST_F(Win32TimeConfigTest, CheckRunsOnTheRealSystem) {
     int state;
     std::vector<std::string> lines;
   } cases[] = {
-      {1, "NTP", 0, "Arabian Standard Time", 1,
+      {1,
+       "NTP",
+       0,
+       "Arabian Standard Time",
+       1,
        {"2 Can't get Service status of w32time cause '1060'",
         "2 Automatic synchronization. ORLIX for m410 is disabled"}},
-      {0, "NoSync", 1, "Arabian Daylight Time", 0,
+      {0,
+       "NoSync",
+       1,
+       "Arabian Daylight Time",
+       0,
        {"2 Can't get Service status of w32time cause '1060'",
         "2 No synchronization with an Internet time server."}},
-      {1, "nt5ds", 0, "Arabian Standard Time", 1,
+      {1,
+       "nt5ds",
+       0,
+       "Arabian Standard Time",
+       1,
        {"2 Can't get Service status of w32time cause '1060'",
         "2 Automatic synchronization. ORLIX for m410 is disabled"}},
-      {1, "AllSync", 0, "Arabian Standard Time", -1,
+      {1,
+       "AllSync",
+       0,
+       "Arabian Standard Time",
+       -1,
        {"2 Can't get Service status of w32time cause '1060'", "2 Unknown NTP Type 'AllSync'",
         "2 Internet Time Server configuration can't be retrieved from the Windows registry "
         "(errno 1060)."}},
@@ -186,8 +203,8 @@ TEST_F(Win32TimeConfigTest, CheckRunsOnTheRealSystem) {
           ScopedMachineValue::Text(kZoneKeyPath, "DaylightName", "Arabian Daylight Time");
       const ScopedMachineValue type =
           ScopedMachineValue::Text(kTimeParametersKeyPath, "Type", c.type);
-      ASSERT_TRUE(bias.written() && disable.written() && standard.written() &&
-                  daylight.written() && type.written());
+      ASSERT_TRUE(bias.written() && disable.written() && standard.written() && daylight.written() &&
+                  type.written());
 
       HostConfiguration host;
       NoHostConfigObserver observer;

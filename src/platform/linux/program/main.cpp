@@ -22,11 +22,11 @@
 #include "core/app/startup.h"
 #include "core/gnss/nmea/text_sink.h"
 #include "platform/linux/command_line.h"
-#include "platform/linux/journal_storage.h"
+#include "platform/linux/journal_storage_linux.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/port_map.h"
-#include "platform/linux/program/receiver.h"
-#include "platform/linux/startup_hooks.h"
+#include "platform/linux/program/receiver_linux.h"
+#include "platform/linux/startup_hooks_linux.h"
 #include "platform/linux/terminal/front_end.h"
 
 namespace {

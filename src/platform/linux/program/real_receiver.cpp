@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/ntp_feed_sender.h"
-#include "platform/linux/program/receiver.h"
-#include "platform/linux/registry.h"
-#include "platform/linux/serial_device.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/time_config_source.h"
+#include "platform/linux/ntp_feed_sender_linux.h"
+#include "platform/linux/program/receiver_linux.h"
+#include "platform/linux/registry_linux.h"
+#include "platform/linux/serial_device_linux.h"
+#include "platform/linux/system_clock_linux.h"
+#include "platform/linux/time_config_source_linux.h"
 #include "seams/datagram_sender.h"
 #include "seams/error_text.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/linux/system_clock.h"
+#include "platform/linux/system_clock_linux.h"
 #include "seams/nanoseconds.h"
 
 namespace orlix {

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/ntp_feed_sender.h"
-#include "platform/linux/program/receiver.h"
-#include "platform/linux/system_clock.h"
+#include "platform/linux/ntp_feed_sender_linux.h"
+#include "platform/linux/program/receiver_linux.h"
+#include "platform/linux/system_clock_linux.h"
 #include "platform/sim/demo_config.h"
 #include "platform/sim/host_time.h"
 #include "platform/sim/simulation.h"

@@ -2,12 +2,12 @@
 // service, network and clock. The only place where the program may set the
 // machine's clock.
 #include "core/serial/port_enumeration.h"
-#include "platform/win32/ntp_feed_sender.h"
-#include "platform/win32/program/receiver.h"
-#include "platform/win32/registry.h"
-#include "platform/win32/serial_device.h"
-#include "platform/win32/system_clock.h"
-#include "platform/win32/time_config_source.h"
+#include "platform/win32/ntp_feed_sender_win32.h"
+#include "platform/win32/program/receiver_win32.h"
+#include "platform/win32/registry_win32.h"
+#include "platform/win32/serial_device_win32.h"
+#include "platform/win32/system_clock_win32.h"
+#include "platform/win32/time_config_source_win32.h"
 #include "seams/datagram_sender.h"
 
 namespace orlix {

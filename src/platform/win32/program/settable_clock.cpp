@@ -1,7 +1,7 @@
 // Linked into the program only: the one place that moves the machine's clock.
 #include <windows.h>
 
-#include "platform/win32/system_clock.h"
+#include "platform/win32/system_clock_win32.h"
 
 namespace orlix {
 

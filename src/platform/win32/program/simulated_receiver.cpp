@@ -7,7 +7,7 @@
 #include "platform/sim/demo_config.h"
 #include "platform/sim/simulation.h"
 #include "platform/sim/simulation_runner.h"
-#include "platform/win32/program/receiver.h"
+#include "platform/win32/program/receiver_win32.h"
 
 namespace orlix {
 

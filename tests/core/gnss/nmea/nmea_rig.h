@@ -19,13 +19,13 @@
 namespace orlix::test {
 
 // A clock whose zone conversion can be made to fail.
-class ZoneClock : public VirtualClock {
+class ZoneClock : public sim::VirtualClock {
  public:
-  using VirtualClock::VirtualClock;
+  using sim::VirtualClock::VirtualClock;
   bool failZone = false;
   bool UtcToLocal(const SystemTime& utc, SystemTime& local) override {
     if (failZone) return false;
-    return VirtualClock::UtcToLocal(utc, local);
+    return sim::VirtualClock::UtcToLocal(utc, local);
   }
 };
 
@@ -34,7 +34,7 @@ struct NmeaRig {
   std::atomic<uint32_t> journalMaxSize{10240};
   // Local time is one hour ahead of UTC.
   ZoneClock clock{SystemTime{2022, 3, 3, 9, 15, 1, 0, 0}, -60};
-  MemoryJournalStorage storage;
+  sim::MemoryJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, journalMaxSize};
   GnssData gnss;
   FakeStatusWindow window;

@@ -45,7 +45,7 @@ constexpr int64_t kJune9 = 1465430400;
 struct TsipRig {
   std::atomic<uint32_t> traceLevel{9};
   std::atomic<uint32_t> journalMaxSize{10240};
-  VirtualClock clock{SystemTime{2026, 1, 4, 1, 12, 0, 0, 0}, -60};
+  sim::VirtualClock clock{SystemTime{2026, 1, 4, 1, 12, 0, 0, 0}, -60};
   test::MemoryJournalStorage storage;
   Journal journal{storage, clock, traceLevel, journalMaxSize};
   GnssData gnss;
@@ -189,11 +189,11 @@ TEST(TsipDecoderPass, TimeCarriesTheStampOfTheReadWithTheFirstDle) {
   };
   const Case cases[] = {
       {"one read", {time}, 100},
-      {"DLE alone in the first read", {Bytes(time.begin(), time.begin() + 1),
-                                       Bytes(time.begin() + 1, time.end())},
+      {"DLE alone in the first read",
+       {Bytes(time.begin(), time.begin() + 1), Bytes(time.begin() + 1, time.end())},
        100},
-      {"over three reads", {Bytes{0x00}, Bytes(time.begin(), time.begin() + 4),
-                            Bytes(time.begin() + 4, time.end())},
+      {"over three reads",
+       {Bytes{0x00}, Bytes(time.begin(), time.begin() + 4), Bytes(time.begin() + 4, time.end())},
        200},
       {"after a report cut short by a lone DLE at the end of a read",
        {cut, Join({Bytes{0xFF}, Bytes(time.begin() + 1, time.end())})},

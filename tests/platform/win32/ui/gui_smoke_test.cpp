@@ -84,15 +84,15 @@ class Engine {
   }
 
   Settings settings;
-  VirtualClock clock;
-  MemoryJournalStorage storage;
+  sim::VirtualClock clock;
+  sim::MemoryJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
   MemoryRegistry registry;
   SharedTimeConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
   SettingsStore store{registry, journal, settings, reference, newConfiguration};
   HostConfiguration host;
-  SimTimeConfigSource source;
+  sim::SimTimeConfigSource source;
   NoHostConfigObserver observer;
   HostConfigurationCheck check{source, journal, settings, store, newConfiguration, host, observer};
   std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-#include "platform/win32/journal_storage.h"
+#include "platform/win32/journal_storage_win32.h"
 
 #include <cstdlib>
 

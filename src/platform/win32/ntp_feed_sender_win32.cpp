@@ -1,10 +1,9 @@
-#include "platform/win32/ntp_feed_sender.h"
+#include "platform/win32/ntp_feed_sender_win32.h"
 
 // clang-format off
 #include <windows.h>
 #include <sddl.h>
 // clang-format on
-
 
 namespace orlix {
 

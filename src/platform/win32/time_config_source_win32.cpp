@@ -1,4 +1,4 @@
-#include "platform/win32/time_config_source.h"
+#include "platform/win32/time_config_source_win32.h"
 
 #include <windows.h>
 

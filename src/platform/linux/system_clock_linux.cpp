@@ -1,4 +1,4 @@
-#include "platform/linux/system_clock.h"
+#include "platform/linux/system_clock_linux.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/win32/registry.h"
+#include "platform/win32/registry_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/serial_device.h"
+#include "platform/linux/serial_device_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>

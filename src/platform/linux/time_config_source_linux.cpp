@@ -1,4 +1,4 @@
-#include "platform/linux/time_config_source.h"
+#include "platform/linux/time_config_source_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>

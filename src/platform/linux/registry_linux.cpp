@@ -1,4 +1,4 @@
-#include "platform/linux/registry.h"
+#include "platform/linux/registry_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

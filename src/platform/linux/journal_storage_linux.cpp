@@ -1,4 +1,4 @@
-#include "platform/linux/journal_storage.h"
+#include "platform/linux/journal_storage_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/startup_hooks.h"
+#include "platform/linux/startup_hooks_linux.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/serial_device.h"
+#include "platform/win32/serial_device_win32.h"
 
 #include <algorithm>
 #include <cstdio>
