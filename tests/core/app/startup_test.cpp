@@ -282,8 +282,10 @@ TEST(Startup, IgnoredTimeServiceIsAnnounced) {
   hooks.instanceFree = false;
   FakeConfirmer confirmer;
   FakeRunner runner;
-  sim::Simulation simulation(config);
+  // Declared before the simulation: the engine journals while it is taken
+  // down (the broadcast socket closes), and the tap still writes here.
   std::vector<std::string> lines;
+  sim::Simulation simulation(config);
   EngineTestAccess::journal(simulation.engine).SetTap([&](unsigned, std::string_view message) {
     lines.emplace_back(message);
   });
