@@ -1,8 +1,11 @@
-// The journal on Linux: "ORLIX.txt" in a directory of its own, by absolute
-// names (the process's current directory is never changed). The debugger
-// output is standard error, when asked for.
+// The journal on Linux: "ORLIX.txt" in a directory of its own, reached from
+// that directory opened once (the process's current directory is never
+// changed), under the file rules of paths.h: never through a link, never in
+// a directory someone else can write. The debugger output is standard
+// error, when asked for.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "seams/journal_storage.h"
@@ -28,10 +31,22 @@ class FileJournalStorage : public JournalStorage {
   void Rename(const char* from, const char* to) override;
   void DebugOutput(const char* text) override;
 
+  // Why the journal file could not be opened or written the last time
+  // (path and cause), empty when it could.
+  std::string problem() const;
+
  private:
+  bool OpenDirectory();
+  void Note(std::string problem);
+
   std::string directory_;  // with its trailing '/'
   DebugSink sink_;
+  int directoryFd_ = -1;
   int fd_ = -1;
+  mutable std::mutex problemLock_;
+  std::string problem_;
+  std::string name_ = "ORLIX.txt";  // the file open
+  std::string writeProblem_;        // the streak of failed writes said last
 };
 
 }  // namespace orlix

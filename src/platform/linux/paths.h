@@ -1,6 +1,8 @@
 // Where the program keeps its files on Linux.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace orlix {
@@ -22,13 +24,41 @@ std::string DefaultJournalDirectory();
 // Empty when no such directory can be had. `base` is the parent (/tmp).
 std::string PrivateUserDirectory(const std::string& base = "/tmp");
 
+// The directory a root run keeps its lock in (/run/orlix), outside systemd.
+inline constexpr const char* kRootLockDirectory = "/run/orlix";
+
 // The single-instance lock file. Under systemd, in the runtime directory it
 // gives ($RUNTIME_DIRECTORY, the unit's RuntimeDirectory=); otherwise
 // /run/orlix/orlix.lock for root (the service's own: root by hand and the
 // service are one instance), $XDG_RUNTIME_DIR/orlix.lock for a user, and the
 // journal directory when neither exists. A simulation has a lock of its
 // own per journal directory, or per user when that cannot be written.
-// Empty when no safe place exists.
+// For a user, a runtime directory that cannot be written (read-only) and a
+// journal directory that cannot be had give way to PrivateUserDirectory.
+// Empty when no safe place exists; `problem` then says why.
 std::string LockPath(bool simulate, const std::string& journalDirectory);
+std::string LockPath(bool simulate, const std::string& journalDirectory, std::string& problem);
+
+// The rules for every file the program writes (journal, its rotation, the
+// settings file and its temporary, the lock), whoever runs it: a file is
+// reached from its directory opened once, never through a symbolic link,
+// and never in a directory that a user other than this one (or root) can
+// write, since whoever can write there can plant a link or swap the file.
+//
+// Opens `directory` (made first, parts missing made with mode 0755, when
+// `create`) and returns its descriptor, or -1 with `problem` naming the path
+// and the cause.
+int OpenTrustedDirectory(const std::string& directory, bool create, std::string& problem);
+
+// Opens `name` in the trusted directory `directoryFd` with `flags`
+// (O_NOFOLLOW and O_CLOEXEC added); what is a link or not a regular file is
+// refused. Returns the descriptor, or -1 with `problem` naming `shownPath`
+// and the cause (errno is kept).
+int OpenTrustedFile(int directoryFd, const std::string& name, int flags, mode_t mode,
+                    const std::string& shownPath, std::string& problem);
+
+// The cause of a failed write in words: a full disk or quota says so
+// ("the disk is full"), anything else is the system's text.
+std::string WriteFailureText(int error);
 
 }  // namespace orlix

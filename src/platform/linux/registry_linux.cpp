@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+
+#include "platform/linux/paths.h"
 
 namespace orlix {
 
@@ -87,39 +90,59 @@ long FileRegistry::Load(RegDocument& doc) {
 }
 
 long FileRegistry::Store(const RegDocument& doc) {
-  // A settings path that is a symbolic link is written through: the new
-  // text replaces the link's target, and the link stays.
-  std::string target = path_;
-  struct stat info {};
-  if (lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char* resolved = realpath(path_.c_str(), nullptr);
-    if (resolved == nullptr) {
-      Refuse("a symbolic link to a file that does not exist; not written");
-      return regerr::kAccessDenied;
-    }
-    target = resolved;
-    std::free(resolved);
-  }
-  const size_t slash = target.find_last_of('/');
+  // The file is reached from its directory opened once, under the rules of
+  // paths.h: a link at its name is refused (never written through: root's
+  // run would otherwise replace whatever file the link names), and so is a
+  // directory that someone else can write.
+  const size_t slash = path_.find_last_of('/');
   const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   if (!MakeDirectories(directory)) return FromErrno(errno);
-
-  mode_t mode = 0644;
-  if (stat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      Refuse(kNotRegular);
-      return regerr::kAccessDenied;
-    }
-    mode = info.st_mode & 07777;
+  std::string problem;
+  const int dir = OpenTrustedDirectory(directory, false, problem);
+  if (dir < 0) {
+    const int error = errno;
+    Refuse("its directory " + problem + "; not written");
+    return error == EPERM ? regerr::kAccessDenied : FromErrno(error);
   }
+  struct stat info {};
+  const bool exists = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISLNK(info.st_mode)) {
+    close(dir);
+    Refuse("a symbolic link; not followed, not written");
+    return regerr::kAccessDenied;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    close(dir);
+    Refuse(kNotRegular);
+    return regerr::kAccessDenied;
+  }
+  // The rewritten file keeps the owner, group and mode of the one it
+  // replaces (a root run must not leave the service's file root's).
+  const mode_t mode = exists ? (info.st_mode & 07777) : 0644;
 
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return FromErrno(errno);
+  // A fresh name that nothing can be waiting at: O_EXCL never follows a link.
+  std::random_device random;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    temporary = name + suffix;
+    fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    close(dir);
+    Refuse("its temporary file cannot be made: " + WriteFailureText(error) + "; not written");
+    return FromErrno(error);
+  }
   const std::string text = doc.Serialize();
   size_t done = 0;
   int error = 0;
+  std::string failed = "cannot be written: ";
   while (done < text.size()) {
     const ssize_t put = write(fd, text.data() + done, text.size() - done);
     if (put < 0 && errno == EINTR) continue;
@@ -129,20 +152,24 @@ long FileRegistry::Store(const RegDocument& doc) {
     }
     done += static_cast<size_t>(put);
   }
+  if (error == 0 && exists && (info.st_uid != geteuid() || info.st_gid != getegid()) &&
+      fchown(fd, info.st_uid, info.st_gid) != 0) {
+    error = errno;
+    failed = "its owner and group cannot be kept: ";
+  }
   if (error == 0 && fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
+    unlinkat(dir, temporary.c_str(), 0);
+    close(dir);
+    Refuse(failed + WriteFailureText(error) + "; not written");
     return FromErrno(error);
   }
   // Make the rename itself durable.
-  const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  fsync(dir);
+  close(dir);
   return regerr::kSuccess;
 }
 

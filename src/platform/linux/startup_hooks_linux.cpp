@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/paths.h"
 #include "seams/error_text.h"
 
 namespace orlix {
@@ -61,17 +62,26 @@ OsVersionInfo LinuxStartupHooks::QueryOsVersion() {
 }
 
 bool LinuxStartupHooks::AcquireSingleInstance() {
-  const size_t slash = lockPath_.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string directory = lockPath_.substr(0, slash);
-    for (size_t at = directory.find('/', 1); at != std::string::npos;
-         at = directory.find('/', at + 1))
-      mkdir(directory.substr(0, at).c_str(), 0755);
-    mkdir(directory.c_str(), 0755);
+  if (lockPath_.empty()) {
+    lockProblem_ = noLockBecause_.empty() ? "no place for the lock file" : noLockBecause_;
+    return false;
   }
-  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Under the file rules of paths.h: the lock's directory opened once, the
+  // lock never through a link nor in a directory someone else can write.
+  const size_t slash = lockPath_.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : lockPath_.substr(0, slash));
+  const std::string name = slash == std::string::npos ? lockPath_ : lockPath_.substr(slash + 1);
+  std::string problem;
+  const int dir = OpenTrustedDirectory(directory, true, problem);
+  if (dir < 0) {
+    lockProblem_ = "cannot create the lock file " + lockPath_ + ": its directory " + problem;
+    return false;
+  }
+  const int fd = OpenTrustedFile(dir, name, O_RDWR | O_CREAT, 0644, lockPath_, problem);
+  close(dir);
   if (fd < 0) {
-    lockProblem_ = "cannot create the lock file " + lockPath_ + ": " + ErrorText(errno);
+    lockProblem_ = "cannot create the lock file " + problem;
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

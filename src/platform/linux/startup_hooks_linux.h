@@ -13,8 +13,10 @@ namespace orlix {
 
 class LinuxStartupHooks : public StartupHooks {
  public:
-  // lockPath: the single-instance lock file (its directory is created).
-  explicit LinuxStartupHooks(std::string lockPath) : lockPath_(std::move(lockPath)) {}
+  // lockPath: the single-instance lock file (its directory is created);
+  // when empty, noLockBecause says why there is no place for one.
+  explicit LinuxStartupHooks(std::string lockPath, std::string noLockBecause = {})
+      : lockPath_(std::move(lockPath)), noLockBecause_(std::move(noLockBecause)) {}
   ~LinuxStartupHooks() override;
 
   void WriteStandardError(const std::string& text) override;
@@ -34,6 +36,7 @@ class LinuxStartupHooks : public StartupHooks {
 
  private:
   std::string lockPath_;
+  std::string noLockBecause_;
   std::string lockProblem_;
   int lockFd_ = -1;
 };

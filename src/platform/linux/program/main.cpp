@@ -25,6 +25,7 @@
 #include "platform/linux/journal_storage_linux.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/port_map.h"
+#include "platform/linux/privileges.h"
 #include "platform/linux/program/receiver_linux.h"
 #include "platform/linux/startup_hooks_linux.h"
 #include "platform/linux/terminal/front_end.h"
@@ -119,14 +120,57 @@ class WallLimit {
 };
 
 // Checks that the journal directory can be written, and says what to do
-// when it cannot: the program still runs, its journal reaches no file.
-void CheckJournalDirectory(Journal& journal, const std::string& directory) {
+// when it cannot: the program still runs, its journal reaches no file. The
+// cause is the storage's (a link refused, a directory someone else can
+// write, a full disk, ...).
+void CheckJournalDirectory(Journal& journal, const FileJournalStorage& storage,
+                           const std::string& directory) {
   if (journal.FileIsOpen()) return;
+  std::string cause = storage.problem();
+  if (cause.empty()) cause = std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno);
   std::fprintf(stderr,
                "orlix: cannot write the journal in %s (%s); journal lines are not kept.\n"
                "orlix: choose another directory with --journal-dir DIR or ORLIX_JOURNAL_DIR.\n",
-               directory.c_str(),
-               std::strerror(access(directory.c_str(), W_OK) == 0 ? EIO : errno));
+               directory.c_str(), cause.c_str());
+}
+
+// The directory part of a file's path ("." for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A run by root over the service's files (the package's layout: the
+// settings and journal directories belong to the service's user) becomes
+// that user before any file is opened, keeping only the right to set the
+// clock and the real-time priority. The port is opened after, as that user
+// (who is in dialout), like every reopening. False when the program must
+// not run: the cause is on standard error.
+bool BecomeServiceUser(const Options& options, const std::string& lockPath, std::string& report) {
+  if (geteuid() != 0) return true;
+  uid_t owner = 0;
+  gid_t group = 0;
+  std::string problem;
+  if (!FilesOwner({DirectoryOf(options.settingsPath), options.journalDirectory}, owner, group,
+                  problem)) {
+    std::fprintf(stderr, "orlix: %s; not started\n", problem.c_str());
+    return false;
+  }
+  if (owner == 0) return true;
+  // Root's lock is the service's (one instance): its runtime directory
+  // goes to that user, as systemd's RuntimeDirectory= does.
+  if (DirectoryOf(lockPath) == kRootLockDirectory &&
+      !GiveRuntimeDirectory(kRootLockDirectory, owner, group, problem)) {
+    std::fprintf(stderr, "orlix: the lock's directory %s; not started\n", problem.c_str());
+    return false;
+  }
+  if (!BecomeFilesOwner(owner, group, report, problem)) {
+    std::fprintf(stderr, "orlix: becoming the owner of the service's files: %s; not started\n",
+                 problem.c_str());
+    return false;
+  }
+  return true;
 }
 
 // The program's helper threads. The signals are blocked first, before any
@@ -176,15 +220,17 @@ void SettleOptions(Options& options) {
 // late lines (settings file, port map, journal directory), the service
 // manager told it is ready, then the status view unless headless.
 void RunControlWindow(const Options& options, ProgramReceiver& receiver, TerminalFrontEnd& view,
+                      const FileJournalStorage& storage, const std::string& userReport,
                       std::atomic<bool>& ready, bool noGui) {
   Journal& journal = receiver.engine().journal();
+  if (!userReport.empty()) journal.Trace(2, "%s", userReport.c_str());
   receiver.JournalSettingsProblems();
   if (const char* map = std::getenv("ORLIX_PORT_MAP")) {
     std::vector<PortMapEntry> entries;
     std::string error;
     if (!ParsePortMap(map, entries, error)) journal.Trace(2, "%s", error.c_str());
   }
-  CheckJournalDirectory(journal, options.journalDirectory);
+  CheckJournalDirectory(journal, storage, options.journalDirectory);
   if (options.service) {
     NotifyServiceManager("READY=1");
     ready = true;
@@ -196,10 +242,16 @@ void RunControlWindow(const Options& options, ProgramReceiver& receiver, Termina
 // pick, the terminal front end, then the start-up flow until the stop.
 int RunProgram(Options& options) {
   SettleOptions(options);
+  // Where the lock goes is root's choice (one instance with the service),
+  // made before any change of user; no thread runs yet.
+  std::string noLockBecause;
+  const std::string lockPath = LockPath(options.simulate, options.journalDirectory, noLockBecause);
+  std::string userReport;
+  if (!BecomeServiceUser(options, lockPath, userReport)) return 1;
   HelperThreads helpers;
   FileJournalStorage storage(options.journalDirectory, DebugOutput(options));
   DebugOutputSink syntaxErrors(storage);
-  LinuxStartupHooks hooks(LockPath(options.simulate, options.journalDirectory));
+  LinuxStartupHooks hooks(lockPath, noLockBecause);
 
   // Whoever asks first stops the program (a signal, the quit key, the time
   // limit, a lost terminal); the others find it done.
@@ -222,7 +274,7 @@ int RunProgram(Options& options) {
   if (auto problem = receiver->PulseProblem()) view.SetPulseProblem(std::move(problem));
   std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
-    RunControlWindow(options, *receiver, view, ready, noGui);
+    RunControlWindow(options, *receiver, view, storage, userReport, ready, noGui);
   };
   hooks.endControlWindow = [&] { view.End(); };
   // A signal during the confirmation ends it too (the entry thread runs it).
@@ -239,6 +291,12 @@ int RunProgram(Options& options) {
   // A service that ended before it was ready, without being asked to, failed
   // to start (the lock, most often): systemd is told so by the exit status.
   if (options.service && !ready.load() && !stopAsked) code = 1;
+  // No place for the lock (or none that may be used): the program did not
+  // run, and said why on standard error, the journal's own trouble too.
+  if (!hooks.lockProblem().empty()) {
+    CheckJournalDirectory(engine.journal(), storage, options.journalDirectory);
+    code = 1;
+  }
   receiver->ReportAtEnd();
   return code;
 }
