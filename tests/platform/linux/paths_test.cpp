@@ -100,8 +100,10 @@ TEST(LockPath, ServiceLockInTheRuntimeDirectorySystemdGives) {
   EXPECT_EQ(LockPath(false, "/var/log/orlix"), "/run/orlix/orlix.lock");
 
   env.Set("RUNTIME_DIRECTORY", nullptr);
+  test::TempDir runtime;
+  env.Set("XDG_RUNTIME_DIR", Dir(runtime).c_str());
   EXPECT_EQ(LockPath(false, "/var/log/orlix"),
-            geteuid() == 0 ? "/run/orlix/orlix.lock" : "/run/user/1000/orlix.lock");
+            geteuid() == 0 ? "/run/orlix/orlix.lock" : runtime.File("orlix.lock"));
 }
 
 TEST(LockPath, SimulationLockNeverAtAFixedNameInTmp) {

@@ -166,39 +166,31 @@ TEST(FileRegistry, NonRegularFilesAreRefusedWithoutWaiting) {
   }
 }
 
-TEST(FileRegistry, ASymbolicLinkIsWrittenThroughToItsTarget) {
-  FileSettingsRig rig;
-  const std::string target = rig.dir.File("real.reg");
-  test::WriteFile(target,
-                  "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
-                  "\"COMPort\"=dword:00000004\n; mine\n");
-  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-  ASSERT_EQ(symlink("real.reg", rig.path.c_str()), 0);
-  rig.store.ReadSettings();
-  EXPECT_EQ(rig.settings.COMPort, 4);
-  rig.settings.COMPort = 6;
-  ASSERT_TRUE(rig.store.WriteSettings(0));
-  struct stat info {};
-  ASSERT_EQ(lstat(rig.path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
-  ASSERT_EQ(stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  const std::string written = test::ReadFile(target);
-  EXPECT_NE(written.find("\"COMPort\"=dword:00000006\n"), std::string::npos);
-  EXPECT_NE(written.find("; mine\n"), std::string::npos);
-}
-
-TEST(FileRegistry, ADanglingLinkIsNotReplaced) {
-  FileSettingsRig rig;
-  ASSERT_EQ(symlink("nowhere.reg", rig.path.c_str()), 0);
-  rig.store.ReadSettings();
-  EXPECT_FALSE(rig.store.WriteSettings(0));
-  struct stat info {};
-  ASSERT_EQ(lstat(rig.path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  const auto problems = rig.registry.Problems();
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0].message, "a symbolic link to a file that does not exist; not written");
+// A link at the settings path is never written through (run by root, that
+// would replace whatever file the link names): the write is refused with its
+// cause, and the link and its target stay as they were.
+TEST(FileRegistry, ASymbolicLinkIsNotWrittenThrough) {
+  const char* const targets[] = {"real.reg", "nowhere.reg"};
+  for (const char* target : targets) {
+    FileSettingsRig rig;
+    const std::string real = rig.dir.File("real.reg");
+    const std::string text =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+        "\"COMPort\"=dword:00000004\n; mine\n";
+    test::WriteFile(real, text);
+    ASSERT_EQ(symlink(target, rig.path.c_str()), 0);
+    rig.store.ReadSettings();
+    rig.settings.COMPort = 6;
+    EXPECT_FALSE(rig.store.WriteSettings(0)) << target;
+    struct stat info {};
+    ASSERT_EQ(lstat(rig.path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << target;
+    EXPECT_EQ(test::ReadFile(real), text) << target;
+    const auto problems = rig.registry.Problems();
+    ASSERT_FALSE(problems.empty()) << target;
+    EXPECT_EQ(problems.back().line, 0) << target;
+    EXPECT_EQ(problems.back().message, "a symbolic link; not followed, not written") << target;
+  }
 }
 
 // What regedit exports: UTF-16LE with a byte order mark and CRLF. Names and
