@@ -19,7 +19,9 @@ attacker is that user: it plants links in those directories. Checked:
   CAP_SYS_NICE left (CAP_SYS_TIME was never granted), no new privileges,
   takes its lock in /run/orlix as that user, and leaves the settings file
   with its owner and mode;
-- directories of two different users: refused, non-zero status.
+- directories of two different users: refused, non-zero status;
+- a user with nowhere to put the lock but /tmp/orlix-<uid> uses it, and
+  when that is taken too, says why and exits non-zero.
 """
 import os
 import shutil
@@ -222,6 +224,36 @@ def two_owners(work):
     print(f"root_files_test: two owners: refused, status {result.returncode}")
 
 
+def no_place_for_the_lock(work):
+    """A user with no home, a runtime directory and a journal directory it
+    cannot write: the private /tmp/orlix-<uid> serves; when someone else has
+    taken that name, the program says why and exits non-zero."""
+    # Outside /tmp, which the namespace replaces: root's /, and a directory
+    # that cannot be made.
+    runtime, journal = "/", "/proc/orlix-none"
+    env = {"PATH": ENV["PATH"], "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": runtime,
+           "ORLIX_JOURNAL_DIR": journal, "ORLIX_SETTINGS": journal + "/orlix.reg"}
+    results = {}
+    for label, plant in (("private", ""), ("taken", "mkdir -m 0700 /tmp/orlix-65534 && ")):
+        script = f"mount -t tmpfs tmpfs /tmp && {plant}exec \"$@\""
+        command = (["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                    "setpriv", "--reuid", str(NOBODY), "--regid", str(NOBODY), "--clear-groups",
+                    "--bounding-set", "-all", "--inh-caps", "-all", "--no-new-privs",
+                    ORLIX, "--no-gui", "--for", "2"])
+        results[label] = subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
+    if results["private"].returncode != 0:
+        fail(f"no place: with /tmp/orlix-65534 free, status {results['private'].returncode}:\n"
+             f"{results['private'].stderr}")
+    taken = results["taken"]
+    line = (f"orlix: no place for the lock: $XDG_RUNTIME_DIR ({runtime}), the journal directory "
+            f"({journal}) and /tmp/orlix-65534 cannot be written; the single-instance check failed")
+    if taken.returncode == 0 or line not in taken.stderr:
+        fail(f"no place: status {taken.returncode}, expected {line!r} in:\n{taken.stderr}")
+    print(f"root_files_test: no place: the private directory serves; without it, "
+          f"status {taken.returncode} and the cause")
+
+
 def main():
     if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("unshare"):
         print("root_files_test: SKIP (needs root, setpriv and unshare for the namespace)")
@@ -230,7 +262,8 @@ def main():
     try:
         os.chmod(work, 0o755)  # the service's user must reach its directories
         for name, check in (("links", planted_links), ("simulated", simulated_run),
-                            ("real", real_run), ("two-owners", two_owners)):
+                            ("real", real_run), ("two-owners", two_owners),
+                            ("no-place", no_place_for_the_lock)):
             path = os.path.join(work, name)
             os.makedirs(path)
             os.chmod(path, 0o755)
