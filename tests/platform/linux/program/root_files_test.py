@@ -7,7 +7,7 @@ Usage: root_files_test.py path/to/orlix
 Root (uid 0, but never the right to set the clock: CAP_SYS_TIME leaves the
 bounding set) runs orlix in a private mount namespace where scratch
 directories stand for the package's /var/lib/orlix and /var/log/orlix, owned
-by the service's user (here nobody), and a fresh tmpfs stands for /run. The
+by the service's user (here nobody), and for /run (root's, mode 0755). The
 attacker is that user: it plants links in those directories. Checked:
 
 - a simulated run creates and changes nothing through the links (journal,
@@ -17,7 +17,7 @@ attacker is that user: it plants links in those directories. Checked:
   its journal, whose file is that user's;
 - a real run (no receiver on COM port 0) runs as that user with only
   CAP_SYS_NICE left (CAP_SYS_TIME was never granted), no new privileges,
-  takes its lock in /run/orlix as that user, and leaves the settings file
+  takes its lock in /run/orlix, given to that user, and leaves the settings file
   with its owner and mode;
 - directories of two different users: refused, non-zero status;
 - a user with nowhere to put the lock but /tmp/orlix-<uid> uses it, and
@@ -72,8 +72,12 @@ def package_layout(work):
 
 def as_root_in_layout(work, command):
     """root, without CAP_SYS_TIME, in a namespace where state/ is
-    /var/lib/orlix, log/ is /var/log/orlix and /run is empty."""
-    script = (f"mount -t tmpfs tmpfs /run && "
+    /var/lib/orlix, log/ is /var/log/orlix and run/ (root's, empty) is
+    /run."""
+    run = os.path.join(work, "run")  # /run as it is: root's, mode 0755
+    os.makedirs(run, exist_ok=True)
+    os.chmod(run, 0o755)
+    script = (f"mount --bind {run} /run && "
               f"mount -t tmpfs tmpfs /var/lib && mkdir /var/lib/orlix && "
               f"mount --bind {work}/state /var/lib/orlix && "
               f"mount -t tmpfs tmpfs /var/log && mkdir /var/log/orlix && "
@@ -204,11 +208,17 @@ def real_run(work):
     if (info.st_uid, info.st_gid, info.st_mode & 0o7777) != (NOBODY, NOBODY, 0o640):
         fail(f"real: the settings file is now {info.st_uid}:{info.st_gid} "
              f"{info.st_mode & 0o7777:o}")
+    runtime = os.stat(os.path.join(work, "run", "orlix"))
+    lock = os.stat(os.path.join(work, "run", "orlix", "orlix.lock"))
+    if ((runtime.st_uid, runtime.st_gid, runtime.st_mode & 0o7777, lock.st_uid) !=
+            (NOBODY, NOBODY, 0o750, NOBODY)):
+        fail(f"real: /run/orlix is {runtime.st_uid}:{runtime.st_gid} "
+             f"{runtime.st_mode & 0o7777:o}, its lock {lock.st_uid}'s")
     journal = open(os.path.join(work, "log", "ORLIX.txt"), errors="replace").read()
     if "ORLIX for m410 runs as nobody (uid 65534)" not in journal:
         fail(f"real: no line of the change of user:\n{journal[:3000]}")
     print("root_files_test: real: Uid/Gid nobody, CapEff/CapPrm/CapBnd only CAP_SYS_NICE, "
-          "NoNewPrivs, settings kept nobody:nogroup 640, exit 0")
+          "NoNewPrivs, settings kept nobody:nogroup 640, /run/orlix and its lock nobody's, exit 0")
 
 
 def two_owners(work):
