@@ -3,8 +3,10 @@
 # its contents, its conffile, lintian (no error), then, on a Debian machine
 # run as root, installs it with dpkg -i, checks the unit with
 # systemd-analyze (verify, and the exposure figure, which must be 2.0 or
-# lower), and purges it, leaving nothing behind but the system user.
-# Nothing here starts the service or the program.
+# lower), runs the program as root by hand and then the unit's ExecStart as
+# orlix (in a private mount namespace over copies of the package's
+# directories, never with the right to set the clock), and purges it,
+# leaving nothing behind but the system user. systemd never starts it.
 #
 # Usage: scripts/package-deb.sh [--no-install]
 # Ends with "package-deb: passed" (status 0) or "package-deb: FAILED: why".
@@ -67,6 +69,40 @@ if [ "$install" -eq 1 ]; then
   exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 | sed -n 's/.*Overall exposure level for orlix.service: \([0-9.]*\).*/\1/p')
   echo "package-deb: systemd-analyze security exposure: $exposure"
   awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || fail "exposure $exposure is above 2.0"
+  # A run by hand as root, then the service: the service must still start
+  # (its settings, journal and lock stay its own). In a private mount
+  # namespace over copies of the package's directories and an empty /run;
+  # root runs without the right to set the clock, the service as orlix
+  # with nothing at all, its unit's ExecStart and environment, for 2 s.
+  exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  unit_env=$(sed -n 's/^Environment=//p' "$unit" | tr '\n' ' ')
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"; dpkg --purge orlix >/dev/null 2>&1 || true' EXIT
+  cp -a /var/lib/orlix "$scratch/state"
+  cp -a /var/log/orlix "$scratch/log"
+  by_hand=$(unshare --mount --propagation private sh -c '
+    set -e
+    mount --bind "$1/state" /var/lib/orlix
+    mount --bind "$1/log" /var/log/orlix
+    mount -t tmpfs -o mode=0755 tmpfs /run
+    setpriv --bounding-set=-sys_time --inh-caps=-all -- /usr/bin/orlix --no-gui --for 2 >/dev/null 2>&1 ||
+      { echo "root run: status $?"; exit 0; }
+    stat -c "settings %U:%G %a" /var/lib/orlix/orlix.reg
+    stat -c "lock %U" /run/orlix/orlix.lock
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8 RUNTIME_DIRECTORY=/run/orlix $2 \
+      setpriv --reuid orlix --regid orlix --init-groups --bounding-set -all --inh-caps -all \
+      --no-new-privs -- $3 --for 2 >/dev/null 2>"$1/service.stderr" ||
+      { echo "service: status $?"; cat "$1/service.stderr"; exit 0; }
+    echo "service: started and stopped"' sh "$scratch" "$unit_env" "$exec_start") ||
+    fail "the runs by hand could not be made"
+  echo "$by_hand" | sed 's/^/package-deb: after a root run by hand: /'
+  [ "$by_hand" = "settings orlix:orlix 640
+lock orlix
+service: started and stopped" ] || fail "the service after a root run by hand: $by_hand"
+  grep -Eq "runs as orlix \(uid [0-9]+\), the owner of its files, groups (.* )?dialout( .*)?; rights kept: CAP_SYS_NICE" \
+    "$scratch/log/ORLIX.txt" || fail "the root run did not become orlix: $(tail -n 20 "$scratch/log/ORLIX.txt")"
+  rm -rf "$scratch"
+  trap 'dpkg --purge orlix >/dev/null 2>&1 || true' EXIT
   dpkg --purge orlix >/dev/null || fail "dpkg --purge"
   trap - EXIT
   for path in /usr/bin/orlix "$unit" /etc/orlix /var/lib/orlix /var/log/orlix \
