@@ -271,10 +271,13 @@ TEST(EngineScenario, ReloadedSettingsMoveThePortAndTakeEffect) {
 
   sim.RunFor(1'500'000);
   const std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
-  ASSERT_GE(after.size(), 3u);
-  // Read once for the two requests, with the last report; the notice is
+  // Read once for the two requests, with the last report, at the start of
+  // the supervisor's turn (the pulses' lines come before it); the notice is
   // the trace level's own, as at a start.
-  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+  const auto reading = std::find(after.begin(), after.end(), "2 Registry TraceLevel 3");
+  ASSERT_LE(reading - after.begin() + 3, after.end() - after.begin());
+  EXPECT_EQ(std::count(after.begin(), after.end(), "2 Registry TraceLevel 3"), 1);
+  EXPECT_EQ(std::vector<std::string>(reading, reading + 3),
             (std::vector<std::string>{"2 Registry TraceLevel 3", "2 the program's report",
                                       "3 Changing COM port from 3 to 5"}));
   const auto closing = std::find(after.begin(), after.end(), "3 Thread[CRF]:(read thread) ended");

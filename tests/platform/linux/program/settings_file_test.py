@@ -60,7 +60,9 @@ def simulated_refusals(work):
         journal = os.path.join(work, "sim-journal-" + os.path.basename(path))
         start = time.monotonic()
         try:
-            run = subprocess.run([ORLIX, "--simulate", "--no-gui", "--fast", "--for", "2",
+            # In real time: a fast run can end before the journal gets the
+            # settings file's lines.
+            run = subprocess.run([ORLIX, "--simulate", "--no-gui", "--for", "1",
                                   "--settings", path, "--journal-dir", journal],
                                  env=dict(os.environ, XDG_RUNTIME_DIR=work),
                                  capture_output=True, text=True, timeout=20)
@@ -92,7 +94,8 @@ def real_run(work, name, settings, seconds, user=None):
                    "--clear-groups", "--inh-caps=-all", "--bounding-set=-all", "--"] + command
     else:
         command = without_clock_right(command)
-    run = subprocess.run(command, env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+    # A lock of its own (root's is /run/orlix, shared with any other run).
+    run = subprocess.run(command, env=dict(os.environ, RUNTIME_DIRECTORY=runtime),
                          capture_output=True, text=True, timeout=60)
     check(run.returncode == 0, f"{name}: exit status {run.returncode}: {run.stderr}")
     return journal_of(journal)
@@ -147,14 +150,13 @@ def reload_on_sighup(work):
     journal = os.path.join(work, "reload-journal")
     runtime = os.path.join(work, "reload-run")
     os.mkdir(runtime, 0o700)
-    env = dict(os.environ, ORLIX_PORT_MAP=f"5={path}", XDG_RUNTIME_DIR=runtime)
+    env = dict(os.environ, ORLIX_PORT_MAP=f"5={path}", RUNTIME_DIRECTORY=runtime)
     process = subprocess.Popen(
         without_clock_right([ORLIX, "--no-gui", "--for", "60", "--settings", settings,
                              "--journal-dir", journal]),
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
-        started = wait_for(lambda: "Looking for another GNSS device" in journal_of(journal)
-                           or "STARTED" in journal_of(journal), 10)
+        started = wait_for(lambda: "The Initial Host Configuration" in journal_of(journal), 10)
         check(started, "the program did not start:\n" + journal_of(journal))
         time.sleep(0.5)
         with open(settings, "w") as f:
