@@ -68,10 +68,7 @@ void JournalSettingsProblems(FileRegistry& registry, Journal& journal) {
   const std::vector<RegDocument::Problem> problems = registry.Problems();
   const size_t count = registry.ProblemCount();
   const char* path = registry.path().c_str();
-  size_t shown = 0;
   for (const auto& problem : problems) {
-    if (shown == kSettingsProblemLinesShown) break;
-    ++shown;
     if (problem.line == 0) {
       journal.Trace(2, "Settings file %s: %s", path, problem.message.c_str());
     } else {
@@ -79,8 +76,9 @@ void JournalSettingsProblems(FileRegistry& registry, Journal& journal) {
                     problem.line, problem.message.c_str());
     }
   }
-  if (count > shown) {
-    journal.Trace(2, "Settings file %s: %zu more problem lines not shown", path, count - shown);
+  if (count > problems.size()) {
+    journal.Trace(2, "Settings file %s: %zu more problem lines not shown", path,
+                  count - problems.size());
   }
 }
 

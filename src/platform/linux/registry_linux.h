@@ -41,13 +41,11 @@ class FileRegistry : public DocumentRegistry {
   size_t problemCount_ = 0;
 };
 
-// The most problem lines of one reading that the journal gets; one more
-// line counts the rest. Four megabytes of bad lines once took a minute and
-// filled both journal files.
-inline constexpr size_t kSettingsProblemLinesShown = 20;
-
 // Journals at level 2 what the last reading of the settings file could not
-// use, as the program does at its start and at each re-reading.
+// use, as the program does at its start and at each re-reading: the
+// problems the reader kept (the first RegDocument::kProblemsKept), then one
+// line that counts the rest. Four megabytes of bad lines once took a minute
+// and filled both journal files.
 void JournalSettingsProblems(FileRegistry& registry, Journal& journal);
 
 }  // namespace orlix
