@@ -232,6 +232,72 @@ TEST(EngineScenario, PortChangeIsCarriedOutByTheSupervisorAlone) {
   EXPECT_LT(closing - after.begin(), opening - after.begin());
 }
 
+// SIGHUP (`systemctl reload orlix`): the settings are read again at the
+// supervisor's next turn, never on the caller's thread, and applied as a
+// start applies them: the port they now name replaces the one in use within
+// that turn, and a setting the file no longer gives is back at its default.
+TEST(EngineScenario, ReloadedSettingsMoveThePortAndTakeEffect) {
+  SimulationConfig config = ReceiverAt(57600);
+  config.settings =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+      "\"COMPort\"=dword:00000003\n"
+      "\"TraceLevel\"=dword:00000003\n"
+      "\"Broadcast\"=dword:00000001\n";
+  Scenario s(config);
+  Simulation& sim = s.simulation;
+  Engine& engine = sim.engine;
+  const auto synchronized = [&] {
+    return EngineTestAccess::supervisor(engine).gnssState.load() == kStateSynchronized;
+  };
+  ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
+  EXPECT_EQ(EngineTestAccess::settings(engine).Broadcast.load(), 1);
+
+  // The file as the user leaves it: another port, no Broadcast line.
+  const auto setPort = [&](uint32_t port) {
+    std::unique_ptr<RegistryKey> key;
+    ASSERT_EQ(sim.registry.OpenKey(kSettingsKey, true, key), regerr::kSuccess);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(port), 0, 0, 0};
+    ASSERT_EQ(key->SetValue("COMPort", regtype::kDword, bytes), regerr::kSuccess);
+    key->DeleteValue("Broadcast");
+  };
+  setPort(5);
+  const size_t before = s.lines.size();
+  engine.ReloadSettings([&] { s.lines.push_back("report"); });
+  engine.ReloadSettings([&] { s.lines.push_back("2 the program's report"); });
+  EXPECT_EQ(s.lines.size(), before) << "nothing is read on the caller's thread";
+  EXPECT_EQ(EngineTestAccess::settings(engine).Broadcast.load(), 1);
+  EXPECT_EQ(engine.PortInUse(), 3);
+
+  sim.RunFor(1'500'000);
+  const std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
+  // Read once for the two requests, with the last report, at the start of
+  // the supervisor's turn (the pulses' lines come before it); the notice is
+  // the trace level's own, as at a start.
+  const auto reading = std::find(after.begin(), after.end(), "2 Registry TraceLevel 3");
+  ASSERT_LE(reading - after.begin() + 3, after.end() - after.begin());
+  EXPECT_EQ(std::count(after.begin(), after.end(), "2 Registry TraceLevel 3"), 1);
+  EXPECT_EQ(std::vector<std::string>(reading, reading + 3),
+            (std::vector<std::string>{"2 Registry TraceLevel 3", "2 the program's report",
+                                      "3 Changing COM port from 3 to 5"}));
+  const auto closing = std::find(after.begin(), after.end(), "3 Thread[CRF]:(read thread) ended");
+  const auto opening = std::find_if(after.begin(), after.end(), [](const std::string& line) {
+    return line.rfind("2 COM5 (speed ", 0) == 0;
+  });
+  ASSERT_NE(closing, after.end()) << "the supervisor closed the old port";
+  ASSERT_NE(opening, after.end()) << "and opened the new one";
+  EXPECT_LT(closing - after.begin(), opening - after.begin());
+  EXPECT_EQ(engine.PortInUse(), 5);
+  EXPECT_EQ(EngineTestAccess::settings(engine).COMPort.load(), 5);
+  EXPECT_EQ(EngineTestAccess::settings(engine).Broadcast.load(), 0) << "back at its default";
+
+  // And back: the receiver is found again on its own port.
+  setPort(3);
+  engine.ReloadSettings();
+  ASSERT_TRUE(sim.RunUntil([&] { return engine.PortInUse() == 3; }, 2'000'000));
+  ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
+}
+
 // The user picks ports in the status window while the supervisor runs on its
 // own thread: every change is carried out by the supervisor, none is lost or
 // half done, and the receiver is found again on the port chosen last.

@@ -11,6 +11,8 @@
 
 #include "platform/linux/paths.h"
 
+#include "seams/error_text.h"
+
 namespace orlix {
 
 namespace {
@@ -42,22 +44,63 @@ std::vector<RegDocument::Problem> FileRegistry::Problems() {
   return problems_;
 }
 
+size_t FileRegistry::ProblemCount() {
+  std::lock_guard<std::mutex> hold(problemsLock_);
+  return problemCount_;
+}
+
 void FileRegistry::Refuse(std::string message) {
   std::lock_guard<std::mutex> hold(problemsLock_);
   problems_.assign(1, RegDocument::Problem{0, std::move(message)});
+  problemCount_ = 1;
+}
+
+long FileRegistry::Unreadable(int error) {
+  const long status = FromErrno(error);
+  // A file that does not exist is the first start's: the defaults are
+  // written there without a word. Any other failure leaves the program
+  // without the settings its user gave, and no port opened: it is said.
+  if (status != regerr::kFileNotFound) {
+    Refuse("cannot be read (" + ErrorText(static_cast<uint32_t>(error)) +
+           "); not used, the defaults are used");
+  }
+  return status;
+}
+
+void JournalSettingsProblems(FileRegistry& registry, Journal& journal) {
+  const std::vector<RegDocument::Problem> problems = registry.Problems();
+  const size_t count = registry.ProblemCount();
+  const char* path = registry.path().c_str();
+  for (const auto& problem : problems) {
+    if (problem.line == 0) {
+      journal.Trace(2, "Settings file %s: %s", path, problem.message.c_str());
+    } else {
+      journal.Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it", path,
+                    problem.line, problem.message.c_str());
+    }
+  }
+  if (count > problems.size()) {
+    journal.Trace(2, "Settings file %s: %zu more problem lines not shown", path,
+                  count - problems.size());
+  }
 }
 
 long FileRegistry::Load(RegDocument& doc) {
   // A FIFO or a device at the settings path would block the start (or
   // wake a device): only a regular file is opened, and without waiting.
+  {
+    std::lock_guard<std::mutex> hold(problemsLock_);
+    problems_.clear();
+    problemCount_ = 0;
+  }
   struct stat info {};
-  if (stat(path_.c_str(), &info) != 0) return FromErrno(errno);
+  if (stat(path_.c_str(), &info) != 0) return Unreadable(errno);
   if (!S_ISREG(info.st_mode)) {
     Refuse(kNotRegular);
     return regerr::kInvalidData;
   }
   const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return Unreadable(errno);
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     Refuse(kNotRegular);
@@ -76,7 +119,7 @@ long FileRegistry::Load(RegDocument& doc) {
     if (got < 0) {
       const int error = errno;
       close(fd);
-      return FromErrno(error);
+      return Unreadable(error);
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
@@ -86,6 +129,7 @@ long FileRegistry::Load(RegDocument& doc) {
   doc = RegDocument::Parse(text);
   std::lock_guard<std::mutex> hold(problemsLock_);
   problems_ = doc.problems();
+  problemCount_ = doc.problemCount();
   return regerr::kSuccess;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/journal/journal.h"
 #include "core/settings/document_registry.h"
 
 namespace orlix {
@@ -18,7 +19,9 @@ class FileRegistry : public DocumentRegistry {
 
   // What the last reading of the file could not understand. A problem of
   // line 0 is about the file as a whole (refused, not read or not written).
+  // At most RegDocument::kProblemsKept; ProblemCount() counts them all.
   std::vector<RegDocument::Problem> Problems();
+  size_t ProblemCount();
 
  protected:
   long Load(RegDocument& doc) override;
@@ -28,10 +31,21 @@ class FileRegistry : public DocumentRegistry {
   static constexpr const char* kNotRegular =
       "not a regular file (a FIFO, a device or a directory); not used, the defaults are used";
   void Refuse(std::string message);
+  // The status of a failed reading; a cause other than "no such file" is
+  // kept as a problem of line 0.
+  long Unreadable(int error);
 
   std::string path_;
   std::mutex problemsLock_;
   std::vector<RegDocument::Problem> problems_;
+  size_t problemCount_ = 0;
 };
+
+// Journals at level 2 what the last reading of the settings file could not
+// use, as the program does at its start and at each re-reading: the
+// problems the reader kept (the first RegDocument::kProblemsKept), then one
+// line that counts the rest. Four megabytes of bad lines once took a minute
+// and filled both journal files.
+void JournalSettingsProblems(FileRegistry& registry, Journal& journal);
 
 }  // namespace orlix

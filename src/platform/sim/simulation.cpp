@@ -34,8 +34,9 @@ Simulation::Simulation(const SimulationConfig& config, JournalStorage* journal,
       registry(config.settings.empty() ? DefaultSettings(config.receiverPort) : config.settings),
       engine(EnginePlatform{
           config.systemClock != nullptr ? *config.systemClock : clock,
-          journal != nullptr ? *journal : memoryJournal, registry, serial, timeConfig, datagrams,
-          threads, output != nullptr ? *output : standardOutput,
+          journal != nullptr ? *journal : memoryJournal,
+          config.settingsRegistry != nullptr ? *config.settingsRegistry : registry, serial,
+          timeConfig, datagrams, threads, output != nullptr ? *output : standardOutput,
           statusWindow != nullptr || config.statusQueue ? statusWindow : &noStatusWindow_,
           controlWindow != nullptr || config.statusQueue ? controlWindow : &noControlWindow_,
           config.ntpFeeds}) {

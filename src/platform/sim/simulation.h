@@ -28,6 +28,8 @@ struct SimulationConfig {
   int32_t biasMinutes = -60;  // the PC's zone (Windows' sign)
   // Settings as a ".reg" text (empty: COMPort = receiverPort, defaults).
   std::string settings;
+  // Where the engine keeps its settings (null: `registry`, from `settings`).
+  Registry* settingsRegistry = nullptr;
   // The status window's once-a-second link watchdog runs (as while the
   // window is open).
   bool watchdog = false;

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/settings/settings.h"
 #include "platform/sim/virtual_clock.h"
@@ -190,6 +193,80 @@ TEST(FileRegistry, ASymbolicLinkIsNotWrittenThrough) {
     ASSERT_FALSE(problems.empty()) << target;
     EXPECT_EQ(problems.back().line, 0) << target;
     EXPECT_EQ(problems.back().message, "a symbolic link; not followed, not written") << target;
+  }
+}
+
+// What the journal says of a reading, as the program journals it.
+std::vector<std::string> JournalledProblems(FileSettingsRig& rig) {
+  std::vector<std::string> lines;
+  rig.journal.SetTap([&](unsigned level, std::string_view message) {
+    lines.push_back(std::to_string(level) + " " + std::string(message));
+  });
+  JournalSettingsProblems(rig.registry, rig.journal);
+  rig.journal.SetTap({});
+  return lines;
+}
+
+// A file that is there but cannot be read leaves the program without its
+// settings and without a port: the journal says which file and why. A
+// missing file is the first start's, and says nothing.
+TEST(FileRegistry, AnUnreadableFileIsJournalledWithItsCause) {
+  struct Case {
+    const char* what;
+    std::function<void(FileSettingsRig&)> make;
+    std::vector<std::string> expected;  // after "Settings file PATH: "
+  };
+  const Case cases[] = {
+      {"missing", [](FileSettingsRig&) {}, {}},
+      {"a loop of links",
+       [](FileSettingsRig& rig) { ASSERT_EQ(symlink(rig.path.c_str(), rig.path.c_str()), 0); },
+       {"cannot be read (Too many levels of symbolic links); not used, the defaults are used"}},
+      {"a directory",
+       [](FileSettingsRig& rig) { ASSERT_EQ(mkdir(rig.path.c_str(), 0700), 0); },
+       {"not a regular file (a FIFO, a device or a directory); not used, the defaults are "
+        "used"}},
+  };
+  for (const Case& c : cases) {
+    FileSettingsRig rig;
+    c.make(rig);
+    rig.store.ReadSettings();
+    EXPECT_EQ(rig.settings.COMPort, 0) << c.what;
+    std::vector<std::string> expected;
+    for (const std::string& line : c.expected)
+      expected.push_back("2 Settings file " + rig.path + ": " + line);
+    EXPECT_EQ(JournalledProblems(rig), expected) << c.what;
+  }
+}
+
+// Nobody reads a million problem lines, and journalling them took a minute
+// and overwrote both journal files: twenty are journalled, then their count.
+TEST(FileRegistry, ProblemLinesAreCappedWithTheirCount) {
+  struct Case {
+    int badLines;
+    size_t countLine;  // problems not shown (0: no count line)
+  };
+  for (const Case c : {Case{20, 0}, Case{21, 1}, Case{25, 5}, Case{200000, 199980}}) {
+    FileSettingsRig rig;
+    std::string text =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+        "\"TraceLevel\"=dword:00000003\n";
+    for (int i = 0; i < c.badLines; ++i) text += "[no end\n";
+    test::WriteFile(rig.path, text);
+    rig.store.ReadSettings();
+    EXPECT_EQ(rig.settings.TraceLevel, 3u);
+    EXPECT_EQ(rig.registry.ProblemCount(), static_cast<size_t>(c.badLines));
+    EXPECT_LE(rig.registry.Problems().size(), 20u) << "the reader keeps only what is shown";
+    const std::vector<std::string> lines = JournalledProblems(rig);
+    std::vector<std::string> expected;
+    // The bad lines start at line 5 of the file.
+    for (int line = 5; line < 5 + std::min(c.badLines, 20); ++line)
+      expected.push_back("2 Settings file " + rig.path + " line " + std::to_string(line) +
+                         ": key name without its closing ']'; ignored, defaults kept for it");
+    if (c.countLine != 0)
+      expected.push_back("2 Settings file " + rig.path + ": " + std::to_string(c.countLine) +
+                         " more problem lines not shown");
+    EXPECT_EQ(lines, expected) << c.badLines;
   }
 }
 

@@ -34,11 +34,14 @@ namespace {
 
 using namespace orlix;
 
-// Blocks SIGINT, SIGTERM and SIGHUP in every thread; one thread takes them
-// and stops the program (a service stop, or Ctrl-C in a headless run).
-// Finish ends that thread before anything it reaches is destroyed: a
-// signal that comes later stays blocked and pending, and dies with the
-// process.
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread; one thread takes them.
+// SIGINT and SIGTERM stop the program (a service stop, or Ctrl-C in a
+// headless run). A SIGHUP that a process sends (`systemctl reload orlix`,
+// `kill -HUP`) has the settings read again, as often as it comes; the one
+// the kernel sends when the program's terminal hangs up still stops it, or
+// a headless run would outlive its closed terminal. Finish ends that
+// thread before anything it reaches is destroyed: a signal that comes
+// later stays blocked and pending, and dies with the process.
 class SignalStop {
  public:
   SignalStop() {
@@ -48,14 +51,19 @@ class SignalStop {
     sigaddset(&set_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
-  void Start(std::function<void()> onSignal) {
-    thread_ = std::thread([this, onSignal] {
+  void Start(std::function<void()> onStop, std::function<void()> onReload) {
+    thread_ = std::thread([this, onStop, onReload] {
       const timespec slice{0, 100'000'000};
       while (!done_.load()) {
-        if (sigtimedwait(&set_, nullptr, &slice) > 0) {
-          onSignal();
-          return;
+        siginfo_t info{};
+        const int signal = sigtimedwait(&set_, &info, &slice);
+        if (signal <= 0) continue;
+        if (signal == SIGHUP && info.si_code != SI_KERNEL) {
+          onReload();
+          continue;
         }
+        onStop();
+        return;
       }
     });
   }
@@ -278,10 +286,12 @@ int RunProgram(Options& options) {
   };
   hooks.endControlWindow = [&] { view.End(); };
   // A signal during the confirmation ends it too (the entry thread runs it).
-  helpers.signals.Start([&] {
-    view.End();
-    stop();
-  });
+  helpers.signals.Start(
+      [&] {
+        view.End();
+        stop();
+      },
+      [&] { receiver->ReloadSettings(); });
   helpers.Start(options, *receiver, flow.stopEvent(), stop);
 
   int code = flow.Run(options.noGui ? "-nogui" : "");

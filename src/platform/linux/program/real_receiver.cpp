@@ -48,15 +48,14 @@ class RealReceiver : public ProgramReceiver {
   }
 
   void JournalSettingsProblems() override {
-    for (const auto& problem : registry_.Problems()) {
-      if (problem.line == 0) {
-        engine_.journal().Trace(2, "Settings file %s: %s", settingsPath_.c_str(),
-                                problem.message.c_str());
-      } else {
-        engine_.journal().Trace(2, "Settings file %s line %d: %s; ignored, defaults kept for it",
-                                settingsPath_.c_str(), problem.line, problem.message.c_str());
-      }
-    }
+    orlix::JournalSettingsProblems(registry_, engine_.journal());
+  }
+
+  void ReloadSettings() override {
+    engine_.ReloadSettings([this] {
+      engine_.journal().Trace(2, "Settings re-read from %s", settingsPath_.c_str());
+      JournalSettingsProblems();
+    });
   }
 
  private:

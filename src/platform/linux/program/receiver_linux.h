@@ -40,6 +40,9 @@ class ProgramReceiver {
   virtual std::function<std::string()> PulseProblem() { return {}; }
   // Once the journal is open: what was wrong in the settings file.
   virtual void JournalSettingsProblems() {}
+  // SIGHUP: the settings are read again (Engine::ReloadSettings) from where
+  // this receiver keeps them, and journalled as at the start.
+  virtual void ReloadSettings() {}
   // The run is over: a last word on standard output, if any.
   virtual void ReportAtEnd() {}
 };

@@ -1,15 +1,15 @@
 // The Linux program over the simulated receiver and a simulated system clock
 // (--simulate): the machine's clock is never set. With --host-clock the
 // receiver's seconds are placed on the host's clocks, read only.
+#include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/linux/ntp_feed_sender_linux.h"
 #include "platform/linux/program/receiver_linux.h"
+#include "platform/linux/registry_linux.h"
 #include "platform/linux/system_clock_linux.h"
 #include "platform/sim/demo_config.h"
 #include "platform/sim/host_time.h"
@@ -20,24 +20,51 @@ namespace orlix {
 
 namespace {
 
-std::string DemoSettings(const Options& options) {
-  if (options.settingsGiven) {
-    std::ifstream file(options.settingsPath);
-    if (file) {
-      std::stringstream text;
-      text << file.rdbuf();
-      return text.str();
+// The settings of a simulated run that names a file: read through the
+// program's own reader (FileRegistry: a FIFO, a device or a file over 4 MiB
+// is refused at once, never waited on), then kept in memory and never
+// written back, so that what the run changes stays its own. A file that
+// cannot be read leaves the simulation its own settings.
+class SimulationSettings : public FileRegistry {
+ public:
+  explicit SimulationSettings(std::string path) : FileRegistry(std::move(path)) {
+    if (!ReadFile()) {
+      std::fprintf(stderr, "orlix: %s cannot be read; the simulation uses its own settings\n",
+                   this->path().c_str());
     }
-    std::fprintf(stderr, "orlix: %s cannot be read; the simulation uses its own settings\n",
-                 options.settingsPath.c_str());
   }
-  return sim::DemoSettingsText();
-}
+  // The next reading goes to the file again (SIGHUP).
+  void ReadAgain() { stale_ = true; }
+
+ protected:
+  long Load(RegDocument& doc) override {
+    if (stale_.exchange(false)) ReadFile();
+    doc = doc_;
+    return regerr::kSuccess;
+  }
+  long Store(const RegDocument& doc) override {
+    doc_ = doc;
+    return regerr::kSuccess;
+  }
+
+ private:
+  bool ReadFile() {
+    RegDocument read;
+    const bool ok = FileRegistry::Load(read) == regerr::kSuccess;
+    doc_ = ok ? std::move(read) : RegDocument::Parse(sim::DemoSettingsText());
+    return ok;
+  }
+
+  std::atomic<bool> stale_{false};
+  RegDocument doc_;  // under the registry's lock, as Load and Store run
+};
 
 class SimulatedReceiver : public ProgramReceiver {
  public:
   SimulatedReceiver(const Options& options, const ProgramLinks& links)
       : options_(options),
+        settings_(options.settingsGiven ? std::make_unique<SimulationSettings>(options.settingsPath)
+                                        : nullptr),
         hostTime_(options.hostClock ? std::make_unique<sim::HostTimeBase>(
                                           hostClock_, options.hostClockOffsetUs * 1000)
                                     : nullptr),
@@ -58,6 +85,23 @@ class SimulatedReceiver : public ProgramReceiver {
   SupervisorRunner& runner() override { return *runner_; }
   bool RunsInRealTime() const override { return false; }
 
+  void JournalSettingsProblems() override {
+    if (settings_) orlix::JournalSettingsProblems(*settings_, simulation_.engine.journal());
+  }
+
+  void ReloadSettings() override {
+    if (!settings_) {
+      simulation_.engine.ReloadSettings();
+      return;
+    }
+    settings_->ReadAgain();
+    simulation_.engine.ReloadSettings([this] {
+      Engine& engine = simulation_.engine;
+      engine.journal().Trace(2, "Settings re-read from %s", settings_->path().c_str());
+      orlix::JournalSettingsProblems(*settings_, engine.journal());
+    });
+  }
+
   void ReportAtEnd() override {
     if (!options_.noGui || options_.hostClock) return;
     const auto settings = simulation_.clock.Settings();
@@ -69,7 +113,9 @@ class SimulatedReceiver : public ProgramReceiver {
     // Three speeds are tried in vain before this one: the probing shows, and
     // the clock is set within about half a minute of real time.
     sim::SimulationConfig config =
-        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options_));
+        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400,
+                        settings_ ? std::string() : sim::DemoSettingsText());
+    config.settingsRegistry = settings_.get();
     config.ntpFeeds = &simulatedClockFeeds_;
     if (hostTime_) {
       // The host's clocks, read only; the receiver's seconds on them.
@@ -82,6 +128,7 @@ class SimulatedReceiver : public ProgramReceiver {
   }
 
   const Options options_;
+  std::unique_ptr<SimulationSettings> settings_;  // with --settings
   // The NTP feeds write where the server reads only when the system clock
   // in the samples is this machine's: the simulated clock is not.
   NoNtpFeedSender simulatedClockFeeds_{

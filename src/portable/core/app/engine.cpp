@@ -105,6 +105,36 @@ void Engine::WatchLink() {
   link_.LinkWatchdog(gnss_.lastGoodDataTick.load());
 }
 
+void Engine::SupervisorCycle() {
+  if (reloadRequest_.exchange(false)) ApplyReloadedSettings();
+  supervisor_.Cycle();
+}
+
+void Engine::ReloadSettings(std::function<void()> report) {
+  {
+    std::lock_guard<std::mutex> hold(reloadLock_);
+    reloadReport_ = std::move(report);
+  }
+  reloadRequest_ = true;
+}
+
+void Engine::ApplyReloadedSettings() {
+  std::function<void()> report;
+  {
+    std::lock_guard<std::mutex> hold(reloadLock_);
+    report = reloadReport_;
+  }
+  settingsStore_.RereadSettings();
+  if (report) report();
+  // The port the settings now name, as a start opens it; the supervisor's
+  // turn that follows closes the old one and opens this one.
+  const int port = settings_.COMPort.load();
+  const int old = supervisor_.currentPortNumber.load();
+  if (port == old) return;
+  journal_.Trace(3, "Changing COM port from %d to %d", old, port);
+  supervisor_.RequestPortChange(port);
+}
+
 bool Engine::ChangePort(int newPort) {
   const int old = supervisor_.currentPortNumber.load();
   if (newPort == old) return true;

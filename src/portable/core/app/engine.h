@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 #include "core/app/control_window_link.h"
 #include "core/app/status_queue.h"
@@ -84,8 +86,20 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // the settings name, from its first cycle.
   void StartOnConfiguredPort();
   // One turn of the supervisor, once a second (by the program's thread, or
-  // by the simulation in virtual time).
-  void SupervisorCycle() { supervisor_.Cycle(); }
+  // by the simulation in virtual time); a re-reading of the settings asked
+  // for comes first.
+  void SupervisorCycle();
+  // The settings changed where they are kept (SIGHUP: `systemctl reload
+  // orlix`). The supervisor's next turn reads them again and applies them as
+  // a start does: every setting takes its new value (or its default when
+  // the file no longer gives it), and a COMPort other than the port in use
+  // closes that port and opens the new one within the same turn, as
+  // ChangePort's request does. `report` runs on the supervisor's thread
+  // right after the reading (the program journals there which file it
+  // read and what in it it could not use). Callable from any thread;
+  // requests made before that turn are carried out once, with the last
+  // `report`.
+  void ReloadSettings(std::function<void()> report = {});
   // The end, once the supervisor and the windows have stopped: the
   // receiver's port closed, then the journal.
   void Stop();
@@ -141,6 +155,10 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // Confirm, the settings written or (the simulation's scenarios, whose
   // settings are the test's) not.
   void TakeConfiguration(const TimeConfiguration& shown, bool store);
+  // ReloadSettings' work, on the supervisor's thread before its turn: the
+  // settings it changes are those every thread reads (atomics, or locked)
+  // and the port is opened and closed by the supervisor alone.
+  void ApplyReloadedSettings();
 
   // The receive thread's work, as the serial link hands it over.
   void OnPortOpening(const PortProfile& profile) override;
@@ -183,6 +201,10 @@ class Engine : private ReceiveHandlers, private StatusSource {
   NmeaScanner nmea_;
   TsipDecoder tsip_;
   PulseHandler pulses_;
+
+  std::atomic<bool> reloadRequest_{false};
+  std::mutex reloadLock_;
+  std::function<void()> reloadReport_;  // under reloadLock_
 };
 
 }  // namespace orlix

@@ -297,7 +297,9 @@ RegDocument RegDocument::Parse(std::string_view text) {
     }
     line.openEnd = continues;
     auto problem = [&](std::string message) {
-      doc.problems_.push_back({line.number, std::move(message)});
+      if (doc.problems_.size() < kProblemsKept)
+        doc.problems_.push_back({line.number, std::move(message)});
+      ++doc.problemCount_;
     };
 
     const std::string_view content = logical;

@@ -24,12 +24,19 @@ class RegDocument {
     std::string message;
   };
 
+  // The problems kept of one reading: a file of a million bad lines would
+  // otherwise hold a million messages, and nobody reads past the first few.
+  static constexpr size_t kProblemsKept = 20;
+
   static RegDocument Parse(std::string_view text);
   // An empty document with just the format's header.
   static RegDocument Empty();
   std::string Serialize() const;
 
+  // The first kProblemsKept problems, in file order; problemCount() counts
+  // them all.
   const std::vector<Problem>& problems() const { return problems_; }
+  size_t problemCount() const { return problemCount_; }
 
   // Key paths are below HKEY_LOCAL_MACHINE ("SOFTWARE\\Velmor\\ORLIX"),
   // compared without regard to case.
@@ -76,6 +83,7 @@ class RegDocument {
 
   std::vector<Line> lines_;
   std::vector<Problem> problems_;
+  size_t problemCount_ = 0;
   bool crlf_ = false;
   bool utf8Bom_ = false;   // kept, so the text after it is read the same way again
   bool utf16_ = false;     // a UTF-16LE export (regedit's own form), written back so

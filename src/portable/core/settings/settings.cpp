@@ -1,5 +1,6 @@
 #include "core/settings/settings.h"
 
+#include <array>
 #include <cstring>
 
 namespace orlix {
@@ -23,26 +24,52 @@ SettingsStore::SettingsStore(Registry& registry, Journal& journal, Settings& set
       newConfiguration_(newConfiguration) {}
 
 void SettingsStore::ReadSettings() {
-  std::unique_ptr<RegistryKey> key;
-  if (registry_.OpenKey(kSettingsKey, true, key) != regerr::kSuccess) return;
-  uint32_t valueCount = 0;
-  if (key->QueryInfo(valueCount) != regerr::kSuccess) return;
+  Read(false);
+}
 
+void SettingsStore::RereadSettings() {
+  Read(true);
+}
+
+void SettingsStore::Read(bool defaultsForTheRest) {
+  std::array<bool, kSettingTable.size()> given{};
   TimeConfiguration reference = reference_.Get();
-  RegistryValue value;
-  for (uint32_t index = 0;; ++index) {
-    const long status = key->EnumValue(index, kNameBufferSize - 1, kDataBufferSize, value);
-    if (status == regerr::kNoMoreItems) break;
-    // A value too large for the buffers is passed over, as is an empty one.
-    if (status != regerr::kSuccess || value.data.empty()) continue;
+  std::unique_ptr<RegistryKey> key;
+  uint32_t valueCount = 0;
+  if (registry_.OpenKey(kSettingsKey, true, key) == regerr::kSuccess &&
+      key->QueryInfo(valueCount) == regerr::kSuccess) {
+    RegistryValue value;
+    for (uint32_t index = 0;; ++index) {
+      const long status = key->EnumValue(index, kNameBufferSize - 1, kDataBufferSize, value);
+      if (status == regerr::kNoMoreItems) break;
+      // A value too large for the buffers is passed over, as is an empty one.
+      if (status != regerr::kSuccess || value.data.empty()) continue;
 
-    const SettingRow* row = FindSetting(value.name);
-    if (row == nullptr) continue;
-    const SettingReading reading = ReadSetting(*row, value.type, value.data);
-    const uint32_t dword = FirstDword(value.data);
-    if (!row->notice.empty()) journal_.Trace(2, "%s", SettingLine(row->notice, dword).c_str());
-    if (reading.refused) journal_.Trace(2, "%s", SettingLine(row->refusal, dword).c_str());
-    Take(row->id, reading, reference);
+      const SettingRow* row = FindSetting(value.name);
+      if (row == nullptr) continue;
+      const SettingReading reading = ReadSetting(*row, value.type, value.data);
+      const uint32_t dword = FirstDword(value.data);
+      if (!row->notice.empty()) journal_.Trace(2, "%s", SettingLine(row->notice, dword).c_str());
+      if (reading.refused) journal_.Trace(2, "%s", SettingLine(row->refusal, dword).c_str());
+      Take(row->id, reading, reference);
+      given[static_cast<size_t>(row - kSettingTable.data())] = true;
+    }
+  } else if (!defaultsForTheRest) {
+    return;
+  }
+  if (defaultsForTheRest) {
+    for (const SettingRow& row : kSettingTable) {
+      if (given[static_cast<size_t>(&row - kSettingTable.data())]) continue;
+      switch (row.id) {
+        case SettingId::kBias:
+        case SettingId::kDaylight:
+        case SettingId::kReferenceTz:
+        case SettingId::kNewConfiguration:
+          continue;  // what the user confirmed, not a setting of the file's
+        default:
+          Take(row.id, SettingReading{row.defaultNumber, {}, false}, reference);
+      }
+    }
   }
   reference_.Set(reference);
 }

@@ -97,6 +97,11 @@ class SettingsStore {
                 SharedTimeConfiguration& reference, std::atomic<uint8_t>& newConfiguration);
 
   void ReadSettings();
+  // The settings read again while the program runs, as a start reads them:
+  // a setting the file no longer holds (or a file no longer readable) is
+  // back at its default. The confirmed reference configuration and the
+  // NewConfiguration flag keep their values unless the file gives others.
+  void RereadSettings();
   bool WriteSettings(uint32_t newConfiguration);
 
   // One value from any key under HKEY_LOCAL_MACHINE; the stored type is not
@@ -114,6 +119,10 @@ class SettingsStore {
                           char (&destination)[kStringValueSize], long& status);
 
  private:
+  // Reads the settings key; with `defaultsForTheRest`, each setting it does
+  // not give takes its default once the others are read (no moment with a
+  // default where the file holds a value).
+  void Read(bool defaultsForTheRest);
   // Puts a value read from the settings key where the program keeps it.
   void Take(SettingId id, const SettingReading& reading, TimeConfiguration& reference);
 
