@@ -298,6 +298,45 @@ TEST(EngineScenario, ReloadedSettingsMoveThePortAndTakeEffect) {
   ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
 }
 
+// Settings that are there but cannot be read while the program runs (a
+// permission changed, a file being replaced) say nothing of what the user
+// wants: a re-reading then changes nothing, the port stays open and the
+// clock kept. Once the file can be read again, the next re-reading applies it.
+TEST(EngineScenario, AReloadThatCannotReadKeepsTheSettingsInUse) {
+  SimulationConfig config = ReceiverAt(57600);
+  config.settings =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+      "\"COMPort\"=dword:00000003\n"
+      "\"Broadcast\"=dword:00000001\n";
+  Scenario s(config);
+  Simulation& sim = s.simulation;
+  Engine& engine = sim.engine;
+  const auto synchronized = [&] {
+    return EngineTestAccess::supervisor(engine).gnssState.load() == kStateSynchronized;
+  };
+  ASSERT_TRUE(sim.RunUntil(synchronized, 60'000'000));
+  {
+    std::unique_ptr<RegistryKey> key;
+    ASSERT_EQ(sim.registry.OpenKey(kSettingsKey, true, key), regerr::kSuccess);
+    const uint8_t five[4] = {5, 0, 0, 0};
+    ASSERT_EQ(key->SetValue("COMPort", regtype::kDword, five), regerr::kSuccess);
+  }
+  sim.registry.FailLoads(regerr::kAccessDenied);
+  int reports = 0;
+  engine.ReloadSettings([&] { ++reports; });
+  sim.RunFor(3'000'000);
+  EXPECT_EQ(reports, 1) << "the program still says why";
+  EXPECT_EQ(engine.PortInUse(), 3);
+  EXPECT_EQ(EngineTestAccess::settings(engine).COMPort.load(), 3);
+  EXPECT_EQ(EngineTestAccess::settings(engine).Broadcast.load(), 1) << "not reset to its default";
+  EXPECT_EQ(EngineTestAccess::supervisor(engine).gnssState.load(), kStateSynchronized);
+
+  sim.registry.FailLoads(0);
+  engine.ReloadSettings();
+  ASSERT_TRUE(sim.RunUntil([&] { return engine.PortInUse() == 5; }, 2'000'000));
+}
+
 // The user picks ports in the status window while the supervisor runs on its
 // own thread: every change is carried out by the supervisor, none is lost or
 // half done, and the receiver is found again on the port chosen last.

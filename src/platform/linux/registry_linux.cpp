@@ -61,10 +61,16 @@ long FileRegistry::Unreadable(int error) {
   // written there without a word. Any other failure leaves the program
   // without the settings its user gave, and no port opened: it is said.
   if (status != regerr::kFileNotFound) {
-    Refuse("cannot be read (" + ErrorText(static_cast<uint32_t>(error)) +
-           "); not used, the defaults are used");
+    Refuse("cannot be read (" + ErrorText(static_cast<uint32_t>(error)) + "); " + NotUsed());
   }
   return status;
+}
+
+std::string FileRegistry::NotUsed() const {
+  // At a start the defaults stand in for a file that cannot be read; while
+  // running (a re-reading), the settings in use stay.
+  return readOnce_.load() ? "not used, the settings in use are kept"
+                          : "not used, the defaults are used";
 }
 
 void JournalSettingsProblems(FileRegistry& registry, Journal& journal) {
@@ -93,22 +99,29 @@ long FileRegistry::Load(RegDocument& doc) {
     problems_.clear();
     problemCount_ = 0;
   }
+  // Nor is it read through a link: whoever can plant one in the settings'
+  // directory would choose what a root run reads.
   struct stat info {};
-  if (stat(path_.c_str(), &info) != 0) return Unreadable(errno);
-  if (!S_ISREG(info.st_mode)) {
-    Refuse(kNotRegular);
+  if (lstat(path_.c_str(), &info) != 0) return Unreadable(errno);
+  if (S_ISLNK(info.st_mode)) {
+    Refuse("a symbolic link; not followed (neither read nor written); " + NotUsed());
     return regerr::kInvalidData;
   }
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const std::string notRegular = std::string(kNotRegularFile) + "; " + NotUsed();
+  if (!S_ISREG(info.st_mode)) {
+    Refuse(notRegular);
+    return regerr::kInvalidData;
+  }
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return Unreadable(errno);
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    Refuse(kNotRegular);
+    Refuse(notRegular);
     return regerr::kInvalidData;
   }
   if (info.st_size > kMaxFileSize) {
     close(fd);
-    Refuse("larger than 4 MiB; not read, the defaults are used");
+    Refuse("larger than 4 MiB; " + NotUsed());
     return regerr::kInvalidData;
   }
   std::string text;
@@ -126,6 +139,7 @@ long FileRegistry::Load(RegDocument& doc) {
     if (text.size() > static_cast<size_t>(kMaxFileSize)) break;
   }
   close(fd);
+  readOnce_ = true;
   doc = RegDocument::Parse(text);
   std::lock_guard<std::mutex> hold(problemsLock_);
   problems_ = doc.problems();

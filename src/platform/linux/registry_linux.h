@@ -3,6 +3,7 @@
 // keeping every line that the program does not own.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ class FileRegistry : public DocumentRegistry {
   long Store(const RegDocument& doc) override;
 
  private:
+  static constexpr const char* kNotRegularFile =
+      "not a regular file (a FIFO, a device or a directory)";
   static constexpr const char* kNotRegular =
       "not a regular file (a FIFO, a device or a directory); not used, the defaults are used";
+  // What a refused reading leaves in force, in words.
+  std::string NotUsed() const;
   void Refuse(std::string message);
   // The status of a failed reading; a cause other than "no such file" is
   // kept as a problem of line 0.
@@ -39,6 +44,8 @@ class FileRegistry : public DocumentRegistry {
   std::mutex problemsLock_;
   std::vector<RegDocument::Problem> problems_;
   size_t problemCount_ = 0;
+  // A reading has succeeded since the start.
+  std::atomic<bool> readOnce_{false};
 };
 
 // Journals at level 2 what the last reading of the settings file could not

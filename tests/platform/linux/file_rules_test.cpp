@@ -80,7 +80,9 @@ TEST(FileRules, NoFileIsReachedThroughALink) {
     SettingsRig rig(home.File("orlix.reg"));
     rig.settings.COMPort = 6;
     EXPECT_FALSE(rig.store.WriteSettings(0));
-    EXPECT_EQ(rig.Problem(), "a symbolic link; not followed, not written");
+    EXPECT_EQ(rig.Problem(),
+              "a symbolic link; not followed (neither read nor written); not used, the defaults "
+              "are used");
     struct stat info {};
     ASSERT_EQ(lstat(home.File("orlix.reg").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));

@@ -144,11 +144,16 @@ TEST(FileRegistry, NonRegularFilesAreRefusedWithoutWaiting) {
   struct Case {
     const char* what;
     std::function<bool(const std::string&)> make;
+    const char* cause;  // before "; not used, the defaults are used"
   };
   const Case cases[] = {
-      {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
-      {"device", [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0; }},
-      {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+      {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
+       "not a regular file (a FIFO, a device or a directory)"},
+      // A device is reached through a link, and a link is not followed.
+      {"device", [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0; },
+       "a symbolic link; not followed (neither read nor written)"},
+      {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; },
+       "not a regular file (a FIFO, a device or a directory)"},
   };
   for (const Case& c : cases) {
     FileSettingsRig rig;
@@ -158,9 +163,8 @@ TEST(FileRegistry, NonRegularFilesAreRefusedWithoutWaiting) {
     const auto problems = rig.registry.Problems();
     ASSERT_EQ(problems.size(), 1u) << c.what;
     EXPECT_EQ(problems[0].line, 0) << c.what;
-    EXPECT_EQ(problems[0].message,
-              "not a regular file (a FIFO, a device or a directory); not used, the defaults are "
-              "used");
+    EXPECT_EQ(problems[0].message, std::string(c.cause) + "; not used, the defaults are used")
+        << c.what;
     // Nor is it replaced by a write.
     EXPECT_FALSE(rig.store.WriteSettings(0)) << c.what;
     struct stat info {};
@@ -192,7 +196,10 @@ TEST(FileRegistry, ASymbolicLinkIsNotWrittenThrough) {
     const auto problems = rig.registry.Problems();
     ASSERT_FALSE(problems.empty()) << target;
     EXPECT_EQ(problems.back().line, 0) << target;
-    EXPECT_EQ(problems.back().message, "a symbolic link; not followed, not written") << target;
+    EXPECT_EQ(
+        problems.back().message,
+        "a symbolic link; not followed (neither read nor written); not used, the defaults are used")
+        << target;
   }
 }
 
@@ -220,7 +227,19 @@ TEST(FileRegistry, AnUnreadableFileIsJournalledWithItsCause) {
       {"missing", [](FileSettingsRig&) {}, {}},
       {"a loop of links",
        [](FileSettingsRig& rig) { ASSERT_EQ(symlink(rig.path.c_str(), rig.path.c_str()), 0); },
-       {"cannot be read (Too many levels of symbolic links); not used, the defaults are used"}},
+       {"a symbolic link; not followed (neither read nor written); not used, the defaults are "
+        "used"}},
+      // Whoever can plant a link beside the settings would choose what a
+      // root run reads.
+      {"a link to a readable file",
+       [](FileSettingsRig& rig) {
+         test::WriteFile(rig.dir.File("other.reg"),
+                         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+                         "\"COMPort\"=dword:00000004\n");
+         ASSERT_EQ(symlink("other.reg", rig.path.c_str()), 0);
+       },
+       {"a symbolic link; not followed (neither read nor written); not used, the defaults are "
+        "used"}},
       {"a directory",
        [](FileSettingsRig& rig) { ASSERT_EQ(mkdir(rig.path.c_str(), 0700), 0); },
        {"not a regular file (a FIFO, a device or a directory); not used, the defaults are "
@@ -236,6 +255,25 @@ TEST(FileRegistry, AnUnreadableFileIsJournalledWithItsCause) {
       expected.push_back("2 Settings file " + rig.path + ": " + line);
     EXPECT_EQ(JournalledProblems(rig), expected) << c.what;
   }
+}
+
+// Read once, the file then cannot be read: the settings in use stay, and the
+// line says so rather than naming the defaults.
+TEST(FileRegistry, AFileThatCannotBeReadAgainKeepsTheSettingsInUse) {
+  FileSettingsRig rig;
+  test::WriteFile(rig.path,
+                  "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+                  "\"COMPort\"=dword:00000004\n");
+  rig.store.ReadSettings();
+  ASSERT_EQ(rig.settings.COMPort, 4);
+  ASSERT_EQ(unlink(rig.path.c_str()), 0);
+  ASSERT_EQ(mkdir(rig.path.c_str(), 0700), 0);
+  EXPECT_FALSE(rig.store.RereadSettings());
+  EXPECT_EQ(rig.settings.COMPort, 4);
+  EXPECT_EQ(JournalledProblems(rig),
+            std::vector<std::string>{"2 Settings file " + rig.path +
+                                     ": not a regular file (a FIFO, a device or a directory); "
+                                     "not used, the settings in use are kept"});
 }
 
 // Nobody reads a million problem lines, and journalling them took a minute

@@ -124,8 +124,9 @@ void Engine::ApplyReloadedSettings() {
     std::lock_guard<std::mutex> hold(reloadLock_);
     report = reloadReport_;
   }
-  settingsStore_.RereadSettings();
+  const bool read = settingsStore_.RereadSettings();
   if (report) report();
+  if (!read) return;  // the settings in use stay (the report says why)
   // The port the settings now name, as a start opens it; the supervisor's
   // turn that follows closes the old one and opens this one.
   const int port = settings_.COMPort.load();

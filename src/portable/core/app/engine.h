@@ -92,7 +92,8 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // The settings changed where they are kept (SIGHUP: `systemctl reload
   // orlix`). The supervisor's next turn reads them again and applies them as
   // a start does: every setting takes its new value (or its default when
-  // the file no longer gives it), and a COMPort other than the port in use
+  // the file no longer gives it; settings that are there but cannot be read
+  // change nothing), and a COMPort other than the port in use
   // closes that port and opens the new one within the same turn, as
   // ChangePort's request does. `report` runs on the supervisor's thread
   // right after the reading (the program journals there which file it

@@ -137,6 +137,7 @@ long DocumentRegistry::CreateKey(std::string_view path, std::unique_ptr<Registry
 }
 
 long MemoryRegistry::Load(RegDocument& doc) {
+  if (failLoads_ != 0) return failLoads_;
   if (!exists_) return regerr::kFileNotFound;
   doc = doc_;
   return regerr::kSuccess;

@@ -34,6 +34,9 @@ class MemoryRegistry : public DocumentRegistry {
   std::string Text() const { return doc_.Serialize(); }
   // Makes every later store fail, as a full disk or a read-only key would.
   void FailStores(bool fail) { failStores_ = fail; }
+  // Makes every later reading fail with `status` (0: read again), as a file
+  // that is there but cannot be read would.
+  void FailLoads(long status) { failLoads_ = status; }
 
  protected:
   long Load(RegDocument& doc) override;
@@ -43,6 +46,7 @@ class MemoryRegistry : public DocumentRegistry {
   RegDocument doc_ = RegDocument::Empty();
   bool exists_ = false;
   bool failStores_ = false;
+  long failLoads_ = 0;
 };
 
 }  // namespace orlix

@@ -27,17 +27,17 @@ void SettingsStore::ReadSettings() {
   Read(false);
 }
 
-void SettingsStore::RereadSettings() {
-  Read(true);
+bool SettingsStore::RereadSettings() {
+  return Read(true);
 }
 
-void SettingsStore::Read(bool defaultsForTheRest) {
+bool SettingsStore::Read(bool defaultsForTheRest) {
   std::array<bool, kSettingTable.size()> given{};
   TimeConfiguration reference = reference_.Get();
   std::unique_ptr<RegistryKey> key;
   uint32_t valueCount = 0;
-  if (registry_.OpenKey(kSettingsKey, true, key) == regerr::kSuccess &&
-      key->QueryInfo(valueCount) == regerr::kSuccess) {
+  const long opened = registry_.OpenKey(kSettingsKey, true, key);
+  if (opened == regerr::kSuccess && key->QueryInfo(valueCount) == regerr::kSuccess) {
     RegistryValue value;
     for (uint32_t index = 0;; ++index) {
       const long status = key->EnumValue(index, kNameBufferSize - 1, kDataBufferSize, value);
@@ -54,8 +54,13 @@ void SettingsStore::Read(bool defaultsForTheRest) {
       Take(row->id, reading, reference);
       given[static_cast<size_t>(row - kSettingTable.data())] = true;
     }
-  } else if (!defaultsForTheRest) {
-    return;
+  } else if (!defaultsForTheRest || opened != regerr::kFileNotFound) {
+    // At a start the defaults stand already. While running, settings that
+    // are there but cannot be read (no permission, a file being replaced,
+    // a refused link) say nothing of what the user wants now: the settings
+    // in use stay, port and all. A file or key that is gone is a start
+    // afresh, as at a start.
+    return !defaultsForTheRest;
   }
   if (defaultsForTheRest) {
     for (const SettingRow& row : kSettingTable) {
@@ -72,6 +77,7 @@ void SettingsStore::Read(bool defaultsForTheRest) {
     }
   }
   reference_.Set(reference);
+  return true;
 }
 
 void SettingsStore::Take(SettingId id, const SettingReading& reading,

@@ -98,10 +98,12 @@ class SettingsStore {
 
   void ReadSettings();
   // The settings read again while the program runs, as a start reads them:
-  // a setting the file no longer holds (or a file no longer readable) is
-  // back at its default. The confirmed reference configuration and the
+  // a setting the file no longer holds (or a file that is gone) is back at
+  // its default. The confirmed reference configuration and the
   // NewConfiguration flag keep their values unless the file gives others.
-  void RereadSettings();
+  // False, with nothing changed, when the settings are there but cannot be
+  // read.
+  bool RereadSettings();
   bool WriteSettings(uint32_t newConfiguration);
 
   // One value from any key under HKEY_LOCAL_MACHINE; the stored type is not
@@ -122,7 +124,7 @@ class SettingsStore {
   // Reads the settings key; with `defaultsForTheRest`, each setting it does
   // not give takes its default once the others are read (no moment with a
   // default where the file holds a value).
-  void Read(bool defaultsForTheRest);
+  bool Read(bool defaultsForTheRest);
   // Puts a value read from the settings key where the program keeps it.
   void Take(SettingId id, const SettingReading& reading, TimeConfiguration& reference);
 
