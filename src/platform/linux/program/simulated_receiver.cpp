@@ -58,6 +58,15 @@ class SimulatedReceiver : public ProgramReceiver {
   SupervisorRunner& runner() override { return *runner_; }
   bool RunsInRealTime() const override { return false; }
 
+  // The settings named another port than the simulated receiver's: said once
+  // the journal is open, since nothing would be found there.
+  void JournalSettingsProblems() override {
+    if (namedPort_ == static_cast<uint32_t>(kReceiverPort)) return;
+    simulation_.engine.journal().Trace(
+        2, "Simulated receiver on COM%d: the settings' COMPort %u is not used while simulating",
+        kReceiverPort, static_cast<unsigned>(namedPort_));
+  }
+
   void ReportAtEnd() override {
     if (!options_.noGui || options_.hostClock) return;
     const auto settings = simulation_.clock.Settings();
@@ -69,7 +78,9 @@ class SimulatedReceiver : public ProgramReceiver {
     // Three speeds are tried in vain before this one: the probing shows, and
     // the clock is set within about half a minute of real time.
     sim::SimulationConfig config =
-        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400, DemoSettings(options_));
+        sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400,
+                        sim::OnSimulatedPort(DemoSettings(options_), kReceiverPort, namedPort_));
+    config.receiverPort = kReceiverPort;
     config.ntpFeeds = &simulatedClockFeeds_;
     if (hostTime_) {
       // The host's clocks, read only; the receiver's seconds on them.
@@ -81,7 +92,10 @@ class SimulatedReceiver : public ProgramReceiver {
     return config;
   }
 
+  static constexpr int kReceiverPort = 3;
+
   const Options options_;
+  uint32_t namedPort_ = kReceiverPort;  // by the settings; set while the config is made
   // The NTP feeds write where the server reads only when the system clock
   // in the samples is this machine's: the simulated clock is not.
   NoNtpFeedSender simulatedClockFeeds_{
