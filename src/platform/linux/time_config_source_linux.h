@@ -14,7 +14,7 @@ namespace orlix {
 // What could be learnt about NTP on this machine.
 struct NtpFacts {
   bool kernelRead = false;          // the kernel's clock status could be read
-  bool kernelSynchronised = false;  // ... and it says an NTP client keeps the clock
+  bool kernelSynchronised = false;  // ... and it says the clock is synchronised
   bool processesRead = false;       // the process list could be read
   bool clientRunning = false;       // ... and it holds a known NTP client
   std::string client;               // that client's name ("chronyd", ...)
