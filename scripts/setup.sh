@@ -7,10 +7,19 @@
 #   scripts/setup.sh               install what is missing, then check
 #   scripts/setup.sh --check-only  only check; exit 1 naming what is missing
 #   scripts/setup.sh --list-commands  the commands the check looks for
+#   scripts/setup.sh --list-packages  the packages it installs
+# With --demo first, the same for what scripts/demo.sh needs alone: the
+# Linux program's build and run (no tests, tools, sanitizers, Windows).
 set -euo pipefail
 
+demo=0
+if [ "${1:-}" = "--demo" ]; then
+  demo=1
+  shift
+fi
+
 packages=(
-  g++ cmake ninja-build pkg-config python3
+  g++ gcc cmake ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
@@ -56,6 +65,26 @@ files=(
   "/usr/bin/chronyc chrony"
 )
 
+# What scripts/demo.sh needs: a C and C++ compiler, cmake with ninja, and
+# ncurses for the status view (about 57 packages and 87 MB of downloads on a
+# fresh Debian 12, against 448 and 687 MB for everything above). The
+# commands are those the demo script, cmake's build and the program run;
+# those of Debian's essential packages are there on any machine.
+demo_packages=(g++ gcc cmake ninja-build libncurses-dev)
+demo_commands=(
+  "cmake cmake" "ninja ninja-build" "g++ g++" "gcc gcc" "c++ g++" "cc gcc"
+  "dirname coreutils" "id coreutils" "chmod coreutils" "rm coreutils"
+  "dpkg-query dpkg" "apt-get apt"
+)
+demo_files=(
+  "/usr/include/ncurses.h libncurses-dev"
+)
+if [ "$demo" -eq 1 ]; then
+  packages=("${demo_packages[@]}")
+  commands=("${demo_commands[@]}")
+  files=("${demo_files[@]}")
+fi
+
 # Debian keeps the 64-bit Wine loader off the PATH.
 wine64_path="${ORLIX_WINE64:-/usr/lib/wine/wine64}"
 
@@ -68,7 +97,7 @@ check() {
       missing=1
     fi
   done
-  if ! command -v wine64 >/dev/null 2>&1 && [ ! -x "$wine64_path" ]; then
+  if [ "$demo" -eq 0 ] && ! command -v wine64 >/dev/null 2>&1 && [ ! -x "$wine64_path" ]; then
     echo "setup: wine64 is missing: not on the PATH and not at $wine64_path (Debian package wine64)" >&2
     missing=1
   fi
@@ -79,7 +108,8 @@ check() {
       missing=1
     fi
   done
-  if ! compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
+  if [ "$demo" -eq 0 ] &&
+     ! compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
     echo "setup: clang's libFuzzer runtime is missing (Debian package libclang-rt-14-dev)" >&2
     missing=1
   fi
@@ -91,6 +121,10 @@ check() {
 
 if [ "${1:-}" = "--list-commands" ]; then
   for entry in "${commands[@]}"; do echo "${entry%% *}"; done
+  exit 0
+fi
+if [ "${1:-}" = "--list-packages" ]; then
+  printf '%s\n' "${packages[@]}"
   exit 0
 fi
 if [ "${1:-}" = "--check-only" ]; then

@@ -122,9 +122,30 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   return f;
 }
 
+constexpr const char* kUsage =
+    "usage: orlix-clock-quality [--minutes N] [--ppm F] [--wander F] [--csv MODE]\n"
+    "Runs the engine against the simulated receiver for N minutes of program time\n"
+    "(default 60) with a PC clock F ppm fast (default 20) wandering by F ppm per\n"
+    "second (default 0.005), in each mode and for a UART's and a USB adapter's edge\n"
+    "latency, and prints the true offsets as a table. --csv MODE (a mode's name, as\n"
+    "in the table's first column) writes that mode's offset each second to standard\n"
+    "error.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // Every option takes a value: one left without it is a mistake, not
+  // something to ignore.
+  if (argc % 2 == 0) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   int minutes = 60;
   double ppm = 20.0;
   double wander = 0.005;
@@ -139,8 +160,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--csv") == 0)
       csvMode = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: %s [--minutes N] [--ppm F] [--wander F] [--csv MODE]\n",
-                   argv[0]);
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

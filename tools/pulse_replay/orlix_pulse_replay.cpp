@@ -90,14 +90,17 @@ class State : public StateChanger {
   int state_ = kStateNotFound;
 };
 
+constexpr const char* kUsage =
+    "usage: orlix-pulse-replay [--accuracy US] [--rebound US]\n"
+    "                          [--edge rising|falling|both|auto] [FILE]\n"
+    "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
+    "input when no FILE) through the pulse handling with a dry-run clock.\n"
+    "--accuracy: 1 to 100000 us (default 1000); --rebound: 0 to 400000 us (default\n"
+    "10000); --edge: the PPSEdge setting (default auto).\n";
+
+// Asked for: on standard output, and done. A wrong option: on standard error.
 int Usage() {
-  std::fprintf(stderr,
-               "usage: orlix-pulse-replay [--accuracy US] [--rebound US]\n"
-               "                          [--edge rising|falling|both|auto] [FILE]\n"
-               "Runs EDGE/TIME/STATUS/OFFSET/SILENT/FIX3D/INET/BROADCAST events (standard\n"
-               "input when no FILE) through the pulse handling with a dry-run clock.\n"
-               "--accuracy: 1 to 100000 us (default 1000); --rebound: 0 to 400000 us (default\n"
-               "10000); --edge: the PPSEdge setting (default auto).\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -135,7 +138,10 @@ int main(int argc, char** argv) {
                                        [&](const SettingChoice& c) { return c.word == edge; });
       if (choice == choices.end()) return Usage();
       settings.PPSEdge = choice->number;
-    } else if (arg == "--help" || arg == "-h" || (!arg.empty() && arg[0] == '-')) {
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else {
       path = argv[i];

@@ -59,6 +59,7 @@ struct Options {
   size_t chunk = 64;
   uint32_t traceLevel = 2;
   bool journal = false;
+  bool nmeaCompat = false;  // NmeaCompat 1: the older and other receivers' forms
   std::string capture;
 };
 
@@ -217,6 +218,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.journal = true;
     } else if (arg == "--tsip") {
       options.tsip = true;
+    } else if (arg == "--nmea-compat") {
+      options.nmeaCompat = true;
     } else if (!arg.empty() && arg[0] != '-' && options.capture.empty()) {
       options.capture = arg;
     } else {
@@ -227,12 +230,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 constexpr const char* kUsage =
-    "usage: orlix-replay [--tsip] [--chunk N (1-1024)] [--trace-level L] [--journal] CAPTURE\n"
+    "usage: orlix-replay [--tsip] [--nmea-compat] [--chunk N (1-1024)] [--trace-level L]\n"
+    "                    [--journal] CAPTURE\n"
     "\n"
     "Feeds CAPTURE to the decoders in reads of N bytes (default 64), one decoder pass\n"
     "per read, and prints the status window's texts after every pass that changed them:\n"
     "  UTC .. | LOCAL .. | LAT .. | LON .. | ALT .. | SPD .. | FIX3D 0|1, then SAT lines.\n"
     "  --tsip         the capture is Trimble TSIP (default: NMEA 0183)\n"
+    "  --nmea-compat  as with the setting NmeaCompat 1: also an RMC time without decimals,\n"
+    "                 a GSV without the signal identifier, the talkers BD, QZ/GQ and GI\n"
     "  --trace-level  journal level (default 2); --journal prints journal lines as J<level>\n"
     "\n"
     "The last line sums the replay up. NMEA:\n"
@@ -258,6 +264,7 @@ int Run(const Options& options) {
 
   Settings settings;
   settings.TraceLevel = options.traceLevel;
+  settings.NmeaCompat = options.nmeaCompat ? 1 : 0;
   std::atomic<uint32_t> journalMaxSize{10240};
   HostClock clock;
   sim::NullJournalStorage storage;  // the journal goes nowhere but the tap
@@ -297,11 +304,11 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   orlix::Options options;
-  const bool help =
-      argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-  if (help) {
-    std::fputs(orlix::kUsage, stdout);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(orlix::kUsage, stdout);
+      return 0;
+    }
   }
   if (!orlix::ParseOptions(argc, argv, options)) {
     std::fputs(orlix::kUsage, stderr);

@@ -47,10 +47,38 @@ void Row(const std::string& name, const SimulationConfig& config, const std::str
               static_cast<long long>(errorUs));
 }
 
+constexpr const char* kUsage =
+    "usage: orlix-sim-timing [SENTENCE_DELAY_MS]\n"
+    "Runs the whole engine against the simulated receiver, for an NMEA receiver at\n"
+    "each speed and a Trimble timing receiver (TSIP 9600 8-O-1), and prints when the\n"
+    "port opens at the right settings, when the state reaches Synchronized and when\n"
+    "the clock is first set, in program time. SENTENCE_DELAY_MS: how long after its\n"
+    "pulse the receiver starts its sentences (default 60).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t sentenceDelayUs = argc > 1 ? std::atoll(argv[1]) * 1000 : 60000;
+  int64_t sentenceDelayUs = 60000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc > 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (argc == 2) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || ms < 0 || ms > 999) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    sentenceDelayUs = ms * 1000;
+  }
   std::printf(
       "receiver speed | opened after (s) | Synchronized after (s) | first clock setting after (s) "
       "| PC clock error after it (us)\n");

@@ -19,9 +19,19 @@ namespace {
 constexpr const char* kLocaltimePath = "/etc/localtime";
 constexpr const char* kDefaultZoneinfoDir = "/usr/share/zoneinfo";
 
-// The names the kernel gives these daemons (a command name is cut to 15
-// characters, hence "systemd-timesyn").
-constexpr const char* kNtpClients[] = {"systemd-timesyn", "chronyd", "ntpd"};
+// The clients that keep the system clock, by the name the kernel gives
+// them (a command name is cut to 15 characters, hence "systemd-timesyn")
+// and by their own. phc2sys steers the system clock from a PTP hardware
+// clock; ptp4l alone keeps only the network card's clock.
+constexpr struct {
+  const char* command;
+  const char* name;
+} kNtpClients[] = {
+    {"systemd-timesyn", "systemd-timesyncd"},
+    {"chronyd", "chronyd"},
+    {"ntpd", "ntpd"},
+    {"phc2sys", "phc2sys"},
+};
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -57,15 +67,35 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
 }  // namespace
 
 int JudgeNtpState(const NtpFacts& facts) {
-  if ((facts.kernelRead && !facts.kernelSynchronised) ||
-      (facts.processesRead && !facts.clientRunning))
-    return 0;
-  if (facts.kernelRead && facts.processesRead) return 1;
-  return -1;
+  if (!facts.processesRead) return -1;
+  if (!facts.clientRunning) return 0;
+  return facts.kernelRead && !facts.kernelSynchronised ? kNtpClientNotSynchronised : 1;
 }
 
-bool FindNtpClient(const std::string& procRoot, bool& running, uint32_t& error) {
+bool ReadKernelClock(bool& synchronised, uint32_t& error) {
+  timex status{};
+  status.modes = 0;  // read only: needs no privilege and changes nothing
+  synchronised = false;
+  if (ntp_adjtime(&status) == -1) {
+    error = static_cast<uint32_t>(errno);
+    return false;
+  }
+  synchronised = (status.status & STA_UNSYNC) == 0;
+  return true;
+}
+
+std::string ClientNotSynchronisedLine(const std::string& client) {
+  return client +
+         " runs but the kernel says the clock is not synchronised (a client at boot, or "
+         "offline): ORLIX leaves the clock to it; to have both, let chronyd or ntpd keep the "
+         "clock on ORLIX's time (NTP feed: ChronySocket or NtpShmUnit, FeedAndSet 1 to set it "
+         "too)";
+}
+
+bool FindNtpClient(const std::string& procRoot, bool& running, uint32_t& error,
+                   std::string* clientName) {
   running = false;
+  if (clientName) clientName->clear();
   DIR* dir = opendir(procRoot.c_str());
   if (!dir) {
     error = static_cast<uint32_t>(errno);
@@ -77,8 +107,10 @@ bool FindNtpClient(const std::string& procRoot, bool& running, uint32_t& error) 
     std::string command;
     // A process may end between the listing and the read; it runs nothing.
     if (!ReadFirstLine(procRoot + "/" + name + "/comm", command)) continue;
-    for (const char* client : kNtpClients) {
-      if (command == client) running = true;
+    for (const auto& client : kNtpClients) {
+      if (command != client.command) continue;
+      running = true;
+      if (clientName) *clientName = client.name;
     }
     if (running) break;
   }
@@ -111,8 +143,8 @@ bool LooksLikePosixRule(std::string_view tz) {
   return at < tz.size() && std::isdigit(static_cast<unsigned char>(tz[at]));
 }
 
-LinuxTimeConfigSource::LinuxTimeConfigSource(std::string procRoot)
-    : procRoot_(std::move(procRoot)) {}
+LinuxTimeConfigSource::LinuxTimeConfigSource(std::string procRoot, KernelClockReader kernel)
+    : procRoot_(std::move(procRoot)), kernel_(std::move(kernel)) {}
 
 bool LinuxTimeConfigSource::ReadTimeZone(TimeZoneReading& zone, uint32_t& error) {
   return ReadTimeZoneAt(std::time(nullptr), zone, error);
@@ -180,25 +212,26 @@ bool LinuxTimeConfigSource::ReadTimeZoneAt(std::time_t when, TimeZoneReading& zo
 
 NtpFacts LinuxTimeConfigSource::ReadNtpFacts() {
   NtpFacts facts;
-  timex status{};
-  status.modes = 0;  // read only: needs no privilege and changes nothing
-  if (ntp_adjtime(&status) == -1) {
-    facts.error = static_cast<uint32_t>(errno);
-  } else {
-    facts.kernelRead = true;
-    facts.kernelSynchronised = (status.status & STA_UNSYNC) == 0;
-  }
-  if (!facts.kernelSynchronised) {
-    facts.processesRead = FindNtpClient(procRoot_, facts.clientRunning, facts.error);
-  }
+  facts.kernelRead = kernel_(facts.kernelSynchronised, facts.error);
+  // Both facts, always: the kernel's flag alone cannot tell a running client
+  // from one that stopped hours ago.
+  facts.processesRead = FindNtpClient(procRoot_, facts.clientRunning, facts.error, &facts.client);
   return facts;
 }
 
 TimeServiceStatus LinuxTimeConfigSource::QueryTimeService() {
   const NtpFacts facts = ReadNtpFacts();
-  switch (JudgeNtpState(facts)) {
+  const int judgement = JudgeNtpState(facts);
+  const bool notSynchronised = judgement == kNtpClientNotSynchronised;
+  if (notSynchronised && !notSynchronisedNoted_ && onNote) {
+    onNote(ClientNotSynchronisedLine(facts.client));
+  }
+  notSynchronisedNoted_ = notSynchronised;
+  switch (judgement) {
     case 1:
       return {TimeServiceStatus::Failure::kNone, servicestate::kRunning, 0};
+    case kNtpClientNotSynchronised:
+      return {TimeServiceStatus::Failure::kNone, servicestate::kStartPending, 0};
     case 0:
       return {TimeServiceStatus::Failure::kNone, servicestate::kStopped, 0};
     default:

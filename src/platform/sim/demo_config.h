@@ -18,4 +18,13 @@ SimulationConfig DemoConfig(int64_t nowUnix, int speed, const std::string& setti
 // the reference zone of the simulated PC, confirmed at an earlier start.
 std::string DemoSettingsText();
 
+// The simulated receiver is plugged in on one port only: settings given for
+// a real receiver (a feed's file, with COMPort left at 0 or naming the real
+// port) would find nothing. The text with COMPort set to `port`; `named` is
+// the port the text named (0 when none, or when it is not a number), and the
+// rest of the text is kept as it was.
+std::string OnSimulatedPort(const std::string& settingsText, int port, uint32_t& named);
+// The same, on a document read already.
+void OnSimulatedPort(RegDocument& document, int port, uint32_t& named);
+
 }  // namespace orlix::sim

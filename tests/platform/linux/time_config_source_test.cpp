@@ -1,14 +1,13 @@
 #include "platform/linux/time_config_source_linux.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/timex.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -261,23 +260,25 @@ TEST(LinuxTimeZone, PosixRuleSyntax) {
 
 // ---------------------------------------------------------------- NTP
 
-TEST(LinuxNtpState, ARunningClientAndTheKernelStatusBothDecide) {
+TEST(LinuxNtpState, TheProcessListDecidesAndTheKernelNamesTheRow) {
   const struct {
     bool kernelRead, synchronised, processesRead, clientRunning;
     int state;
   } cases[] = {
-      // Both say so: NTP keeps the clock.
+      // A client runs and the kernel says it keeps the clock.
       {true, true, true, true, 1},
       // The kernel's flag outlives a stopped client: nobody keeps the clock.
       {true, true, true, false, 0},
-      // A client that has not synchronised yet does not keep the clock.
-      {true, false, true, true, 0},
+      // A client that has not synchronised yet (at boot, offline) is left the
+      // clock all the same: two programs steering one clock fight.
+      {true, false, true, true, kNtpClientNotSynchronised},
       {true, false, true, false, 0},
-      // One fact missing: a "no" decides, a "yes" alone cannot.
-      {true, false, false, false, 0},
+      // The kernel unreadable: the client still decides.
+      {false, false, true, true, 1},
       {false, false, true, false, 0},
+      // No process list: nobody can tell, whatever the kernel says.
+      {true, false, false, false, -1},
       {true, true, false, false, -1},
-      {false, false, true, true, -1},
       {false, false, false, false, -1},
   };
   for (const auto& c : cases) {
@@ -297,6 +298,10 @@ class FakeProc {
     mkdir((dir_.path() + pid).c_str(), 0755);
     test::WriteFile(dir_.File(pid + "/comm"), command + "\n");
   }
+  void Remove(const std::string& pid) {
+    std::remove(dir_.File(pid + "/comm").c_str());
+    rmdir((dir_.path() + pid).c_str());
+  }
   std::string root() const { return dir_.path().substr(0, dir_.path().size() - 1); }
 
  private:
@@ -306,10 +311,16 @@ class FakeProc {
 TEST(LinuxNtpState, ClientsAreFoundByTheirCommandName) {
   const struct {
     const char* command;
-    bool client;
+    const char* name;  // "" when it keeps no clock
   } cases[] = {
-      {"systemd-timesyn", true}, {"chronyd", true},  {"ntpd", true},
-      {"ntpdate", false},        {"chronyc", false}, {"bash", false},
+      {"systemd-timesyn", "systemd-timesyncd"},
+      {"chronyd", "chronyd"},
+      {"ntpd", "ntpd"},
+      {"phc2sys", "phc2sys"},  // PTP: steers the system clock from a card's clock
+      {"ptp4l", ""},           // keeps only the card's clock
+      {"ntpdate", ""},
+      {"chronyc", ""},
+      {"bash", ""},
   };
   for (const auto& c : cases) {
     FakeProc proc;
@@ -317,10 +328,13 @@ TEST(LinuxNtpState, ClientsAreFoundByTheirCommandName) {
     proc.Add("4242", c.command);
     mkdir((proc.root() + "/self").c_str(), 0755);
     mkdir((proc.root() + "/77").c_str(), 0755);  // a process that already ended
-    bool running = !c.client;
+    const bool client = *c.name != '\0';
+    bool running = !client;
     uint32_t error = 0;
-    ASSERT_TRUE(FindNtpClient(proc.root(), running, error)) << c.command;
-    EXPECT_EQ(running, c.client) << c.command;
+    std::string name = "x";
+    ASSERT_TRUE(FindNtpClient(proc.root(), running, error, &name)) << c.command;
+    EXPECT_EQ(running, client) << c.command;
+    EXPECT_EQ(name, c.name) << c.command;
   }
   bool running = true;
   uint32_t error = 0;
@@ -329,60 +343,94 @@ TEST(LinuxNtpState, ClientsAreFoundByTheirCommandName) {
   EXPECT_FALSE(running);
 }
 
-// Whether /proc lists a systemd-timesyncd, chronyd or ntpd, from the
-// "pid (name) ..." lines of /proc/<pid>/stat.
-bool ClientInProcStat() {
-  DIR* dir = opendir("/proc");
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    for (const char* name : {"(systemd-timesyn)", "(chronyd)", "(ntpd)"}) {
-      if (line.find(name) != std::string::npos) found = true;
-    }
-  }
-  closedir(dir);
-  return found;
+// The kernel's clock status as a test chooses it.
+KernelClockReader KernelSays(const bool& synchronised, bool readable = true) {
+  return [&synchronised, readable](bool& synced, uint32_t& error) {
+    synced = readable && synchronised;
+    if (!readable) error = EPERM;
+    return readable;
+  };
 }
 
 TEST(LinuxNtpState, ServiceTermsFollowTheJudgement) {
-  // A running client alone does not settle it: the kernel's status (of
-  // this machine, whatever it is) decides with it.
-  FakeProc proc;
-  proc.Add("12", "chronyd");
-  LinuxTimeConfigSource withClient(proc.root());
-  const NtpFacts facts = withClient.ReadNtpFacts();
-  ASSERT_TRUE(facts.clientRunning);
-  const TimeServiceStatus status = withClient.QueryTimeService();
-  if (facts.kernelRead) {
-    EXPECT_EQ(status.failure, TimeServiceStatus::Failure::kNone);
-    EXPECT_EQ(status.state,
-              facts.kernelSynchronised ? servicestate::kRunning : servicestate::kStopped);
-  } else {
-    EXPECT_EQ(status.failure, TimeServiceStatus::Failure::kQueryStatus);
+  // One case per client and kernel state; the process list is a fake /proc,
+  // the kernel's answer the test's own, so the machine plays no part.
+  const struct {
+    const char* command;  // in the fake process list (nullptr: the list is unreadable)
+    bool kernelReadable, synchronised;
+    TimeServiceStatus::Failure failure;
+    uint32_t state;
+    const char* noted;  // the client named by the not-synchronised line, "" for none
+  } cases[] = {
+      {"bash", true, true, TimeServiceStatus::Failure::kNone, servicestate::kStopped, ""},
+      {"bash", true, false, TimeServiceStatus::Failure::kNone, servicestate::kStopped, ""},
+      {"chronyd", true, true, TimeServiceStatus::Failure::kNone, servicestate::kRunning, ""},
+      {"chronyd", true, false, TimeServiceStatus::Failure::kNone, servicestate::kStartPending,
+       "chronyd"},
+      {"ntpd", true, true, TimeServiceStatus::Failure::kNone, servicestate::kRunning, ""},
+      {"ntpd", true, false, TimeServiceStatus::Failure::kNone, servicestate::kStartPending, "ntpd"},
+      {"systemd-timesyn", true, true, TimeServiceStatus::Failure::kNone, servicestate::kRunning,
+       ""},
+      {"systemd-timesyn", true, false, TimeServiceStatus::Failure::kNone,
+       servicestate::kStartPending, "systemd-timesyncd"},
+      {"phc2sys", true, true, TimeServiceStatus::Failure::kNone, servicestate::kRunning, ""},
+      {"phc2sys", true, false, TimeServiceStatus::Failure::kNone, servicestate::kStartPending,
+       "phc2sys"},
+      // The kernel cannot be asked: the process list still decides.
+      {"chronyd", false, false, TimeServiceStatus::Failure::kNone, servicestate::kRunning, ""},
+      {"bash", false, false, TimeServiceStatus::Failure::kNone, servicestate::kStopped, ""},
+      // No process list: the query fails, with its errno.
+      {nullptr, true, true, TimeServiceStatus::Failure::kQueryStatus, 0, ""},
+      {nullptr, true, false, TimeServiceStatus::Failure::kQueryStatus, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.command ? c.command : "(no list)") + " kernel " +
+                              (c.kernelReadable ? (c.synchronised ? "sync" : "unsync") : "unread");
+    FakeProc proc;
+    proc.Add("1", "init");
+    if (c.command) proc.Add("4242", c.command);
+    bool synchronised = c.synchronised;
+    LinuxTimeConfigSource source(c.command ? proc.root() : "/nonexistent-proc",
+                                 KernelSays(synchronised, c.kernelReadable));
+    std::vector<std::string> notes;
+    source.onNote = [&notes](const std::string& line) { notes.push_back(line); };
+    for (int second = 0; second < 3; ++second) {
+      const TimeServiceStatus status = source.QueryTimeService();
+      EXPECT_EQ(status.failure, c.failure) << label;
+      EXPECT_EQ(status.state, c.state) << label;
+      if (c.failure != TimeServiceStatus::Failure::kNone) {
+        EXPECT_EQ(status.error, static_cast<uint32_t>(ENOENT)) << label;
+      }
+    }
+    // Said once for the whole streak, naming the client.
+    if (*c.noted == '\0') {
+      EXPECT_TRUE(notes.empty()) << label << ": " << notes.front();
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << label;
+      EXPECT_EQ(notes[0].rfind(std::string(c.noted) + " runs but the kernel says the clock is "
+                                                      "not synchronised",
+                               0),
+                0u)
+          << notes[0];
+    }
   }
-
-  // The real machine, against what the test finds out by other means: the
-  // kernel's answer code (TIME_ERROR while its clock is unsynchronised) and
-  // the command names in each process's stat line.
-  LinuxTimeConfigSource host;
-  const TimeServiceStatus real = host.QueryTimeService();
-  timex kernel{};
-  const int kernelState = adjtimex(&kernel);
-  ASSERT_NE(kernelState, -1) << "the kernel clock status is readable without privilege";
-  const bool expectRunning = kernelState != TIME_ERROR || ClientInProcStat();
-  EXPECT_EQ(real.failure, TimeServiceStatus::Failure::kNone);
-  EXPECT_EQ(real.state, expectRunning ? servicestate::kRunning : servicestate::kStopped)
-      << "kernel " << kernelState;
 
   char type[TimeConfigSource::kTypeSize] = "x";
   uint32_t error = 7;
+  LinuxTimeConfigSource host;
   EXPECT_FALSE(host.ReadTimeServiceType(type, error));
   EXPECT_EQ(error, 0u);
   EXPECT_STREQ(type, "");
+}
+
+TEST(LinuxNtpState, ThisMachineAnswersWhateverItsKernelSays) {
+  // The real /proc and adjtimex: readable without privilege on any machine,
+  // synchronised or not, so the query never fails (it once did wherever
+  // the kernel clock was synchronised).
+  LinuxTimeConfigSource host;
+  const TimeServiceStatus real = host.QueryTimeService();
+  EXPECT_EQ(real.failure, TimeServiceStatus::Failure::kNone) << "errno " << real.error;
+  EXPECT_NE(real.state, 0u);
 }
 
 // ---------------------------------------------------------------- the check on Linux
@@ -412,20 +460,18 @@ TEST(LinuxHostCheck, ZoneChangeWhileRunning) {
   confirmed.SetZoneName("Asia/Kolkata");
   reference.Set(confirmed);
   host.Set(confirmed);
-  // No NTP client and a kernel that cannot be asked would be -1; a fake
-  // process list with no client makes the state 0 on any machine whose
-  // kernel clock is not synchronised, and 1 where it is.
+  // A fake process list with no client and a kernel that says it is
+  // synchronised (its flag outlives a stopped client): nothing keeps the
+  // clock, on any machine.
   FakeProc proc;
   proc.Add("1", "init");
-  LinuxTimeConfigSource source(proc.root());
+  const bool synchronised = true;
+  LinuxTimeConfigSource source(proc.root(), KernelSays(synchronised));
   test::RecordingHostConfigObserver observer;
   HostConfigurationCheck check(source, journal, settings, store, newConfiguration, host, observer);
 
   check.CheckHostConfiguration();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0] == "2 No synchronization with an Internet time server." ||
-              lines[0] == "2 Automatic synchronization. ORLIX for m410 is disabled")
-      << lines[0];
+  EXPECT_EQ(lines, std::vector<std::string>{"2 No synchronization with an Internet time server."});
   EXPECT_EQ(newConfiguration, 0);
   lines.clear();
   observer.Take();
@@ -440,6 +486,70 @@ TEST(LinuxHostCheck, ZoneChangeWhileRunning) {
   EXPECT_NE(registry.Text().find("\"NewConfiguration\"=dword:00000001"), std::string::npos)
       << registry.Text();
   EXPECT_EQ(host.Get().bias, -345);
+}
+
+TEST(LinuxHostCheck, AClientThatHasNotSynchronisedIsLeftTheClock) {
+  // chronyd at boot: it runs, the kernel says the clock is not synchronised.
+  // The program stands aside and says why once, at level 2, as the program
+  // wires it (RealReceiver journals the source's notes at level 2).
+  Settings settings;
+  settings.TraceLevel = 3;
+  sim::VirtualClock clock;
+  test::MemoryJournalStorage storage;
+  Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
+  std::vector<std::string> lines;
+  journal.SetTap([&](unsigned level, std::string_view message) {
+    lines.push_back(std::to_string(level) + " " + std::string(message));
+  });
+  MemoryRegistry registry;
+  SharedTimeConfiguration reference;
+  std::atomic<uint8_t> newConfiguration{0};
+  SettingsStore store(registry, journal, settings, reference, newConfiguration);
+  HostConfiguration host;
+  TimeZoneReading zone;
+  uint32_t error = 0;
+  FakeProc proc;
+  proc.Add("1", "init");
+  proc.Add("612", "chronyd");
+  bool synchronised = false;
+  LinuxTimeConfigSource source(proc.root(), KernelSays(synchronised));
+  source.onNote = [&journal](const std::string& line) { journal.Trace(2, "%s", line.c_str()); };
+  ASSERT_TRUE(source.ReadTimeZone(zone, error));
+  TimeConfiguration now;
+  now.bias = zone.bias;
+  now.daylight = zone.daylight;
+  host.Set(now);
+  test::RecordingHostConfigObserver observer;
+  HostConfigurationCheck check(source, journal, settings, store, newConfiguration, host, observer);
+
+  const std::string notSynchronised =
+      "2 chronyd runs but the kernel says the clock is not synchronised (a client at boot, or "
+      "offline): ORLIX leaves the clock to it; to have both, let chronyd or ntpd keep the clock "
+      "on ORLIX's time (NTP feed: ChronySocket or NtpShmUnit, FeedAndSet 1 to set it too)";
+  for (int second = 0; second < 5; ++second) check.CheckHostConfiguration();
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{notSynchronised,
+                                      "2 Automatic synchronization. ORLIX for m410 is disabled"}));
+  EXPECT_EQ(host.internetTimeState.load(), 1);
+  lines.clear();
+
+  // It synchronises: still standing aside, nothing more to say.
+  synchronised = true;
+  for (int second = 0; second < 3; ++second) check.CheckHostConfiguration();
+  EXPECT_EQ(lines, std::vector<std::string>{});
+  EXPECT_EQ(host.internetTimeState.load(), 1);
+
+  // It loses its servers for long enough: said again, once.
+  synchronised = false;
+  for (int second = 0; second < 3; ++second) check.CheckHostConfiguration();
+  EXPECT_EQ(lines, std::vector<std::string>{notSynchronised});
+
+  // It stops: the clock is the program's again.
+  lines.clear();
+  proc.Remove("612");
+  check.CheckHostConfiguration();
+  EXPECT_EQ(lines, std::vector<std::string>{"2 No synchronization with an Internet time server."});
+  EXPECT_EQ(host.internetTimeState.load(), 0);
 }
 
 }  // namespace

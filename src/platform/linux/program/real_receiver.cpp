@@ -32,6 +32,9 @@ class RealReceiver : public ProgramReceiver {
                               "the clock is not set",
                               path.c_str(), static_cast<int>(error), ErrorText(error).c_str());
     };
+    timeConfig_.onNote = [this](const std::string& line) {
+      engine_.journal().Trace(2, "%s", line.c_str());
+    };
   }
 
   Engine& engine() override { return engine_; }

@@ -27,7 +27,8 @@ namespace {
 // cannot be read leaves the simulation its own settings.
 class SimulationSettings : public FileRegistry {
  public:
-  explicit SimulationSettings(std::string path) : FileRegistry(std::move(path)) {
+  SimulationSettings(std::string path, int receiverPort)
+      : FileRegistry(std::move(path)), receiverPort_(receiverPort) {
     if (!ReadFile()) {
       std::fprintf(stderr, "orlix: %s cannot be read; the simulation uses its own settings\n",
                    this->path().c_str());
@@ -35,6 +36,9 @@ class SimulationSettings : public FileRegistry {
   }
   // The next reading goes to the file again (SIGHUP).
   void ReadAgain() { stale_ = true; }
+  // The port the file named (0: none); the simulation's receiver is on
+  // its own port whatever the file says.
+  uint32_t namedPort() const { return namedPort_.load(); }
 
  protected:
   long Load(RegDocument& doc) override {
@@ -52,9 +56,14 @@ class SimulationSettings : public FileRegistry {
     RegDocument read;
     const bool ok = FileRegistry::Load(read) == regerr::kSuccess;
     doc_ = ok ? std::move(read) : RegDocument::Parse(sim::DemoSettingsText());
+    uint32_t named = 0;
+    sim::OnSimulatedPort(doc_, receiverPort_, named);
+    namedPort_ = named;
     return ok;
   }
 
+  const int receiverPort_;
+  std::atomic<uint32_t> namedPort_{0};
   std::atomic<bool> stale_{false};
   RegDocument doc_;  // under the registry's lock, as Load and Store run
 };
@@ -63,8 +72,9 @@ class SimulatedReceiver : public ProgramReceiver {
  public:
   SimulatedReceiver(const Options& options, const ProgramLinks& links)
       : options_(options),
-        settings_(options.settingsGiven ? std::make_unique<SimulationSettings>(options.settingsPath)
-                                        : nullptr),
+        settings_(options.settingsGiven
+                      ? std::make_unique<SimulationSettings>(options.settingsPath, kReceiverPort)
+                      : nullptr),
         hostTime_(options.hostClock ? std::make_unique<sim::HostTimeBase>(
                                           hostClock_, options.hostClockOffsetUs * 1000)
                                     : nullptr),
@@ -85,8 +95,16 @@ class SimulatedReceiver : public ProgramReceiver {
   SupervisorRunner& runner() override { return *runner_; }
   bool RunsInRealTime() const override { return false; }
 
+  // What the settings file could not give, and the port it named when that
+  // is not the simulated receiver's: said once the journal is open, since
+  // nothing would be found there.
   void JournalSettingsProblems() override {
     if (settings_) orlix::JournalSettingsProblems(*settings_, simulation_.engine.journal());
+    const uint32_t named = settings_ ? settings_->namedPort() : kReceiverPort;
+    if (named == static_cast<uint32_t>(kReceiverPort)) return;
+    simulation_.engine.journal().Trace(
+        2, "Simulated receiver on COM%d: the settings' COMPort %u is not used while simulating",
+        kReceiverPort, static_cast<unsigned>(named));
   }
 
   void ReloadSettings() override {
@@ -98,7 +116,7 @@ class SimulatedReceiver : public ProgramReceiver {
     simulation_.engine.ReloadSettings([this] {
       Engine& engine = simulation_.engine;
       engine.journal().Trace(2, "Settings re-read from %s", settings_->path().c_str());
-      orlix::JournalSettingsProblems(*settings_, engine.journal());
+      JournalSettingsProblems();
     });
   }
 
@@ -116,6 +134,7 @@ class SimulatedReceiver : public ProgramReceiver {
         sim::DemoConfig(static_cast<int64_t>(std::time(nullptr)), 38400,
                         settings_ ? std::string() : sim::DemoSettingsText());
     config.settingsRegistry = settings_.get();
+    config.receiverPort = kReceiverPort;
     config.ntpFeeds = &simulatedClockFeeds_;
     if (hostTime_) {
       // The host's clocks, read only; the receiver's seconds on them.
@@ -126,6 +145,8 @@ class SimulatedReceiver : public ProgramReceiver {
     config.statusQueue = true;
     return config;
   }
+
+  static constexpr int kReceiverPort = 3;
 
   const Options options_;
   std::unique_ptr<SimulationSettings> settings_;  // with --settings
