@@ -12,6 +12,7 @@
 #include "core/app/startup.h"
 #include "core/gnss/nmea/text_sink.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/serial_device_linux.h"
 #include "seams/journal_storage.h"
 
 namespace orlix {
@@ -40,6 +41,9 @@ class ProgramReceiver {
   virtual std::function<std::string()> PulseProblem() { return {}; }
   // Once the journal is open: what was wrong in the settings file.
   virtual void JournalSettingsProblems() {}
+  // The real port, for the status view's choice of a port by its path;
+  // none for the simulation.
+  virtual LinuxSerialDevice* serialDevice() { return nullptr; }
   // The run is over: a last word on standard output, if any.
   virtual void ReportAtEnd() {}
 };
