@@ -80,6 +80,8 @@ void PrintHelp(std::FILE* out) {
       "  49..64  /dev/ttyACM0..15   65..72  /dev/ttyAMA0..7\n"
       "  ORLIX_PORT_MAP=\"5=/dev/serial/by-id/...,9=/dev/pts/3\" adds or replaces entries\n"
       "  (PORT 1 to 999; an entry that is not PORT=DEVICE is ignored and journalled).\n"
+      "  PortDevice or --port wins over the number: the port then goes by its\n"
+      "  device's number above, or 256 while COMPort is 0.\n"
       "  Opening a port needs membership of its group (usually dialout).\n"
       "\n"
       "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
