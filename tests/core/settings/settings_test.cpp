@@ -461,7 +461,8 @@ TEST_P(SettingsTest, PortDeviceIsReadWrittenAndRemovedOnlyWhereUsed) {
 
   settings.PortDevice.Set("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
   EXPECT_TRUE(store_->WriteSettings(0));
-  EXPECT_EQ(Get("PortDevice")->data, Text("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
+  EXPECT_EQ(Get("PortDevice")->data,
+            Text("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
   EXPECT_EQ(Get("PortDevice")->type, regtype::kSz);
   settings.PortDevice.Set("");
   EXPECT_TRUE(store_->WriteSettings(0));

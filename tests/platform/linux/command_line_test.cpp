@@ -83,8 +83,8 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--port", "/" + std::string(255, 'x')},
        false,
        2,
-       "orlix: --port needs an absolute path of at most 255 bytes, not '/" +
-           std::string(255, 'x') + "'\n"},
+       "orlix: --port needs an absolute path of at most 255 bytes, not '/" + std::string(255, 'x') +
+           "'\n"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = Parse(c.words);

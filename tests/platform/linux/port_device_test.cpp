@@ -207,7 +207,7 @@ TEST(LinuxSerialDeviceByPath, OneLinePerStreakThenThePtyOpensByItsPath) {
           " does not exist; the program keeps trying",
       "PortDevice " + link + " cannot be opened: " + link +
           " is a regular file, not a character device; the program keeps trying",
-      "COM17 (speed 9600 Pilote ) : open completed successfully",
+      "COM17 (speed 9600 Pilote m400): open completed successfully",
       "PortDevice " + link + " cannot be opened: " + link +
           " does not exist; the program keeps trying",
   };
