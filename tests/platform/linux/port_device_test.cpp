@@ -124,8 +124,17 @@ TEST(PortDeviceCheck, EverythingButATtyWithADeviceIsRefusedWithItsCause) {
                                  "/shared, a directory that users other than root can write: "
                                  "not followed"},
   };
+  std::vector<Case> all = cases;
+  // A device node anywhere else (only root can make one) could be swapped
+  // for another file between the check and the opening.
+  if (geteuid() == 0 && mknod(scratch.File("node").c_str(), S_IFCHR | 0600, pty.number) == 0) {
+    all.push_back({dir + "/node", dir + "/node lies in " + dir.substr(0, dir.rfind('/')) +
+                                      ", a directory that users other than root can write"});
+  } else {
+    std::printf("SKIP: the device node case needs root\n");
+  }
   const PortDeviceRoots roots{sysfs.root(), dev};
-  for (const Case& c : cases) {
+  for (const Case& c : all) {
     const PortDeviceCheck check = CheckPortDevice(c.path, roots);
     EXPECT_EQ(check.ok, c.cause.empty()) << c.path;
     EXPECT_EQ(check.cause, c.cause) << c.path;
