@@ -54,12 +54,10 @@ PortDeviceCheck Refused(int error, std::string cause) {
   return check;
 }
 
-// Why a symbolic link in `dir` may not be followed; empty when it may: the
-// directory and every one above it up to the device tree's root are real
-// directories of root that nobody else can write.
-std::string LinkRefusal(const std::string& dir, const std::string& devRoot) {
-  if (dir != devRoot && dir.compare(0, devRoot.size() + 1, devRoot + "/") != 0)
-    return "outside " + devRoot;
+// Why `dir` or a directory above it, up to `top`, could be changed by
+// someone other than root; empty when none could: each is a real directory
+// of root that nobody else can write.
+std::string UnsafeDirectory(const std::string& dir, const std::string& top) {
   for (std::string at = dir;; at = Parent(at)) {
     struct stat info {};
     if (lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -67,9 +65,17 @@ std::string LinkRefusal(const std::string& dir, const std::string& devRoot) {
     if (info.st_uid != 0) return "in " + at + ", a directory not owned by root";
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
       return "in " + at + ", a directory that users other than root can write";
-    if (at == devRoot || at == "/") break;
+    if (at == top || at == "/") break;
   }
   return {};
+}
+
+// Why a symbolic link in `dir` may not be followed; empty when it may: it
+// lies under the device tree, in directories only root can change.
+std::string LinkRefusal(const std::string& dir, const std::string& devRoot) {
+  if (dir != devRoot && dir.compare(0, devRoot.size() + 1, devRoot + "/") != 0)
+    return "outside " + devRoot;
+  return UnsafeDirectory(dir, devRoot);
 }
 
 }  // namespace
@@ -121,6 +127,10 @@ PortDeviceCheck CheckPortDevice(const std::string& path, const PortDeviceRoots& 
                    at + " cannot be examined (" + ErrorText(static_cast<uint32_t>(errno)) + ")");
   if (!S_ISCHR(info.st_mode))
     return Refused(ENOTTY, at + " is " + KindOf(info.st_mode) + ", not a character device");
+  // The device is opened by this path later: nobody but root may be able
+  // to put another file in its place meanwhile.
+  const std::string unsafe = UnsafeDirectory(Parent(at), "/");
+  if (!unsafe.empty()) return Refused(ENOTTY, at + " lies " + unsafe);
   const size_t slash = at.rfind('/');
   const std::string tty = TtyWithDevice(info.st_rdev, at.substr(slash + 1), roots.sysClassTty);
   if (tty.empty()) {

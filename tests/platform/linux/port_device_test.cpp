@@ -127,9 +127,12 @@ TEST(PortDeviceCheck, EverythingButATtyWithADeviceIsRefusedWithItsCause) {
   std::vector<Case> all = cases;
   // A device node anywhere else (only root can make one) could be swapped
   // for another file between the check and the opening.
-  if (geteuid() == 0 && mknod(scratch.File("node").c_str(), S_IFCHR | 0600, pty.number) == 0) {
-    all.push_back({dir + "/node", dir + "/node lies in " + dir.substr(0, dir.rfind('/')) +
-                                      ", a directory that users other than root can write"});
+  mkdir(scratch.File("open").c_str(), 0777);
+  chmod(scratch.File("open").c_str(), 0777);
+  if (geteuid() == 0 && mknod(scratch.File("open/node").c_str(), S_IFCHR | 0600, pty.number) == 0) {
+    all.push_back({dir + "/open/node", dir + "/open/node lies in " + dir +
+                                           "/open, a directory that users other than root can "
+                                           "write"});
   } else {
     std::printf("SKIP: the device node case needs root\n");
   }
