@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/app/version.h"
+#include "core/settings/setting_table.h"
 #include "platform/linux/paths.h"
 
 namespace orlix {
@@ -37,12 +38,20 @@ void PrintHelp(std::FILE* out) {
       "                      root: /var/lib/orlix/orlix.reg; or ORLIX_SETTINGS)\n"
       "  --journal-dir DIR   journal directory (default %s;\n"
       "                      root: /var/log/orlix; or ORLIX_JOURNAL_DIR)\n"
+      "  --port PATH         the receiver's port by its path for this run, as the\n"
+      "                      PortDevice setting (not written to the settings file)\n"
+      "  --list-ports        print the serial ports, one a line: the device, its\n"
+      "                      stable name (/dev/serial/by-id/..., else by-path, else\n"
+      "                      the device) and its driver (- when unknown), separated\n"
+      "                      by tabs; exit 0 (no line when there is no port)\n"
       "  --version           print the product, file and product versions and exit\n"
       "  --help              print this help and exit\n"
       "\n"
       "Settings file: the Windows registry export format (.reg), key\n"
-      "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX], values COMPort, TraceLevel (journal\n"
-      "  detail, default 2), JournalMaxSize (KiB), PPSaccuracy (us, 1 to 100000,\n"
+      "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX], values COMPort, PortDevice (the\n"
+      "  port by its path, e.g. /dev/serial/by-id/...: it wins over COMPort; empty, the\n"
+      "  default: COMPort chooses; Linux only), TraceLevel (journal detail, default 2),\n"
+      "  JournalMaxSize (KiB), PPSaccuracy (us, 1 to 100000,\n"
       "  default 1000), PPSrebound (us, 0 to 400000, default 10000), PPSEdge (the\n"
       "  edge that starts the second: 0 rising; 1 falling for inverted pulses; 2\n"
       "  both; 3 auto, the default: the program learns which edge starts the second:\n"
@@ -71,6 +80,8 @@ void PrintHelp(std::FILE* out) {
       "  49..64  /dev/ttyACM0..15   65..72  /dev/ttyAMA0..7\n"
       "  ORLIX_PORT_MAP=\"5=/dev/serial/by-id/...,9=/dev/pts/3\" adds or replaces entries\n"
       "  (PORT 1 to 999; an entry that is not PORT=DEVICE is ignored and journalled).\n"
+      "  PortDevice or --port wins over the number: the port then goes by its\n"
+      "  device's number above, or 256 while COMPort is 0.\n"
       "  Opening a port needs membership of its group (usually dialout).\n"
       "\n"
       "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
@@ -145,6 +156,16 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode, std::F
     } else if (arg == "--settings") {
       if (!value(options.settingsPath)) return false;
       options.settingsGiven = true;
+    } else if (arg == "--port") {
+      if (!value(options.portDevice)) return false;
+      if (options.portDevice.empty() || options.portDevice.front() != '/' ||
+          options.portDevice.size() > kPortDevicePathMax) {
+        std::fprintf(err, "orlix: --port needs an absolute path of at most %zu bytes, not '%s'\n",
+                     kPortDevicePathMax, options.portDevice.c_str());
+        return false;
+      }
+    } else if (arg == "--list-ports") {
+      options.listPorts = true;
     } else if (arg == "--journal-dir") {
       if (!value(options.journalDirectory)) return false;
     } else {

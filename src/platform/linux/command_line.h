@@ -21,6 +21,11 @@ struct Options {
   std::string settingsPath;
   bool settingsGiven = false;
   std::string journalDirectory;
+  // --port PATH: the receiver's port by its path for this run (PortDevice,
+  // not written to the settings file); empty when not given.
+  std::string portDevice;
+  // --list-ports: print the ports, one a line, and exit.
+  bool listPorts = false;
 };
 
 // Prints the help text.

@@ -10,6 +10,8 @@
 
 #include "core/serial/port_enumeration.h"
 #include "platform/linux/port_map.h"
+#include "platform/linux/system_clock_linux.h"
+#include "platform/linux/tty_sysfs.h"
 
 namespace orlix {
 
@@ -20,8 +22,10 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The device name behind each /dev/serial/by-id link: "ttyUSB0" -> its name.
-std::map<std::string, std::string> ByIdNames(const std::string& directory) {
+// The device name behind each /dev/serial/by-id (or by-path) link:
+// "ttyUSB0" -> the link's name. Several links to one device: the first by
+// name, so that the choice is the same at every listing.
+std::map<std::string, std::string> LinkNames(const std::string& directory) {
   std::map<std::string, std::string> names;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return names;
@@ -42,6 +46,27 @@ std::map<std::string, std::string> ByIdNames(const std::string& directory) {
   closedir(dir);
   return names;
 }
+
+std::string LinkedName(const std::map<std::string, std::string>& names, const std::string& device) {
+  const auto name = names.find(BaseName(device));
+  return name == names.end() ? std::string() : name->second;
+}
+
+// The journal of a listing that has none: nothing is kept.
+class QuietStorage : public JournalStorage {
+ public:
+  std::string ModuleDirectory() override { return "./"; }
+  void EnterModuleDirectory() override {}
+  void LeaveModuleDirectory() override {}
+  uint32_t Open(const char*) override { return 2; }
+  bool IsOpen() const override { return false; }
+  int64_t Size() override { return 0; }
+  bool Write(const char*, size_t) override { return false; }
+  void Close() override {}
+  void Remove(const char*) override {}
+  void Rename(const char*, const char*) override {}
+  void DebugOutput(const char*) override {}
+};
 
 // The kernel's console lines ("ttyS0 tty0"): a receiver is never there.
 std::vector<std::string> ConsoleLines(const std::string& sysClassTty) {
@@ -96,7 +121,8 @@ std::vector<PortEntry> ListLinuxPorts(Journal& journal, const PortListSources& s
   LinuxPortEnumerator enumerator(sources.sysClassTty);
   PortTable table;
   EnumeratePorts(enumerator, journal, table);
-  const std::map<std::string, std::string> byId = ByIdNames(sources.serialById);
+  const std::map<std::string, std::string> byId = LinkNames(sources.serialById);
+  const std::map<std::string, std::string> byPath = LinkNames(sources.serialByPath);
   std::vector<PortEntry> ports;
   for (int i = 0; i < table.count; ++i) {
     PortEntry entry;
@@ -104,12 +130,67 @@ std::vector<PortEntry> ListLinuxPorts(Journal& journal, const PortListSources& s
     entry.label = table.comboLines[static_cast<size_t>(i)];
     if (entry.portNumber != 0) {
       entry.device = PortDevicePath(entry.portNumber);
-      const auto name = byId.find(BaseName(entry.device));
-      if (name != byId.end()) entry.byId = name->second;
+      entry.byId = LinkedName(byId, entry.device);
+      entry.byPath = LinkedName(byPath, entry.device);
+      entry.driver = TtyDriver(BaseName(entry.device), sources.sysClassTty);
+      entry.stable = !entry.byId.empty()     ? sources.serialById + "/" + entry.byId
+                     : !entry.byPath.empty() ? sources.serialByPath + "/" + entry.byPath
+                                             : entry.device;
     }
     ports.push_back(std::move(entry));
   }
   return ports;
+}
+
+void PlacePortInUse(std::vector<PortEntry>& ports, int portInUse, const std::string& path,
+                    const std::string& device) {
+  if (path.empty() || portInUse == 0) return;
+  PortEntry* named = nullptr;
+  if (!device.empty()) {
+    for (PortEntry& entry : ports)
+      if (entry.portNumber != 0 && entry.device == device) named = &entry;
+  }
+  if (named == nullptr) {
+    PortEntry entry;
+    entry.portNumber = portInUse;
+    entry.label = "COM" + std::to_string(portInUse);
+    entry.device = device;
+    ports.push_back(std::move(entry));
+    named = &ports.back();
+  }
+  const int freed = named->portNumber;
+  named->portNumber = portInUse;
+  for (PortEntry& entry : ports) {
+    if (&entry == named || entry.portNumber != portInUse) continue;
+    // The number the path's entry had is free now; else one from the top.
+    int spare = freed != portInUse ? freed : 256;
+    auto taken = [&ports](int number) {
+      for (const PortEntry& other : ports)
+        if (other.portNumber == number) return true;
+      return false;
+    };
+    while (taken(spare)) --spare;
+    entry.portNumber = spare;
+  }
+  named->label = "COM" + std::to_string(portInUse) + " " + path;
+  named->stable = path;
+}
+
+void PrintPortList(std::FILE* out, const std::vector<PortEntry>& ports) {
+  for (const PortEntry& port : ports) {
+    if (port.portNumber == 0) continue;
+    std::fprintf(out, "%s\t%s\t%s\n", port.device.c_str(), port.stable.c_str(),
+                 port.driver.empty() ? "-" : port.driver.c_str());
+  }
+}
+
+void PrintLinuxPorts(std::FILE* out, const PortListSources& sources) {
+  QuietStorage storage;
+  HostClock clock;
+  const std::atomic<uint32_t> quiet{0};
+  const std::atomic<uint32_t> size{0};
+  Journal journal(storage, clock, quiet, size);
+  PrintPortList(out, ListLinuxPorts(journal, sources));
 }
 
 }  // namespace orlix

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <mutex>
 
 #include "platform/linux/port_map.h"
+#include "seams/error_text.h"
 #include "seams/thread_priority.h"
 
 namespace orlix {
@@ -79,8 +81,37 @@ LinuxSerialDevice::~LinuxSerialDevice() {
 }
 
 std::string LinuxSerialDevice::DevicePath(int port) {
+  {
+    std::lock_guard<std::mutex> hold(pathLock_);
+    if (port != 0 && !portDevice_.empty()) return portDevice_;
+  }
   std::string path = PortDevicePath(port);
   return path.empty() ? "/dev/null-port-" + std::to_string(port) : path;
+}
+
+void LinuxSerialDevice::SetPortDevice(std::string path) {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  portDevice_ = std::move(path);
+}
+
+void LinuxSerialDevice::ChoosePortDevice(std::string path) {
+  portChosen_ = true;
+  SetPortDevice(std::move(path));
+}
+
+std::string LinuxSerialDevice::PortDevice() const {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return portDevice_;
+}
+
+void LinuxSerialDevice::SetPortDeviceRoots(PortDeviceRoots roots) {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  roots_ = std::move(roots);
+}
+
+bool LinuxSerialDevice::ReportsOpenFailures(const std::string& path) const {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return !portDevice_.empty() && path == portDevice_;
 }
 
 bool LinuxSerialDevice::IsAccessDenied(uint32_t error) const {
@@ -89,19 +120,70 @@ bool LinuxSerialDevice::IsAccessDenied(uint32_t error) const {
 
 uint32_t LinuxSerialDevice::Open(const std::string& path) {
   if (fd_ >= 0) return EBUSY;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return static_cast<uint32_t>(errno);
+  PortDeviceRoots roots;
+  bool byPath = false;
+  {
+    std::lock_guard<std::mutex> hold(pathLock_);
+    byPath = !portDevice_.empty() && path == portDevice_;
+    roots = roots_;
+  }
+  if (!byPath) {
+    std::string unused;
+    return OpenDevice(path, nullptr, unused);
+  }
+  // By its path: checked before anything is opened, and told once per
+  // streak of failures of one cause (the link retries every few seconds).
+  const PortDeviceCheck check = CheckPortDevice(path, roots);
+  std::string cause = check.cause;
+  const uint32_t error = check.ok ? OpenDevice(check.device, &check, cause)
+                                  : static_cast<uint32_t>(check.error != 0 ? check.error : ENOTTY);
+  if (error == 0) {
+    portDeviceFailing_ = false;
+    return 0;
+  }
+  if (!portDeviceFailing_ || cause != portDeviceCause_) {
+    portDeviceFailing_ = true;
+    portDeviceCause_ = cause;
+    if (onPortDeviceProblem)
+      onPortDeviceProblem("PortDevice " + path + " cannot be opened: " + cause +
+                          "; the program keeps trying");
+  }
+  return error;
+}
+
+uint32_t LinuxSerialDevice::OpenDevice(const std::string& path, const PortDeviceCheck* checked,
+                                       std::string& cause) {
+  // A checked device is opened as the check found it: no link is followed
+  // now, and a file swapped in since is refused before it is used.
+  const int fd =
+      open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (checked ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    const int error = errno;
+    cause = path + ": " + ErrorText(static_cast<uint32_t>(error));
+    return static_cast<uint32_t>(error);
+  }
+  if (checked != nullptr) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != checked->number) {
+      close(fd);
+      cause = path + " changed while it was being opened";
+      return ENOTTY;
+    }
+  }
   // Exclusive, as a COM port is: another program holding it makes this fail.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno == EWOULDBLOCK ? EBUSY : errno;
     close(fd);
+    cause = path + ": held by another program (" + ErrorText(static_cast<uint32_t>(error)) + ")";
     return static_cast<uint32_t>(error);
   }
   ioctl(fd, TIOCEXCL);
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
     const int error = errno;
+    ioctl(fd, TIOCNXCL);
     close(fd);
+    cause = "no event descriptor (" + ErrorText(static_cast<uint32_t>(error)) + ")";
     return static_cast<uint32_t>(error);
   }
   fd_ = fd;
@@ -384,6 +466,10 @@ uint32_t LinuxSerialDevice::Close() {
   Wake();
   StopCtsWatch();
   while (users_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // TIOCEXCL outlives the descriptor while another process keeps the tty
+  // open: without this, every later opening by a user without
+  // CAP_SYS_ADMIN (the service's) fails with EBUSY.
+  ioctl(fd_.load(), TIOCNXCL);
   const int result = close(fd_.load());
   const int error = errno;
   fd_ = -1;

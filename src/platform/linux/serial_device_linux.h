@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/port_device.h"
 #include "seams/serial_device.h"
 #include "seams/system_clock.h"
 
@@ -37,8 +38,13 @@ class LinuxSerialDevice : public SerialDevice {
   explicit LinuxSerialDevice(SystemClock& clock, ModemLines* modemLines = nullptr);
   ~LinuxSerialDevice() override;
 
+  // The port by its path (PortDevice or --port) while one is set: every
+  // port number then opens it; else the number's device (port_map.h).
   std::string DevicePath(int port) override;
+  // A port by its path is checked first (port_device.h) and opened as the
+  // device the check found.
   uint32_t Open(const std::string& path) override;
+  bool ReportsOpenFailures(const std::string& path) const override;
   bool IsOpen() const override { return fd_.load() >= 0; }
   // The file descriptor stands for the handle.
   uint32_t HandleForJournal() const override {
@@ -71,11 +77,28 @@ class LinuxSerialDevice : public SerialDevice {
   uint32_t CtsWaitError() const { return ctsWaitError_.load(); }
   std::string OpenPath() const;
 
+  // The port chosen by its path; empty: by number. Takes effect at the
+  // next opening.
+  void SetPortDevice(std::string path);
+  std::string PortDevice() const;
+  // The user chose a port in the status view: its stored name (empty for
+  // none) replaces --port and the settings for the rest of the run.
+  void ChoosePortDevice(std::string path);
+  bool PortChosen() const { return portChosen_.load(); }
+  // Where the check of a port by its path looks (tests give their own).
+  void SetPortDeviceRoots(PortDeviceRoots roots);
+  // One line per streak of failures to open the port by its path, with the
+  // cause in words ("PortDevice ... cannot be opened: ..."); a new cause
+  // starts a new streak, an opening ends it. It runs on the thread that
+  // opens; it must not call back into the device.
+  std::function<void(const std::string& line)> onPortDeviceProblem;
+
  private:
   void WatchCts();
   void CtsWaitFailed(uint32_t error);
   void Wake();
   void StopCtsWatch();
+  uint32_t OpenDevice(const std::string& path, const PortDeviceCheck* checked, std::string& cause);
 
   // Counts the calls that use the descriptors, so that Close, which runs on
   // another thread than the receive thread, never closes one under them.
@@ -111,6 +134,11 @@ class LinuxSerialDevice : public SerialDevice {
   std::atomic<uint32_t> ctsWaitError_{0};
   mutable std::mutex pathLock_;
   std::string path_;  // of the open port, for the journal
+  std::string portDevice_;
+  std::atomic<bool> portChosen_{false};
+  PortDeviceRoots roots_;
+  bool portDeviceFailing_ = false;  // the opening thread's only
+  std::string portDeviceCause_;
 };
 
 }  // namespace orlix

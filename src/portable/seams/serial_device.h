@@ -57,6 +57,10 @@ class SerialDevice {
   // True for the error an open gets when another program holds the port
   // or the user may not use it.
   virtual bool IsAccessDenied(uint32_t error) const = 0;
+  // True when the device journals a failed opening of `path` itself, once
+  // per streak of failures with its cause in words (a port by its name on
+  // Linux): the link's own line of each retry then goes to detail level 5.
+  virtual bool ReportsOpenFailures(const std::string& /*path*/) const { return false; }
 
   // The open port's handle as the journal shows it; kNoHandle when closed.
   virtual uint32_t HandleForJournal() const { return IsOpen() ? 1u : kNoHandle; }

@@ -45,6 +45,7 @@ struct StoreRig : test::JournalRig<> {
   std::string Held(const std::string& name) {
     const TimeConfiguration ref = reference.Get();
     if (name == "COMPort") return std::to_string(settings.COMPort.load());
+    if (name == "PortDevice") return "'" + settings.PortDevice.Get() + "'";
     if (name == "TraceLevel") return std::to_string(settings.TraceLevel.load());
     if (name == "JournalMaxSize") return std::to_string(settings.JournalMaxSize.load());
     if (name == "PPSaccuracy") return std::to_string(settings.PPSaccuracy.load());
@@ -82,6 +83,8 @@ TEST(SettingTable, EachStoredValueGivesItsValueAndJournalLine) {
   const uint32_t kDw = regtype::kDword;
   const uint32_t kSz = regtype::kSz;
   const std::string longPath = "/" + std::string(107, 'p');
+  const std::string longestDevice = "/" + std::string(254, 'd');
+  const std::string longestDeviceHeld = "'" + longestDevice + "'";
   const Case cases[] = {
       {"PPSaccuracy", kDw, Dword(1), "1", ""},
       {"PPSaccuracy", kDw, Dword(100000), "100000", ""},
@@ -142,6 +145,12 @@ TEST(SettingTable, EachStoredValueGivesItsValueAndJournalLine) {
       {"Daylight", kDw, Dword(1), "1", ""},
       {"ReferenceTZ", kSz, Text("W. Europe Standard Time"), "'W. Europe Standard Time'", ""},
       {"NewConfiguration", kDw, Dword(0x101), "1", ""},
+      {"PortDevice", kSz, Text("/dev/serial/by-id/usb-x"), "'/dev/serial/by-id/usb-x'", ""},
+      // The longest path the reader's 256-byte value buffer holds.
+      {"PortDevice", kSz, Text(longestDevice), longestDeviceHeld.c_str(), ""},
+      {"PortDevice", kSz, Text("ttyUSB0"), "''",
+       "2 Registry PortDevice: not an absolute path of at most 255 bytes, COMPort chooses the "
+       "port"},
   };
   for (const Case& c : cases) {
     StoreRig rig;

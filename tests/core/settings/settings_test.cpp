@@ -441,6 +441,34 @@ TEST_P(SettingsTest, ValuesTheProgramDoesNotWriteSurviveWriteSettings) {
   EXPECT_EQ(Get("NewConfiguration")->data, Dword(1));
 }
 
+// PortDevice: read as a path (a refused one leaves COMPort to choose);
+// written back only when it names a port or the store holds it, so that a
+// program that never uses it never adds it; cleared, it is removed.
+TEST_P(SettingsTest, PortDeviceIsReadWrittenAndRemovedOnlyWhereUsed) {
+  EXPECT_TRUE(store_->WriteSettings(0));
+  EXPECT_FALSE(Get("PortDevice").has_value()) << "never added while empty";
+
+  Put("PortDevice", regtype::kSz, Text("ttyUSB0"));
+  Read();
+  EXPECT_EQ(settings.PortDevice.Get(), "");
+  EXPECT_EQ(Starting(lines, "2 Registry PortDevice"),
+            std::vector<std::string>{"2 Registry PortDevice: not an absolute path of at most "
+                                     "255 bytes, COMPort chooses the port"});
+  const std::string byId = "/dev/serial/by-id/usb-u-blox_AG_GNSS_receiver-if00";
+  Put("PortDevice", regtype::kSz, Text(byId));
+  Read();
+  EXPECT_EQ(settings.PortDevice.Get(), byId);
+
+  settings.PortDevice.Set("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+  EXPECT_TRUE(store_->WriteSettings(0));
+  EXPECT_EQ(Get("PortDevice")->data,
+            Text("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
+  EXPECT_EQ(Get("PortDevice")->type, regtype::kSz);
+  settings.PortDevice.Set("");
+  EXPECT_TRUE(store_->WriteSettings(0));
+  EXPECT_FALSE(Get("PortDevice").has_value()) << "a stored name would still win over COMPort";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsTest, ::testing::Values("memory", "host"),
                          [](const auto& info) { return std::string(info.param); });
 

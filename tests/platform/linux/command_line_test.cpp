@@ -74,6 +74,17 @@ TEST(CommandLine, OptionsAndTheirErrors) {
        "time)\n"},
       {{"--bogus"}, false, 2, "orlix: unknown option '--bogus' (try --help)\n"},
       {{"--settings"}, false, 2, "orlix: option '--settings' needs a value (try --help)\n"},
+      {{"--port", "/dev/serial/by-id/usb-x", "--no-gui"}, true, 0, ""},
+      {{"--list-ports"}, true, 0, ""},
+      {{"--port", "ttyUSB0"},
+       false,
+       2,
+       "orlix: --port needs an absolute path of at most 255 bytes, not 'ttyUSB0'\n"},
+      {{"--port", "/" + std::string(255, 'x')},
+       false,
+       2,
+       "orlix: --port needs an absolute path of at most 255 bytes, not '/" + std::string(255, 'x') +
+           "'\n"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = Parse(c.words);
@@ -86,6 +97,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
   EXPECT_TRUE(host.options.simulate);
   EXPECT_TRUE(host.options.hostClock);
   EXPECT_EQ(host.options.hostClockOffsetUs, -250);
+  // --port is for the run: the settings file is not named by it.
+  const Parsed port = Parse({"--port", "/dev/serial/by-id/usb-x"});
+  EXPECT_EQ(port.options.portDevice, "/dev/serial/by-id/usb-x");
+  EXPECT_FALSE(port.options.settingsGiven);
+  EXPECT_TRUE(Parse({"--list-ports"}).options.listPorts);
   const Parsed service = Parse({"--service", "--settings", "/etc/x.reg"});
   EXPECT_TRUE(service.options.noGui);
   EXPECT_TRUE(service.options.settingsGiven);

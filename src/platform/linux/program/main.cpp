@@ -24,6 +24,7 @@
 #include "platform/linux/command_line.h"
 #include "platform/linux/journal_storage_linux.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/port_list.h"
 #include "platform/linux/port_map.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/program/receiver_linux.h"
@@ -280,6 +281,7 @@ int RunProgram(Options& options) {
   startup = &flow;
   view.SetStop(stop);
   if (auto problem = receiver->PulseProblem()) view.SetPulseProblem(std::move(problem));
+  view.SetSerialDevice(receiver->serialDevice());
   std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
     RunControlWindow(options, *receiver, view, storage, userReport, ready, noGui);
@@ -317,5 +319,9 @@ int main(int argc, char** argv) {
   Options options;
   int exitCode = 0;
   if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
+  if (options.listPorts) {
+    PrintLinuxPorts(stdout);
+    return 0;
+  }
   return RunProgram(options);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/linux/ntp_feed_sender_linux.h"
+#include "platform/linux/port_device.h"
 #include "platform/linux/program/receiver_linux.h"
 #include "platform/linux/registry_linux.h"
 #include "platform/linux/serial_device_linux.h"
@@ -25,6 +26,17 @@ class RealReceiver : public ProgramReceiver {
         engine_(EnginePlatform{clock_, links.journalStorage, registry_, serial_, timeConfig_,
                                *datagrams_, threads_, links.standardOutput, nullptr, nullptr,
                                &ntpFeeds_}) {
+    // The port by its path: --port for this run, else PortDevice, taken
+    // once the settings are read; a port the user chooses replaces both.
+    serial_.onPortDeviceProblem = [this](const std::string& line) {
+      engine_.journal().Trace(2, "%s", line.c_str());
+    };
+    engine_.SetPortByPath([this, runPort = options.portDevice] {
+      if (!serial_.PortChosen())
+        serial_.SetPortDevice(runPort.empty() ? engine_.settings().PortDevice.Get() : runPort);
+      const std::string path = serial_.PortDevice();
+      return path.empty() ? 0 : PortNumberByPath(path);
+    });
     // It journals only once the port opens.
     serial_.onCtsWaitFailed = [this](const std::string& path, uint32_t error) {
       engine_.journal().Trace(2,
@@ -37,6 +49,7 @@ class RealReceiver : public ProgramReceiver {
     };
   }
 
+  LinuxSerialDevice* serialDevice() override { return &serial_; }
   Engine& engine() override { return engine_; }
   SupervisorRunner& runner() override { return runner_; }
   bool RunsInRealTime() const override { return true; }

@@ -12,6 +12,7 @@
 #include "core/app/startup.h"
 #include "core/gnss/nmea/text_sink.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/serial_device_linux.h"
 #include "seams/journal_storage.h"
 
 namespace orlix {
@@ -43,6 +44,9 @@ class ProgramReceiver {
   // SIGHUP: the settings are read again (Engine::ReloadSettings) from where
   // this receiver keeps them, and journalled as at the start.
   virtual void ReloadSettings() {}
+  // The real port, for the status view's choice of a port by its path;
+  // none for the simulation.
+  virtual LinuxSerialDevice* serialDevice() { return nullptr; }
   // The run is over: a last word on standard output, if any.
   virtual void ReportAtEnd() {}
 };

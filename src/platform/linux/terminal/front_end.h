@@ -16,6 +16,7 @@
 #include "core/ui/port_choice.h"
 #include "core/ui/status_model.h"
 #include "platform/linux/port_list.h"
+#include "platform/linux/serial_device_linux.h"
 
 namespace orlix {
 
@@ -27,6 +28,9 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   void SetStop(std::function<void()> stop) { stop_ = std::move(stop); }
   // What keeps pulses from coming (empty while nothing does), shown in red.
   void SetPulseProblem(std::function<std::string()> problem) { pulseProblem_ = std::move(problem); }
+  // The real port: the list shows its port by path, and a choice is stored
+  // by its stable name (PortDevice).
+  void SetSerialDevice(LinuxSerialDevice* device) { serial_ = device; }
 
   bool Confirm(TimeConfiguration& shown) override;
   // The status view, until the user quits or End is called.
@@ -57,6 +61,7 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   bool simulated_;
   std::function<void()> stop_;
   std::function<std::string()> pulseProblem_;
+  LinuxSerialDevice* serial_ = nullptr;
   std::atomic<bool> end_{false};
   bool screen_ = false;
   StatusWindowModel model_;

@@ -16,10 +16,12 @@ void TerminalFrontEnd::Draw() {
 
   const PortEntry& port = ports_[selectedPort_ < ports_.size() ? selectedPort_ : 0];
   Put(1, 0, "Port for the GNSS Unit:", navy);
+  const std::string name = !port.byId.empty() ? port.byId : port.byPath;
   Put(1, 25,
       port.label + (port.device.empty() ? "" : " (" + port.device + ")") +
           (ports_.size() > 1 ? "   [p] change  [r] refresh" : "   [r] refresh") +
-          (port.byId.empty() ? "" : "   " + port.byId));
+          (name.empty() ? "" : "   " + name) + (port.driver.empty() ? "" : "  " + port.driver),
+      A_NORMAL, COLS - 25);
   Put(2, 0, "Current Time Zone:");
   Put(2, 25, model_.Control(kTimeZone).text, A_BOLD);
   Put(3, 0, "Internet Time Server:");
@@ -128,9 +130,15 @@ void TerminalFrontEnd::RefreshPortList() {
 
 std::vector<int> TerminalFrontEnd::ListPorts() {
   if (simulated_) {
-    ports_ = {{0, "(no GNSS)", "", ""}, {3, "COM3", "simulated receiver", ""}};
+    ports_ = {PortEntry{0, "(no GNSS)", "", "", "", "", ""},
+              PortEntry{3, "COM3", "simulated receiver", "", "", "", ""}};
   } else {
     ports_ = ListLinuxPorts(engine_.journal());
+    const std::string path = serial_ != nullptr ? serial_->PortDevice() : std::string();
+    if (!path.empty()) {
+      const PortDeviceCheck check = CheckPortDevice(path);
+      PlacePortInUse(ports_, engine_.PortInUse(), path, check.ok ? check.device : std::string());
+    }
   }
   std::vector<int> listed;
   for (const PortEntry& port : ports_) listed.push_back(port.portNumber);
@@ -143,10 +151,17 @@ void TerminalFrontEnd::ChangePort(int newPort) {
     return;
   }
   const int old = engine_.PortInUse();
-  for (size_t i = 0; i < ports_.size(); ++i)
-    if (ports_[i].portNumber == newPort) selectedPort_ = i;
+  std::string stable;
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    if (ports_[i].portNumber != newPort) continue;
+    selectedPort_ = i;
+    stable = ports_[i].stable;
+  }
   if (newPort == old) return;
-  if (!engine_.ChangePort(newPort))
+  // Stored by the name that survives the order of plugging; the device
+  // opens by it from the next opening on.
+  if (serial_ != nullptr) serial_->ChoosePortDevice(stable);
+  if (!(serial_ != nullptr ? engine_.ChangePort(newPort, stable) : engine_.ChangePort(newPort)))
     notice_ = "The settings file could not be written; the port applies until the program ends.";
   else
     notice_.clear();

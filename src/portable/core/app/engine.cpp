@@ -74,8 +74,14 @@ void Engine::Stop() {
   journal_.CloseJournal();
 }
 
-void Engine::StartOnConfiguredPort() {
+int Engine::ConfiguredPort() {
+  const int byPath = portByPath_ ? portByPath_() : 0;
   const int port = settings_.COMPort.load();
+  return port != 0 ? port : byPath;
+}
+
+void Engine::StartOnConfiguredPort() {
+  const int port = ConfiguredPort();
   journal_.Trace(3, "Thread() started Cur ComPort %d", port);
   if (port == 0) return;
   supervisor_.currentPortNumber = port;
@@ -83,7 +89,7 @@ void Engine::StartOnConfiguredPort() {
 }
 
 void Engine::TakePortFromSettings() {
-  supervisor_.currentPortNumber = settings_.COMPort.load();
+  supervisor_.currentPortNumber = ConfiguredPort();
 }
 
 void Engine::ForgetUnlistedPort() {
@@ -124,14 +130,16 @@ void Engine::ApplyReloadedSettings() {
     std::lock_guard<std::mutex> hold(reloadLock_);
     report = reloadReport_;
   }
+  const std::string deviceBefore = settings_.PortDevice.Get();
   const bool read = settingsStore_.RereadSettings();
   if (report) report();
   if (!read) return;  // the settings in use stay (the report says why)
-  // The port the settings now name, as a start opens it; the supervisor's
-  // turn that follows closes the old one and opens this one.
-  const int port = settings_.COMPort.load();
+  // The port the settings now name (by its number, or by its path), as a
+  // start opens it; the supervisor's turn that follows closes the old one
+  // and opens this one.
+  const int port = ConfiguredPort();
   const int old = supervisor_.currentPortNumber.load();
-  if (port == old) return;
+  if (port == old && settings_.PortDevice.Get() == deviceBefore) return;
   journal_.Trace(3, "Changing COM port from %d to %d", old, port);
   supervisor_.RequestPortChange(port);
 }
@@ -142,6 +150,16 @@ bool Engine::ChangePort(int newPort) {
   journal_.Trace(3, "Changing COM port from %d to %d", old, newPort);
   // The supervisor closes the old port and opens the new one; closing it
   // here, on the user's thread, raced with the supervisor's own reopening.
+  supervisor_.RequestPortChange(newPort);
+  settings_.COMPort = newPort;
+  return settingsStore_.WriteSettings(0);
+}
+
+bool Engine::ChangePort(int newPort, const std::string& portDevice) {
+  const int old = supervisor_.currentPortNumber.load();
+  if (newPort == old && portDevice == settings_.PortDevice.Get()) return true;
+  journal_.Trace(3, "Changing COM port from %d to %d (%s)", old, newPort, portDevice.c_str());
+  settings_.PortDevice.Set(portDevice);
   supervisor_.RequestPortChange(newPort);
   settings_.COMPort = newPort;
   return settingsStore_.WriteSettings(0);

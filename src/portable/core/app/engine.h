@@ -85,6 +85,11 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // The program starts: the supervisor looks for the receiver on the port
   // the settings name, from its first cycle.
   void StartOnConfiguredPort();
+  // A platform that opens a port by its path (Linux: PortDevice, --port)
+  // gives the number that port goes by while the settings' COMPort is 0;
+  // 0 when it opens none. Asked each time the engine takes its port from
+  // the settings (after they are read); none by default.
+  void SetPortByPath(std::function<int()> number) { portByPath_ = std::move(number); }
   // One turn of the supervisor, once a second (by the program's thread, or
   // by the simulation in virtual time); a re-reading of the settings asked
   // for comes first.
@@ -124,6 +129,10 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // already in use. False when the settings could not be written (the
   // choice then holds until the program ends).
   bool ChangePort(int newPort);
+  // The same for a port chosen by its device path (the Linux status view):
+  // PortDevice is stored with the number, and a new path reopens the port
+  // even under the same number.
+  bool ChangePort(int newPort, const std::string& portDevice);
   // The user switched the check of the system's time service on or off
   // (see SwitchTimeServiceCheck); the window redraws its time-configuration
   // lines. False when the settings could not be written.
@@ -150,6 +159,10 @@ class Engine : private ReceiveHandlers, private StatusSource {
 
  private:
   friend class EngineTestAccess;
+
+  // The settings' port, or the platform's port by its path when they name none.
+  int ConfiguredPort();
+  std::function<int()> portByPath_;
 
   // ResetGnssData with the hooks of this engine's parts.
   void ResetGnssData();

@@ -72,7 +72,8 @@ int SerialLink::InitSerie(const PortProfile& profile) {
 
   const uint32_t openError = device_.Open(path);
   if (openError != 0) {
-    journal_.Trace(2, "%s:Failed to open '%s' [cause %d (%s)]", self, path.c_str(),
+    journal_.Trace(device_.ReportsOpenFailures(path) ? 5 : 2,
+                   "%s:Failed to open '%s' [cause %d (%s)]", self, path.c_str(),
                    static_cast<int>(openError), ErrorText(openError).c_str());
     if (device_.IsAccessDenied(openError) && window_.Exists()) {
       char text[96];

@@ -19,6 +19,7 @@ namespace orlix {
 
 enum class SettingId : uint8_t {
   kComPort,
+  kPortDevice,
   kTraceLevel,
   kJournalMaxSize,
   kPpsAccuracy,
@@ -97,6 +98,9 @@ inline constexpr uint32_t kPpsEdgeAuto = 3;
 // NtpShmUnit: -1 off, or one of the four units an NTP server reads.
 inline constexpr int32_t kNtpShmUnitOff = -1;
 inline constexpr int32_t kNtpShmUnitLast = 3;
+// PortDevice: a device path as long as the settings reader's value buffer
+// takes (256 bytes with the closing NUL).
+inline constexpr size_t kPortDevicePathMax = 255;
 // ChronySocket: a Unix socket's path holds at most 107 bytes.
 inline constexpr size_t kChronySocketPathMax = 107;
 
@@ -123,10 +127,14 @@ inline constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 // row: id, name, form, min, max, default, choices; then the refusal line
 // and the notice line.
 // clang-format off
-inline constexpr std::array<SettingRow, 19> kSettingTable{{
+inline constexpr std::array<SettingRow, 20> kSettingTable{{
     {SettingId::kComPort, "COMPort", SettingForm::kSignedNumber,
      setting_range::kI32Min, setting_range::kI32Max, 0, {},
      "", ""},
+    // Linux only (kLinuxOnlySettings): the port by its device path.
+    {SettingId::kPortDevice, "PortDevice", SettingForm::kAbsolutePath,
+     0, kPortDevicePathMax, 0, {},
+     "Registry PortDevice: not an absolute path of at most 255 bytes, COMPort chooses the port", ""},
     {SettingId::kTraceLevel, "TraceLevel", SettingForm::kNumber,
      0, setting_range::kU32, 2, {},
      "", "Registry TraceLevel %d"},
@@ -186,11 +194,24 @@ inline constexpr std::array<SettingRow, 19> kSettingTable{{
 // clang-format on
 
 // The settings written back when the user changes one, in the order they
-// are written (a new settings file lists them in this order).
-inline constexpr std::array<SettingId, 6> kWrittenBack{
-    SettingId::kComPort,  SettingId::kBias,        SettingId::kNewConfiguration,
-    SettingId::kDaylight, SettingId::kReferenceTz, SettingId::kW32Time,
+// are written (a new settings file lists them in this order). PortDevice is
+// written only when it names a port or the stored file holds it, so that a
+// program that never uses it (Windows) never adds it.
+inline constexpr std::array<SettingId, 7> kWrittenBack{
+    SettingId::kComPort,    SettingId::kBias,        SettingId::kNewConfiguration,
+    SettingId::kDaylight,   SettingId::kReferenceTz, SettingId::kW32Time,
+    SettingId::kPortDevice,
 };
+
+// The settings that only the Linux program reads; the Windows program
+// passes them over and its options dialog does not show them.
+inline constexpr std::array<SettingId, 1> kLinuxOnlySettings{SettingId::kPortDevice};
+
+constexpr bool SettingIsLinuxOnly(SettingId id) {
+  for (const SettingId linuxOnly : kLinuxOnlySettings)
+    if (linuxOnly == id) return true;
+  return false;
+}
 
 constexpr const SettingRow& SettingOf(SettingId id) {
   return kSettingTable[static_cast<size_t>(id)];

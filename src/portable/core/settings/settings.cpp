@@ -87,6 +87,9 @@ void SettingsStore::Take(SettingId id, const SettingReading& reading,
     case SettingId::kComPort:
       settings_.COMPort = static_cast<int32_t>(number);
       break;
+    case SettingId::kPortDevice:
+      settings_.PortDevice.Set(std::string(reading.text));
+      break;
     case SettingId::kTraceLevel:
       settings_.TraceLevel = static_cast<uint32_t>(number);
       break;
@@ -185,6 +188,21 @@ bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
       case SettingId::kW32Time:
         put(row.name, regtype::kDword, DwordBytes(settings_.W32Time.load() != 0 ? 1 : 0));
         break;
+      case SettingId::kPortDevice: {
+        const std::string device = settings_.PortDevice.Get();
+        if (device.empty()) {
+          // Cleared by the user: a stored name would still win over COMPort.
+          RegistryValue stored;
+          if (key->QueryValue(row.name, kDataBufferSize, stored) == regerr::kSuccess &&
+              key->DeleteValue(row.name) != regerr::kSuccess)
+            allWritten = false;
+          break;
+        }
+        std::vector<uint8_t> text(device.begin(), device.end());
+        text.push_back(0);
+        put(row.name, regtype::kSz, text);
+        break;
+      }
       default:
         // Only the settings the user changes in the program are written.
         break;

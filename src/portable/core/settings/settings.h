@@ -57,6 +57,9 @@ struct Settings {
   std::atomic<uint8_t> FeedAndSet{SettingDefault<uint8_t>(SettingId::kFeedAndSet)};
 
   std::atomic<int32_t> COMPort{SettingDefault<int32_t>(SettingId::kComPort)};
+  // Linux only: the receiver's port by its device path (empty: COMPort
+  // chooses). The Linux program opens it whatever COMPort says.
+  SettingText PortDevice;
   std::atomic<uint32_t> TraceLevel{SettingDefault<uint32_t>(SettingId::kTraceLevel)};
   std::atomic<uint32_t> JournalMaxSize{SettingDefault<uint32_t>(SettingId::kJournalMaxSize)};
   // Within kMinPpsAccuracyUs..kMaxPpsAccuracyUs and 0..kMaxPpsReboundUs.
