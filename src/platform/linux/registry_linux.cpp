@@ -41,12 +41,19 @@ bool MakeDirectories(const std::string& directory) {
 
 std::vector<RegDocument::Problem> FileRegistry::Problems() {
   std::lock_guard<std::mutex> hold(problemsLock_);
-  return problems_;
+  std::vector<RegDocument::Problem> problems = problems_;
+  if (!writeProblem_.empty()) problems.push_back(RegDocument::Problem{0, writeProblem_});
+  return problems;
 }
 
 size_t FileRegistry::ProblemCount() {
   std::lock_guard<std::mutex> hold(problemsLock_);
-  return problemCount_;
+  return problemCount_ + (writeProblem_.empty() ? 0 : 1);
+}
+
+void FileRegistry::RefuseWrite(std::string message) {
+  std::lock_guard<std::mutex> hold(problemsLock_);
+  writeProblem_ = std::move(message);
 }
 
 void FileRegistry::Refuse(std::string message) {
@@ -161,19 +168,19 @@ long FileRegistry::Store(const RegDocument& doc) {
   const int dir = OpenTrustedDirectory(directory, false, problem);
   if (dir < 0) {
     const int error = errno;
-    Refuse("its directory " + problem + "; not written");
+    RefuseWrite("its directory " + problem + "; not written");
     return error == EPERM ? regerr::kAccessDenied : FromErrno(error);
   }
   struct stat info {};
   const bool exists = fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISLNK(info.st_mode)) {
     close(dir);
-    Refuse("a symbolic link; not followed, not written");
+    RefuseWrite("a symbolic link; not followed, not written");
     return regerr::kAccessDenied;
   }
   if (exists && !S_ISREG(info.st_mode)) {
     close(dir);
-    Refuse(kNotRegular);
+    RefuseWrite(kNotRegular);
     return regerr::kAccessDenied;
   }
   // The rewritten file keeps the owner, group and mode of the one it
@@ -194,7 +201,7 @@ long FileRegistry::Store(const RegDocument& doc) {
   if (fd < 0) {
     const int error = errno;
     close(dir);
-    Refuse("its temporary file cannot be made: " + WriteFailureText(error) + "; not written");
+    RefuseWrite("its temporary file cannot be made: " + WriteFailureText(error) + "; not written");
     return FromErrno(error);
   }
   const std::string text = doc.Serialize();
@@ -222,12 +229,16 @@ long FileRegistry::Store(const RegDocument& doc) {
   if (error != 0) {
     unlinkat(dir, temporary.c_str(), 0);
     close(dir);
-    Refuse(failed + WriteFailureText(error) + "; not written");
+    RefuseWrite(failed + WriteFailureText(error) + "; not written");
     return FromErrno(error);
   }
   // Make the rename itself durable.
   fsync(dir);
   close(dir);
+  {
+    std::lock_guard<std::mutex> hold(problemsLock_);
+    writeProblem_.clear();
+  }
   return regerr::kSuccess;
 }
 

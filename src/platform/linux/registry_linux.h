@@ -36,6 +36,10 @@ class FileRegistry : public DocumentRegistry {
   // What a refused reading leaves in force, in words.
   std::string NotUsed() const;
   void Refuse(std::string message);
+  // The last write's refusal, kept apart from what the readings found (each
+  // reading starts afresh, and a write reads first); a write that succeeds
+  // clears it.
+  void RefuseWrite(std::string message);
   // The status of a failed reading; a cause other than "no such file" is
   // kept as a problem of line 0.
   long Unreadable(int error);
@@ -44,6 +48,7 @@ class FileRegistry : public DocumentRegistry {
   std::mutex problemsLock_;
   std::vector<RegDocument::Problem> problems_;
   size_t problemCount_ = 0;
+  std::string writeProblem_;
   // A reading has succeeded since the start.
   std::atomic<bool> readOnce_{false};
 };
