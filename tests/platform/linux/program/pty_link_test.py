@@ -55,7 +55,8 @@ def main():
             f.write('Windows Registry Editor Version 5.00\n\n'
                     '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n'
                     '"COMPort"=dword:00000005\n"TraceLevel"=dword:00000003\n')
-        env = dict(os.environ, ORLIX_PORT_MAP=f"5={path}", XDG_RUNTIME_DIR=work)
+        env = dict(os.environ, ORLIX_PORT_MAP=f"5={path}", XDG_RUNTIME_DIR=work,
+                   RUNTIME_DIRECTORY=work)  # root's lock too, never /run/orlix
         run = subprocess.run(
             without_clock_right([ORLIX, "--no-gui", "--for", "9", "--settings", settings,
                                  "--journal-dir", os.path.join(work, "journal")]),
