@@ -87,8 +87,12 @@ void PrintHelp(std::FILE* out) {
       "Status view keys: p port, r refresh ports, j journal ($PAGER), w time-service\n"
       "  check, s start with the system, a About, q quit.\n"
       "\n"
-      "Exit status: 0 after a normal run, 1 when the service could not start, 2 for a\n"
-      "bad option.\n",
+      "Signals: SIGHUP (systemctl reload orlix) reads the settings again and applies\n"
+      "  them as a start would; SIGINT and SIGTERM stop the program.\n"
+      "\n"
+      "Exit status: 0 after a normal run, 1 when the program could not run (no place\n"
+      "for its lock, another instance, files it must not use; the cause is on standard\n"
+      "error) or the service could not start, 2 for a bad option.\n",
       DefaultSettingsPath().c_str(), DefaultJournalDirectory().c_str());
 }
 
