@@ -45,9 +45,11 @@ count() {  # config passed failed skipped seconds
 
 run_ctest() {  # preset [start of the configuration, for its time]
   local preset="$1" t0=${2:-$SECONDS}
-  # Two at a time on the Linux builds (two cores, most tests single-threaded);
-  # the Windows entries share one Wine prefix and run alone.
-  local ctest_jobs=(-j2)
+  # Three at a time on the Linux builds: two cores, most tests single-threaded,
+  # and the program tests spend most of their time waiting on a running
+  # program (orlix_ntp_feed alone a minute), which a third job fills. The
+  # Windows entries share one Wine prefix and run alone.
+  local ctest_jobs=(-j3)
   [ "$preset" = win64 ] && ctest_jobs=()
   local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
   rm -f "$junit"
@@ -134,6 +136,14 @@ for target in "${targets[@]}"; do
 done
 count fuzz "$fuzz_passed" "$fuzz_failed" 0 $((SECONDS - t0))
 
+# The shipped 32-bit exe is built beside the i386 and package steps: qemu
+# runs the 32-bit test program as one process and dpkg works one package at
+# a time, so a core stays idle for most of both. Its verdict is read in its
+# own step below.
+win32_log="$log_dir/win32-build.log"
+(build win32) >"$win32_log" 2>&1 &
+win32_pid=$!
+
 step "i386: the engine in 32 bits under qemu"
 t0=$SECONDS
 i386_out=$(bash "$root/scripts/test-i386.sh" 2>&1) || true  # its COUNTS line holds the verdict
@@ -155,10 +165,12 @@ else
   count package 0 1 0 $((SECONDS - t0))
 fi
 
-step "win32: the shipped 32-bit exe"
+step "win32: the shipped 32-bit exe (built beside the steps above)"
 t0=$SECONDS
-build win32
-if "$root/scripts/check-dll-imports.sh" "$root/build/win32/src/orlix.exe"; then
+win32_built=true
+wait "$win32_pid" || win32_built=false
+cat "$win32_log"
+if $win32_built && "$root/scripts/check-dll-imports.sh" "$root/build/win32/src/orlix.exe"; then
   count win32 1 0 0 $((SECONDS - t0))
 else
   count win32 0 1 0 $((SECONDS - t0))
