@@ -110,7 +110,7 @@ def unreadable_file(work):
         f.write(HEADER + '"COMPort"=dword:00000005\n')
     os.chmod(settings, 0)
     os.chmod(work, 0o755)
-    journal = real_run(work, "unreadable", settings, 1, pwd.getpwnam("nobody"))
+    journal = real_run(work, "unreadable", settings, 4, pwd.getpwnam("nobody"))
     line = (f"Settings file {settings}: cannot be read (Permission denied); "
             "not used, the defaults are used")
     check(line in journal, f"no line '{line}' in:\n{journal}")
@@ -122,7 +122,9 @@ def capped_problems(work):
     settings = os.path.join(work, "bad.reg")
     with open(settings, "w") as f:
         f.write(HEADER + '"TraceLevel"=dword:00000002\n' + "[no end\n" * 1000)
-    journal = real_run(work, "capped", settings, 1)
+    # Long enough for a sanitizer build under load to reach the point where
+    # the file's lines are journalled (after the start-up flow).
+    journal = real_run(work, "capped", settings, 4)
     shown = re.findall(r"Settings file .*$", journal, re.M)
     expected = [f"Settings file {settings} line {n}: key name without its closing ']'; "
                 "ignored, defaults kept for it" for n in range(5, 25)]
