@@ -469,6 +469,47 @@ TEST_P(SettingsTest, PortDeviceIsReadWrittenAndRemovedOnlyWhereUsed) {
   EXPECT_FALSE(Get("PortDevice").has_value()) << "a stored name would still win over COMPort";
 }
 
+// The options window's OK: every value it writes is read back as written by
+// a fresh start, and values it does not name stay as they were stored.
+TEST_P(SettingsTest, OptionsWrittenAreReadBackByTheNextStart) {
+  Put("COMPort", regtype::kDword, Dword(4));
+  Put("Broadcast", regtype::kSz, Text("true"));
+  Read();
+  // Values away from every default, chosen by hand from the documented ranges.
+  const OptionValues wanted{
+      {SettingId::kPpsEdge, 1, {}},
+      {SettingId::kPpsAccuracy, 250, {}},
+      {SettingId::kPpsRebound, 0, {}},
+      {SettingId::kPpsOffset, -1500000, {}},
+      {SettingId::kDiscipline, 1, {}},
+      {SettingId::kReceiverProtocol, 2, {}},
+      {SettingId::kNmeaCompat, 1, {}},
+      {SettingId::kTraceLevel, 3, {}},
+      {SettingId::kJournalMaxSize, 64, {}},
+      {SettingId::kBroadcast, 0, {}},
+      {SettingId::kChronySocket, 0, "/run/chrony.orlix.sock"},
+      {SettingId::kNtpShmUnit, 2, {}},
+      {SettingId::kFeedAndSet, 1, {}},
+  };
+  ASSERT_TRUE(store_->WriteOptions(wanted));
+  EXPECT_EQ(settings.PPSOffset, -1500000) << "written values are in force at once";
+
+  Settings again;
+  SharedTimeConfiguration reference;
+  std::atomic<uint8_t> newConfiguration{0};
+  SettingsStore fresh(*registry_, journal, again, reference, newConfiguration);
+  fresh.ReadSettings();
+  OptionValues read = CurrentOptions(again);
+  for (const OptionValue& value : wanted) {
+    const OptionValue* got = FindValue(read, value.id);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(*got, value) << SettingOf(value.id).name;
+  }
+  EXPECT_EQ(again.COMPort, 4) << "a value the window does not show is kept";
+  for (const std::string& line : Starting(lines, "2 Registry"))
+    EXPECT_EQ(line, "2 Registry TraceLevel 3") << "nothing written is refused on reading";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsTest, ::testing::Values("memory", "host"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -107,6 +107,33 @@ bool Engine::SetTimeServiceCheck(bool check) {
   return written;
 }
 
+Engine::OptionsOutcome Engine::ApplyOptions(const OptionValues& values) {
+  OptionsOutcome outcome;
+  const OptionValues before = CurrentOptions(settings_);
+  OptionValues changed;
+  for (const OptionValue& value : values) {
+    const OptionRow* row = FindOption(value.id);
+    const OptionValue* old = FindValue(before, value.id);
+    if (row == nullptr || old == nullptr || *old == value) continue;
+    changed.push_back(value);
+    switch (row->effect) {
+      case OptionEffect::kAtOnce:
+        outcome.atOnce.push_back(value.id);
+        break;
+      case OptionEffect::kPulsesRestart:
+        outcome.pulsesRestart.push_back(value.id);
+        break;
+      case OptionEffect::kNextPortOpening:
+        outcome.nextPortOpening.push_back(value.id);
+        break;
+    }
+  }
+  if (changed.empty()) return outcome;
+  outcome.written = settingsStore_.WriteOptions(changed);
+  if (!outcome.pulsesRestart.empty()) pulses_.ResetPulseCount();
+  return outcome;
+}
+
 void Engine::WatchLink() {
   link_.LinkWatchdog(gnss_.lastGoodDataTick.load());
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "core/app/control_window_link.h"
 #include "core/app/status_queue.h"
@@ -133,6 +134,21 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // PortDevice is stored with the number, and a new path reopens the port
   // even under the same number.
   bool ChangePort(int newPort, const std::string& portDevice);
+  // The user's OK in the options window: the values that differ from those
+  // in force are written where the settings are kept and put in force, each
+  // when its row says (OptionEffect). The outcome names the changed ones by
+  // when they take effect; `written` is false when the settings could not be
+  // written (the values then hold until the program ends).
+  struct OptionsOutcome {
+    bool written = true;
+    std::vector<SettingId> atOnce;
+    std::vector<SettingId> pulsesRestart;
+    std::vector<SettingId> nextPortOpening;
+    bool Changed() const {
+      return !atOnce.empty() || !pulsesRestart.empty() || !nextPortOpening.empty();
+    }
+  };
+  OptionsOutcome ApplyOptions(const OptionValues& values);
   // The user switched the check of the system's time service on or off
   // (see SwitchTimeServiceCheck); the window redraws its time-configuration
   // lines. False when the settings could not be written.

@@ -147,14 +147,43 @@ void SettingsStore::Take(SettingId id, const SettingReading& reading,
   }
 }
 
-bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
-  std::unique_ptr<RegistryKey> key;
+bool SettingsStore::OpenForWriting(std::unique_ptr<RegistryKey>& key) {
   // Open, creating the key when it is missing; a key that can be created but
   // still not opened is given up after a few rounds.
   for (int round = 0; registry_.OpenKey(kSettingsKey, true, key) != regerr::kSuccess; ++round) {
     std::unique_ptr<RegistryKey> created;
     if (round == 3 || registry_.CreateKey(kSettingsKey, created) != regerr::kSuccess) return false;
   }
+  return true;
+}
+
+bool SettingsStore::WriteOptions(const OptionValues& values) {
+  std::unique_ptr<RegistryKey> key;
+  bool allWritten = OpenForWriting(key);
+  TimeConfiguration reference = reference_.Get();
+  for (const OptionValue& value : values) {
+    const SettingRow& row = SettingOf(value.id);
+    const bool text = row.form == SettingForm::kText || row.form == SettingForm::kAbsolutePath;
+    if (key) {
+      long status;
+      if (text) {
+        std::vector<uint8_t> data(value.text.begin(), value.text.end());
+        data.push_back(0);
+        status = key->SetValue(row.name, regtype::kSz, data);
+      } else {
+        status = key->SetValue(row.name, regtype::kDword,
+                               DwordBytes(static_cast<uint32_t>(value.number)));
+      }
+      if (status != regerr::kSuccess) allWritten = false;
+    }
+    Take(value.id, SettingReading{value.number, value.text, false}, reference);
+  }
+  return allWritten;
+}
+
+bool SettingsStore::WriteSettings(uint32_t newConfiguration) {
+  std::unique_ptr<RegistryKey> key;
+  if (!OpenForWriting(key)) return false;
   uint32_t valueCount = 0;
   if (key->QueryInfo(valueCount) != regerr::kSuccess) return false;
 

@@ -11,6 +11,7 @@
 #include "core/journal/journal.h"
 #include "core/model/time_configuration.h"
 #include "core/settings/registry_reads.h"
+#include "core/settings/setting_options.h"
 #include "core/settings/setting_table.h"
 #include "seams/nanoseconds.h"
 #include "seams/registry.h"
@@ -108,6 +109,10 @@ class SettingsStore {
   // read.
   bool RereadSettings();
   bool WriteSettings(uint32_t newConfiguration);
+  // The values of the options window: each is written under the settings
+  // key (a number as a DWORD, a path as text) and, written or not, put in
+  // force as a reading would. False when one could not be written.
+  bool WriteOptions(const OptionValues& values);
 
   // One value from any key under HKEY_LOCAL_MACHINE; the stored type is not
   // examined. The string form copies at most 128 bytes and always ends the
@@ -128,6 +133,8 @@ class SettingsStore {
   // not give takes its default once the others are read (no moment with a
   // default where the file holds a value).
   bool Read(bool defaultsForTheRest);
+  // The settings key, opened for writing (made when it is missing).
+  bool OpenForWriting(std::unique_ptr<RegistryKey>& key);
   // Puts a value read from the settings key where the program keeps it.
   void Take(SettingId id, const SettingReading& reading, TimeConfiguration& reference);
 
