@@ -13,11 +13,11 @@
 
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/discarding_storage.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
 #include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_nmea.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/journal_storage.h"
@@ -57,7 +57,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = sim::NullJournalStorage;
+using NullStorage = DiscardingJournalStorage;
 
 // A window that exists and takes the update notifications.
 class CountingWindow : public NoStatusWindow {

@@ -9,9 +9,9 @@
 
 #include "core/clock/pulse_handler.h"
 #include "core/clock/time_broadcast.h"
+#include "core/journal/discarding_storage.h"
 #include "core/model/civil_time.h"
 #include "core/settings/settings.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/datagram_sender.h"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = sim::NullJournalStorage;
+using NullStorage = DiscardingJournalStorage;
 
 class NullSender : public DatagramSender {
  public:

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/journal/discarding_storage.h"
 #include "core/settings/settings.h"
 #include "platform/linux/registry_linux.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace {
@@ -70,7 +70,7 @@ void BM_ReadSettingsFile(benchmark::State& state) {
 
   std::atomic<uint32_t> traceLevel{2}, maxSize{10240};
   sim::VirtualClock clock(SystemTime{2024, 1, 1, 1, 12, 0, 0, 0}, 0);
-  sim::NullJournalStorage storage;
+  DiscardingJournalStorage storage;
   Journal journal(storage, clock, traceLevel, maxSize);
   for (auto _ : state) {
     FileRegistry registry(path);

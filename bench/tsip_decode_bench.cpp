@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/gnss/tsip/tsip_decoder.h"
+#include "core/journal/discarding_storage.h"
 #include "core/serial/receive_buffer.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/journal_storage.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = sim::NullJournalStorage;
+using NullStorage = DiscardingJournalStorage;
 
 class Report {
  public:

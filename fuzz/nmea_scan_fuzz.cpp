@@ -12,11 +12,11 @@
 
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/nmea/nmea_scanner.h"
+#include "core/journal/discarding_storage.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
 #include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/journal_storage.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 using namespace orlix;
 
-using NullStorage = sim::NullJournalStorage;
+using NullStorage = DiscardingJournalStorage;
 
 class NullText : public TextSink {
  public:

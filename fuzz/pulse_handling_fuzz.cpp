@@ -23,10 +23,10 @@
 #include "core/clock/time_broadcast.h"
 #include "core/clock/time_plausibility.h"
 #include "core/gnss/gnss_data.h"
+#include "core/journal/discarding_storage.h"
 #include "core/journal/journal.h"
 #include "core/model/civil_time.h"
 #include "core/settings/settings.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/recording_datagram_sender.h"
 #include "platform/sim/virtual_clock.h"
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t accuracy = settings.PPSaccuracy.load();
 
   sim::VirtualClock clock;
-  sim::NullJournalStorage storage;
+  DiscardingJournalStorage storage;
   Journal journal(storage, clock, settings.TraceLevel, settings.JournalMaxSize);
   GnssData gnss;
   NullState state;

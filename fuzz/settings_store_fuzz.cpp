@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/journal/discarding_storage.h"
 #include "core/settings/document_registry.h"
 #include "core/settings/reg_document.h"
 #include "core/settings/settings.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace {
@@ -211,7 +211,7 @@ struct StoreRun {
   SharedTimeConfiguration reference;
   std::atomic<uint8_t> newConfiguration{0};
   sim::VirtualClock clock;
-  sim::NullJournalStorage storage;
+  DiscardingJournalStorage storage;
   Journal journal{storage, clock, settings.TraceLevel, settings.JournalMaxSize};
 };
 

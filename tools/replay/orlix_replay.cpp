@@ -26,12 +26,12 @@
 #include "core/gnss/nmea/nmea_scanner.h"
 #include "core/gnss/tsip/tsip_decoder.h"
 #include "core/gnss/tsip/tsip_status.h"
+#include "core/journal/discarding_storage.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
 #include "core/serial/receive_buffer.h"
 #include "core/settings/settings.h"
 #include "platform/linux/system_clock_linux.h"
-#include "platform/sim/memory_journal_storage.h"
 #include "seams/journal_storage.h"
 
 namespace orlix {
@@ -267,7 +267,7 @@ int Run(const Options& options) {
   settings.NmeaCompat = options.nmeaCompat ? 1 : 0;
   std::atomic<uint32_t> journalMaxSize{10240};
   HostClock clock;
-  sim::NullJournalStorage storage;  // the journal goes nowhere but the tap
+  DiscardingJournalStorage storage;  // the journal goes nowhere but the tap
   Journal journal(storage, clock, settings.TraceLevel, journalMaxSize);
   if (options.journal) {
     journal.SetTap([](unsigned level, std::string_view message) {

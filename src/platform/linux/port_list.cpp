@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/journal/discarding_storage.h"
 #include "core/serial/port_enumeration.h"
 #include "platform/linux/port_map.h"
 #include "platform/linux/system_clock_linux.h"
@@ -51,22 +52,6 @@ std::string LinkedName(const std::map<std::string, std::string>& names, const st
   const auto name = names.find(BaseName(device));
   return name == names.end() ? std::string() : name->second;
 }
-
-// The journal of a listing that has none: nothing is kept.
-class QuietStorage : public JournalStorage {
- public:
-  std::string ModuleDirectory() override { return "./"; }
-  void EnterModuleDirectory() override {}
-  void LeaveModuleDirectory() override {}
-  uint32_t Open(const char*) override { return 2; }
-  bool IsOpen() const override { return false; }
-  int64_t Size() override { return 0; }
-  bool Write(const char*, size_t) override { return false; }
-  void Close() override {}
-  void Remove(const char*) override {}
-  void Rename(const char*, const char*) override {}
-  void DebugOutput(const char*) override {}
-};
 
 // The kernel's console lines ("ttyS0 tty0"): a receiver is never there.
 std::vector<std::string> ConsoleLines(const std::string& sysClassTty) {
@@ -185,7 +170,7 @@ void PrintPortList(std::FILE* out, const std::vector<PortEntry>& ports) {
 }
 
 void PrintLinuxPorts(std::FILE* out, const PortListSources& sources) {
-  QuietStorage storage;
+  DiscardingJournalStorage storage;  // a listing has no journal
   HostClock clock;
   const std::atomic<uint32_t> quiet{0};
   const std::atomic<uint32_t> size{0};

@@ -48,22 +48,4 @@ class MemoryJournalStorage : public JournalStorage {
  private:
   std::string open_;
 };
-
-// A journal that keeps nothing, for benchmarks and fuzzers: lines are built
-// and filtered as in the program, and dropped.
-class NullJournalStorage : public JournalStorage {
- public:
-  std::string ModuleDirectory() override { return "./"; }
-  void EnterModuleDirectory() override {}
-  void LeaveModuleDirectory() override {}
-  uint32_t Open(const char*) override { return 2; }
-  bool IsOpen() const override { return false; }
-  int64_t Size() override { return 0; }
-  bool Write(const char*, size_t) override { return false; }
-  void Close() override {}
-  void Remove(const char*) override {}
-  void Rename(const char*, const char*) override {}
-  void DebugOutput(const char*) override {}
-};
-
 }  // namespace orlix::sim
