@@ -85,7 +85,10 @@ bool LinuxStartupHooks::AcquireSingleInstance() {
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) lockProblem_ = "cannot lock " + lockPath_ + ": " + ErrorText(errno);
+    if (errno != EWOULDBLOCK)
+      lockProblem_ = "cannot lock " + lockPath_ + ": " + ErrorText(errno);
+    else
+      anotherInstance_ = true;
     close(fd);
     return false;
   }

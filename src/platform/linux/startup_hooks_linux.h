@@ -19,6 +19,9 @@ class LinuxStartupHooks : public StartupHooks {
       : lockPath_(std::move(lockPath)), noLockBecause_(std::move(noLockBecause)) {}
   ~LinuxStartupHooks() override;
 
+  void JournalOpened() override {
+    if (journalOpened) journalOpened();
+  }
   void WriteStandardError(const std::string& text) override;
   uint32_t InstanceHandle() override;
   OsVersionInfo QueryOsVersion() override;
@@ -27,17 +30,22 @@ class LinuxStartupHooks : public StartupHooks {
   void RunControlWindow(bool noGui) override;
   void EndControlWindow() override;
 
+  // The platform's own lines for the journal, as soon as it is open.
+  std::function<void()> journalOpened;
   // The front end: run on the GUI thread, and asked to end.
   std::function<void(bool noGui)> controlWindow;
   std::function<void()> endControlWindow;
 
   // Why the lock could not be taken (empty when another instance holds it).
   const std::string& lockProblem() const { return lockProblem_; }
+  // Another instance holds the lock: this run did not happen.
+  bool anotherInstance() const { return anotherInstance_; }
 
  private:
   std::string lockPath_;
   std::string noLockBecause_;
   std::string lockProblem_;
+  bool anotherInstance_ = false;
   int lockFd_ = -1;
 };
 

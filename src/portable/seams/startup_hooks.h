@@ -28,6 +28,10 @@ class StartupHooks {
 
   // The GUI framework's start; false ends the run with a fatal line.
   virtual bool InitializeFramework() { return true; }
+  // The journal has just been opened (the settings read): what the platform
+  // learnt before it (the settings file's problems, a change of user) goes
+  // in now, so that a run that ends before its window still has it.
+  virtual void JournalOpened() {}
   // Writes to the standard error stream.
   virtual void WriteStandardError(const std::string& text) = 0;
   // What the start-up line shows as the instance handle.

@@ -138,16 +138,37 @@ TEST(JournalRotation, LimitZeroKeepsOnlyTheLastTwoLines) {
   EXPECT_EQ(rig.storage.enters, rig.storage.leaves);
 }
 
-TEST(JournalLifecycle, DebuggerOnlyBeforeInitAndAfterClose) {
+// The settings are read before the journal's file is opened (its size
+// limit is one of them): their refusals reach the file when it opens, first
+// and with their own times. After the close, only the debugger output.
+TEST(JournalLifecycle, EarlyLinesReachTheFileAtInitAndNothingAfterClose) {
   JournalRig rig;
-  rig.journal.Trace(2, "Registry TraceLevel %d", 4);
+  rig.journal.Trace(2, "Registry PPSaccuracy %u us: outside 1 to 100000 us, 1000 is used", 0u);
+  rig.journal.Trace(3, "filtered before the file too");
   rig.journal.InitJournal();
   rig.journal.Trace(2, "running");
   rig.journal.CloseJournal();
   rig.journal.Trace(2, "after stop");
-  EXPECT_EQ(rig.File(), "2018.05.31\t13:21:15-042\t[ORLIX]\trunning\r\n");
-  EXPECT_NE(rig.storage.debugOutput.find("Registry TraceLevel 4\n"), std::string::npos);
+  EXPECT_EQ(rig.File(),
+            "2018.05.31\t13:21:15-042\t[ORLIX]\tRegistry PPSaccuracy 0 us: outside 1 to 100000 us, "
+            "1000 is used\r\n"
+            "2018.05.31\t13:21:15-042\t[ORLIX]\trunning\r\n");
+  EXPECT_NE(rig.storage.debugOutput.find("Registry PPSaccuracy 0 us"), std::string::npos);
   EXPECT_NE(rig.storage.debugOutput.find("after stop\n"), std::string::npos);
+}
+
+// A flood before the file opens is kept to a bounded number of lines, and
+// the rest counted.
+TEST(JournalLifecycle, EarlyLinesAreBoundedAndTheRestCounted) {
+  JournalRig rig;
+  for (int i = 1; i <= 70; ++i) rig.journal.Trace(2, "early %d", i);
+  rig.journal.InitJournal();
+  const std::string file = rig.File();
+  EXPECT_NE(file.find("\tearly 64\r\n"), std::string::npos);
+  EXPECT_EQ(file.find("\tearly 65\r\n"), std::string::npos);
+  const std::string last = "\t[ORLIX]\tJournal: 6 earlier lines were not kept\r\n";
+  ASSERT_GE(file.size(), last.size());
+  EXPECT_EQ(file.substr(file.size() - last.size()), last);
 }
 
 TEST(JournalLifecycle, InitAnnouncesTheModuleDirectoryOnTheDebuggerOutput) {

@@ -225,12 +225,12 @@ void SettleOptions(Options& options) {
   if (options.forSeconds < 0 && options.simulate && options.fast) options.forSeconds = 120;
 }
 
-// What runs when the start-up flow starts the control window: the journal's
-// late lines (settings file, port map, journal directory), the service
-// manager told it is ready, then the status view unless headless.
-void RunControlWindow(const Options& options, ProgramReceiver& receiver, TerminalFrontEnd& view,
-                      const FileJournalStorage& storage, const std::string& userReport,
-                      std::atomic<bool>& ready, bool noGui) {
+// What the program learnt before its journal opened (the change of user,
+// the settings file's problems, the port map, the journal directory): in
+// the journal as soon as it is open, so that a run that ends before its
+// status view (a refused confirmation, a lock held by another) has it too.
+void JournalEarlyLines(const Options& options, ProgramReceiver& receiver,
+                       const FileJournalStorage& storage, const std::string& userReport) {
   Journal& journal = receiver.engine().journal();
   if (!userReport.empty()) journal.Trace(2, "%s", userReport.c_str());
   receiver.JournalSettingsProblems();
@@ -240,6 +240,12 @@ void RunControlWindow(const Options& options, ProgramReceiver& receiver, Termina
     if (!ParsePortMap(map, entries, error)) journal.Trace(2, "%s", error.c_str());
   }
   CheckJournalDirectory(journal, storage, options.journalDirectory);
+}
+
+// What runs when the start-up flow starts the control window: the service
+// manager told it is ready, then the status view unless headless.
+void RunControlWindow(const Options& options, TerminalFrontEnd& view, std::atomic<bool>& ready,
+                      bool noGui) {
   if (options.service) {
     NotifyServiceManager("READY=1");
     ready = true;
@@ -283,9 +289,8 @@ int RunProgram(Options& options) {
   if (auto problem = receiver->PulseProblem()) view.SetPulseProblem(std::move(problem));
   view.SetSerialDevice(receiver->serialDevice());
   std::atomic<bool> ready{false};
-  hooks.controlWindow = [&](bool noGui) {
-    RunControlWindow(options, *receiver, view, storage, userReport, ready, noGui);
-  };
+  hooks.journalOpened = [&] { JournalEarlyLines(options, *receiver, storage, userReport); };
+  hooks.controlWindow = [&](bool noGui) { RunControlWindow(options, view, ready, noGui); };
   hooks.endControlWindow = [&] { view.End(); };
   // A signal during the confirmation ends it too (the entry thread runs it).
   helpers.signals.Start(
@@ -304,11 +309,11 @@ int RunProgram(Options& options) {
   // to start (the lock, most often): systemd is told so by the exit status.
   if (options.service && !ready.load() && !stopAsked) code = 1;
   // No place for the lock (or none that may be used): the program did not
-  // run, and said why on standard error, the journal's own trouble too.
-  if (!hooks.lockProblem().empty()) {
-    CheckJournalDirectory(engine.journal(), storage, options.journalDirectory);
-    code = 1;
-  }
+  // run, and said why on standard error (the journal's own trouble too, when
+  // it opened).
+  // Another instance runs: this one did not (the message is on standard
+  // error), which a script must be able to tell from a run that ended well.
+  if (!hooks.lockProblem().empty() || hooks.anotherInstance()) code = 1;
   receiver->ReportAtEnd();
   return code;
 }

@@ -93,6 +93,7 @@ int Startup::Run(std::string_view commandLine) {
   }
 
   engine_.Start();
+  hooks_.JournalOpened();
   Journal& journal = engine_.journal();
 
   journal.Trace(3, "ORLIX for m410 Main Entry started hInst x%x.", hooks_.InstanceHandle());

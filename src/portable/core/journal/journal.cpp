@@ -63,6 +63,14 @@ void Journal::VTrace(unsigned level, const char* format, va_list args) {
   storage_.DebugOutput(line_);
   storage_.DebugOutput("\n");
 
+  if (!initialised_ && !storage_.IsOpen()) {
+    if (earlyLines_.size() < kEarlyLinesKept) {
+      earlyLines_.emplace_back(line_, length);
+    } else {
+      ++earlyLinesDropped_;
+    }
+    return;
+  }
   if (!storage_.IsOpen() && !RetryAfterFailure()) return;
   const int64_t size = storage_.Size();
   if (size >= 0 && static_cast<uint64_t>(size) / 1024 >= journalMaxSize_.load()) Rotate();
@@ -156,6 +164,29 @@ bool Journal::InitJournal() {
     std::string notice = "ORLIX for m410: the journal cannot be written in " + moduleDirectory_ +
                          "; its lines go to the debugger output only\n";
     storage_.DebugOutput(notice.c_str());
+  }
+  if (!initialised_) {
+    initialised_ = true;
+    if (earlyLinesDropped_ > 0) {
+      const SystemTime now = clock_.LocalNow();
+      char notice[160];
+      std::snprintf(notice, sizeof notice,
+                    "%4.4d.%2.2d.%2.2d\t%2.2d:%2.2d:%2.2d-%3.3d\t%s\tJournal: %u earlier lines "
+                    "were not kept",
+                    now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                    now.wMilliseconds, kInstallationTag, earlyLinesDropped_);
+      earlyLines_.emplace_back(notice);
+    }
+    for (std::string& line : earlyLines_) {
+      if (!storage_.IsOpen()) break;  // they went to the debugger output
+      line += "\r\n";
+      if (!storage_.Write(line.data(), line.size())) {
+        storage_.Close();
+        MarkFailed();
+      }
+    }
+    earlyLines_.clear();
+    earlyLines_.shrink_to_fit();
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "seams/journal_storage.h"
 #include "seams/system_clock.h"
@@ -44,6 +45,9 @@ class Journal {
   void Trace(unsigned level, const char* format, ...) ORLIX_PRINTF(3, 4);
   void VTrace(unsigned level, const char* format, va_list args);
 
+  // Opens the file. The lines journalled before it (the settings' refusals,
+  // read before the file's place and size are known) are written first,
+  // with their own times.
   bool InitJournal();
   bool OpenJournal();
   void CloseJournal();
@@ -75,6 +79,12 @@ class Journal {
   bool failed_ = false;  // the file failed and is reopened on a later line
   uint32_t lastReopenTick_ = 0;
   uint32_t lostLines_ = 0;  // lines that passed the level but missed the file
+  // Until the first InitJournal: the lines, kept for the file (at most
+  // kEarlyLinesKept; the others are counted).
+  static constexpr size_t kEarlyLinesKept = 64;
+  bool initialised_ = false;
+  std::vector<std::string> earlyLines_;
+  uint32_t earlyLinesDropped_ = 0;
   char line_[kLineBufferSize];
 };
 

@@ -7,6 +7,8 @@ Usage: settings_file_test.py path/to/orlix
   a device and a directory are refused at once, and journalled;
 - an unreadable file (run as `nobody`, mode 000) is journalled with its cause;
 - of many bad lines, twenty are journalled, then their count;
+- a run stopped by another instance still journals the file's problems,
+  and exits with status 1;
 - SIGHUP (`systemctl reload orlix`) reads the settings again: a burst of them
   neither stops the program nor crashes it, the new trace level and the new
   port (a pty) take effect, and SIGTERM still stops it.
@@ -14,6 +16,7 @@ Usage: settings_file_test.py path/to/orlix
 The real program runs without CAP_SYS_TIME (it cannot touch this machine's
 clock); the simulation never sets it.
 """
+import fcntl
 import os
 import pwd
 import re
@@ -133,6 +136,35 @@ def capped_problems(work):
     check(got == expected, "problem lines:\n" + "\n".join(got))
 
 
+def another_instance(work):
+    """A run that ends before its status view (another instance holds the
+    lock) still journals what it found wrong in the settings file, and exits
+    with status 1, as --help says."""
+    settings = os.path.join(work, "held.reg")
+    with open(settings, "w") as f:
+        f.write(HEADER + '"PPSaccuracy"=dword:00000000\n' + "[no end\n")
+    journal = os.path.join(work, "held-journal")
+    runtime = os.path.join(work, "held-run")
+    os.mkdir(runtime, 0o700)
+    lock = open(os.path.join(runtime, "orlix.lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
+        run = subprocess.run(without_clock_right(
+            [ORLIX, "--no-gui", "--for", "4", "--settings", settings, "--journal-dir", journal]),
+            env=dict(os.environ, RUNTIME_DIRECTORY=runtime), capture_output=True, text=True,
+            timeout=60)
+    finally:
+        lock.close()
+    check(run.returncode == 1, f"another instance: exit status {run.returncode}, not 1")
+    check("already a ORLIX instance running" in run.stderr,
+          f"another instance: standard error: {run.stderr}")
+    text = journal_of(journal)
+    for line in (f"Settings file {settings} line 5: key name without its closing ']'; "
+                 "ignored, defaults kept for it",
+                 "Registry PPSaccuracy 0 us: outside 1 to 100000 us, 1000 is used"):
+        check(line in text, f"another instance: no line '{line}' in:\n{text}")
+
+
 def wait_for(predicate, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -200,6 +232,7 @@ def main():
         simulated_refusals(work)
         skipped += unreadable_file(work)
         capped_problems(work)
+        another_instance(work)
         reload_on_sighup(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
