@@ -1,5 +1,7 @@
 #include "platform/linux/system_clock_linux.h"
 
+#include <sys/timex.h>
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -97,10 +99,27 @@ uint32_t HostClock::AdjustRate(double) {
   return EPERM;
 }
 
+uint32_t HostClock::ReadRate(ClockRate& rate) {
+  timex reading{};
+  reading.modes = 0;
+  if (adjtimex(&reading) < 0) return static_cast<uint32_t>(errno);
+  rate = ClockRate{reading.freq, false};
+  return 0;
+}
+
+uint32_t HostClock::RestoreRate(const ClockRate&) {
+  return EPERM;
+}
+
 long HostClock::TimexFrequency(double ppm) {
-  const double limit = 500.0;
-  const double clamped = ppm > limit ? limit : ppm < -limit ? -limit : ppm;
-  return std::lround(clamped * 65536.0);
+  return TimexFrequency(0, ppm);
+}
+
+long HostClock::TimexFrequency(long found, double ppm) {
+  constexpr long kLimit = 500L * 65536;
+  const double clamped = ppm > 500.0 ? 500.0 : ppm < -500.0 ? -500.0 : ppm;
+  const long word = found + std::lround(clamped * 65536.0);
+  return word > kLimit ? kLimit : word < -kLimit ? -kLimit : word;
 }
 
 }  // namespace orlix

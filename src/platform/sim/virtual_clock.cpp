@@ -206,9 +206,42 @@ uint32_t VirtualClock::AdjustRate(double ppm) {
   if (rateFailCode_ != 0) return rateFailCode_;
   std::lock_guard<std::mutex> hold(modelLock_);
   Integrate();
-  steerPpm_ = std::clamp(ppm, -MaxRateAdjustmentPpm(), MaxRateAdjustmentPpm());
-  rates_.push_back(steerPpm_);
+  if (!basePpm_) basePpm_ = steerPpm_;
+  const double correction = std::clamp(ppm, -MaxRateAdjustmentPpm(), MaxRateAdjustmentPpm());
+  // Held to whole units and to the limit in all, as adjtimex holds its word.
+  const double limit = MaxRateAdjustmentPpm() * kUnitsPerPpm;
+  steerPpm_ =
+      std::clamp(std::round((*basePpm_ + correction) * kUnitsPerPpm), -limit, limit) / kUnitsPerPpm;
+  rates_.push_back(correction);
   return 0;
+}
+
+uint32_t VirtualClock::ReadRate(ClockRate& rate) {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  rate = ClockRate{static_cast<int64_t>(std::llround(steerPpm_ * kUnitsPerPpm)), false};
+  return 0;
+}
+
+uint32_t VirtualClock::RestoreRate(const ClockRate& rate) {
+  if (rateFailCode_ != 0) return rateFailCode_;
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  steerPpm_ = static_cast<double>(rate.units) / kUnitsPerPpm;
+  basePpm_.reset();
+  restorations_.push_back(rate);
+  return 0;
+}
+
+void VirtualClock::SetSystemRate(int64_t units) {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  Integrate();
+  steerPpm_ = static_cast<double>(units) / kUnitsPerPpm;
+  basePpm_.reset();
+}
+
+std::vector<ClockRate> VirtualClock::Restorations() const {
+  std::lock_guard<std::mutex> hold(modelLock_);
+  return restorations_;
 }
 
 std::vector<int64_t> VirtualClock::SettingTimes() const {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "seams/system_clock.h"
@@ -66,9 +67,19 @@ class VirtualClock : public SystemClock {
   void KeepWholeSecondsOnly(bool whole) { wholeSeconds_ = whole; }
   // Makes the next AdjustRate calls fail with this code (0: succeed).
   void FailRateAdjustment(uint32_t code) { rateFailCode_ = code; }
-  // Every rate correction applied, in order (ppm).
+  // Every rate correction applied, in order (ppm, from the rate found
+  // before the first).
   std::vector<double> RateAdjustments() const;
+  // The rate in force beside the clock's own error (ppm): the steered one,
+  // or the one another time service or an earlier run left.
   double RatePpm() const;
+  // Another time service (or a run that ended without giving its rate back)
+  // sets the rate, in adjtimex units (2^-16 ppm), as ReadRate reads them.
+  void SetSystemRate(int64_t units);
+  // Every rate put back by RestoreRate, in order.
+  std::vector<ClockRate> Restorations() const;
+  // The units of a rate in ppm.
+  static constexpr double kUnitsPerPpm = 65536.0;
 
   // The performance counter runs (1 + ppm / 1e6) times as fast as the time
   // base from now on (positive: it counts fast); PerformanceFrequency still
@@ -91,6 +102,8 @@ class VirtualClock : public SystemClock {
   int64_t SettingResolutionNs() override { return resolutionNs_.load(); }
   uint32_t SetRealTimeNs(int64_t utcNs) override;
   uint32_t AdjustRate(double ppm) override;
+  uint32_t ReadRate(ClockRate& rate) override;
+  uint32_t RestoreRate(const ClockRate& rate) override;
 
  private:
   // Brings the system clock up to the time base (under modelLock_).
@@ -125,6 +138,9 @@ class VirtualClock : public SystemClock {
   uint64_t random_ = 1;
   int64_t nextWanderUs_ = 1000000;
   std::vector<double> rates_;
+  // The rate found before the first AdjustRate since a restoring (ppm).
+  std::optional<double> basePpm_;
+  std::vector<ClockRate> restorations_;
 
   mutable std::mutex settingsLock_;
   std::vector<SystemTime> settings_;

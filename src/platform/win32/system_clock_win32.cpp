@@ -101,7 +101,11 @@ uint32_t Win32Clock::SetSystemTime(const SystemTime&) {
 }
 
 uint64_t Win32Clock::AdjustmentFor(uint64_t increment, double ppm) {
-  const double adjustment = static_cast<double>(increment) * (1.0 + ppm / 1e6);
+  return AdjustmentFor(increment, increment, ppm);
+}
+
+uint64_t Win32Clock::AdjustmentFor(uint64_t found, uint64_t increment, double ppm) {
+  const double adjustment = static_cast<double>(found) + static_cast<double>(increment) * ppm / 1e6;
   return adjustment <= 0.0 ? 0 : static_cast<uint64_t>(std::llround(adjustment));
 }
 
@@ -110,11 +114,90 @@ uint32_t Win32Clock::AdjustRate(double ppm) {
   const uint32_t error = ReadAdjustment(current);
   if (error != 0) return error;
   if (current.increment == 0) return ERROR_NOT_SUPPORTED;
+  if (!haveBase_) {
+    // With the flag set the system ignores the adjustment it reports.
+    base_ = current.disabled ? current.increment : current.adjustment;
+    haveBase_ = true;
+  }
   const double limit = MaxRateAdjustmentPpm();
   Adjustment wanted = current;
-  wanted.adjustment = AdjustmentFor(current.increment, std::clamp(ppm, -limit, limit));
+  wanted.adjustment = AdjustmentFor(base_, current.increment, std::clamp(ppm, -limit, limit));
   wanted.disabled = false;
   return WriteAdjustment(wanted);
+}
+
+uint32_t Win32Clock::ReadRate(ClockRate& rate) {
+  Adjustment current;
+  if (const uint32_t error = ReadAdjustment(current); error != 0) return error;
+  rate = ClockRate{static_cast<int64_t>(current.adjustment), current.disabled};
+  return 0;
+}
+
+uint32_t Win32Clock::RestoreRate(const ClockRate& rate) {
+  Adjustment current;
+  if (const uint32_t error = ReadAdjustment(current); error != 0) return error;
+  Adjustment wanted = current;
+  // The system ignores the adjustment with the flag set; the one it
+  // reports now is as good as any.
+  if (!rate.systemOwned) wanted.adjustment = static_cast<uint64_t>(rate.units);
+  wanted.disabled = rate.systemOwned;
+  if (const uint32_t error = WriteAdjustment(wanted); error != 0) return error;
+  haveBase_ = false;
+  return 0;
+}
+
+uint32_t Win32Clock::PrepareRateAdjustment() {
+  void* token = nullptr;
+  if (!OpenProcessToken(token)) return LastError();
+  uint64_t luid = 0;
+  uint32_t error = 0;
+  if (!LookupSystemTimePrivilege(luid)) {
+    error = LastError();
+  } else if (!EnablePrivilege(token, luid)) {
+    error = LastError();
+  } else {
+    // The call succeeds for a token without the privilege too: only the
+    // last error tells (ERROR_NOT_ALL_ASSIGNED).
+    error = LastError();
+  }
+  CloseToken(token);
+  return error;
+}
+
+bool Win32Clock::OpenProcessToken(void*& token) {
+  HANDLE handle = nullptr;
+  if (!::OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &handle))
+    return false;
+  token = handle;
+  return true;
+}
+
+bool Win32Clock::LookupSystemTimePrivilege(uint64_t& luid) {
+  LUID value{};
+  if (!LookupPrivilegeValue(nullptr, SE_SYSTEMTIME_NAME, &value)) return false;
+  luid = (static_cast<uint64_t>(static_cast<uint32_t>(value.HighPart)) << 32) | value.LowPart;
+  return true;
+}
+
+bool Win32Clock::EnablePrivilege(void* token, uint64_t luid) {
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Luid.LowPart = static_cast<DWORD>(luid & 0xFFFFFFFFu);
+  privileges.Privileges[0].Luid.HighPart = static_cast<LONG>(luid >> 32);
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  // The last error is only set on the paths that fail: cleared first, so
+  // that a success reads 0 and not what an earlier call left.
+  SetLastError(ERROR_SUCCESS);
+  return AdjustTokenPrivileges(static_cast<HANDLE>(token), FALSE, &privileges, 0, nullptr,
+                               nullptr) != FALSE;
+}
+
+uint32_t Win32Clock::LastError() {
+  return GetLastError();
+}
+
+void Win32Clock::CloseToken(void* token) {
+  if (token != nullptr) CloseHandle(static_cast<HANDLE>(token));
 }
 
 namespace {

@@ -23,6 +23,18 @@ struct SystemTime {
   friend bool operator==(const SystemTime&, const SystemTime&) = default;
 };
 
+// The clock's rate in the system's own terms, exactly as it was read, so
+// that putting it back changes nothing else. units: Linux the adjtimex
+// frequency word (2^-16 ppm); Windows the time adjustment added per
+// increment (systemOwned: the flag that leaves the rate to the system, which
+// then takes no notice of units).
+struct ClockRate {
+  int64_t units = 0;
+  bool systemOwned = false;
+
+  friend bool operator==(const ClockRate&, const ClockRate&) = default;
+};
+
 class SystemClock {
  public:
   virtual ~SystemClock() = default;
@@ -62,15 +74,32 @@ class SystemClock {
   }
 
   // Steers the clock's rate instead of stepping it: ppm is the correction
-  // added to the clock's own rate (positive: it runs faster), in force until
-  // the next call. 0 on success, else the system's error code; a clock that
-  // cannot be steered refuses, and is then stepped.
+  // added to the rate the system kept before the first call (positive: it
+  // runs faster), in force until the next call. 0 on success, else the
+  // system's error code; a clock that cannot be steered refuses, and is then
+  // stepped.
   virtual uint32_t AdjustRate(double ppm) {
     (void)ppm;
     return kNotSupported;
   }
   // The largest correction AdjustRate takes, in ppm.
   virtual double MaxRateAdjustmentPpm() { return 500.0; }
+
+  // What a program that steers the clock must ask of the system first
+  // (Windows: the system-time privilege, which a token holds disabled).
+  // Asked once, at the start. 0, or the cause that steering will fail with.
+  virtual uint32_t PrepareRateAdjustment() { return 0; }
+  // Reads the rate the system keeps now (reading changes nothing), so that
+  // it can be put back after the program steered.
+  virtual uint32_t ReadRate(ClockRate& rate) {
+    (void)rate;
+    return kNotSupported;
+  }
+  // Puts back a rate that ReadRate gave; the next AdjustRate steers from it.
+  virtual uint32_t RestoreRate(const ClockRate& rate) {
+    (void)rate;
+    return kNotSupported;
+  }
 
   // What a clock answers for a call it does not have (ERROR_NOT_SUPPORTED on
   // Windows, ENOTSUP on Linux).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,7 +91,8 @@ class FakeRunner : public SupervisorRunner {
 };
 
 struct Rig {
-  Rig() : simulation(Config()), startup(simulation.engine, hooks, confirmer, runner) {
+  explicit Rig(const sim::SimulationConfig& config = Config())
+      : simulation(config), startup(simulation.engine, hooks, confirmer, runner) {
     EngineTestAccess::journal(simulation.engine)
         .SetTap([this](unsigned level, std::string_view message) {
           lines.push_back(std::to_string(level) + " " + std::string(message));
@@ -294,6 +296,32 @@ TEST(Startup, IgnoredTimeServiceIsAnnounced) {
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "User requires to ignore the W32Time service status"),
       lines.end());
+}
+
+// Every way out (Quit, a service's stop, SIGTERM and the end of --for on
+// Linux) asks the flow to stop: the steered rate goes back to the one found
+// before the first change, and the journal says so before it closes.
+TEST(Startup, TheStopGivesTheSteeredRateBack) {
+  constexpr int64_t kFound = -15 * 65536;
+  for (const char* commandLine : {"", "-nogui"}) {
+    sim::SimulationConfig config = Rig::Config();
+    config.settings += "\"Discipline\"=dword:00000001\n";
+    Rig rig(config);
+    rig.simulation.clock.SetSystemRate(kFound);
+    rig.hooks.onControlWindow = [&] {
+      rig.simulation.StartStepping();
+      rig.simulation.RunFor(90 * 1000000LL);
+      EXPECT_FALSE(rig.simulation.clock.RateAdjustments().empty()) << commandLine;
+      rig.startup.StopApplication();
+    };
+    EXPECT_EQ(rig.startup.Run(commandLine), 0);
+    EXPECT_EQ(std::llround(rig.simulation.clock.RatePpm() * 65536.0), kFound) << commandLine;
+    EXPECT_EQ(rig.simulation.clock.Restorations().size(), 1u) << commandLine;
+    EXPECT_EQ(std::count(rig.lines.begin(), rig.lines.end(),
+                         "3 Thread[CRF]: the PC clock's rate is given back (-983040)"),
+              1)
+        << commandLine;
+  }
 }
 
 TEST(SupervisorThread, CyclesUntilStopped) {

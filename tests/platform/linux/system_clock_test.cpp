@@ -1,6 +1,7 @@
 #include "platform/linux/system_clock_linux.h"
 
 #include <gtest/gtest.h>
+#include <sys/timex.h>
 
 #include <ctime>
 
@@ -28,6 +29,35 @@ TEST(HostClock, TimexFrequencyIsScaledPpmWithinTheKernelsLimit) {
   const Case cases[] = {{0.0, 0},          {1.0, 65536},        {-18.25, -1196032},
                         {500.0, 32768000}, {-650.0, -32768000}, {0.00001, 1}};
   for (const Case& c : cases) EXPECT_EQ(HostClock::TimexFrequency(c.ppm), c.word) << c.ppm;
+}
+
+// Steering adds its correction to the word found before the first change
+// (another service's measurement of the crystal), and the sum stays within
+// the kernel's ±500 ppm.
+TEST(HostClock, TimexFrequencyAddsToTheWordFound) {
+  struct Case {
+    long found;
+    double ppm;
+    long word;
+  };
+  const Case cases[] = {{-983040, 0.0, -983040},       {-983040, 5.0, -655360},
+                        {1000, -0.5, -31768},          {32000000, 20.0, 32768000},
+                        {-32000000, -20.0, -32768000}, {0, 900.0, 32768000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(HostClock::TimexFrequency(c.found, c.ppm), c.word) << c.found << " " << c.ppm;
+}
+
+// The rate is read with adjtimex's modes 0, which changes nothing: the word
+// read is the kernel's as a second reading of our own shows it.
+TEST(HostClock, ReadRateIsTheKernelsFrequencyWord) {
+  HostClock clock;
+  ClockRate rate;
+  ASSERT_EQ(clock.ReadRate(rate), 0u);
+  timex reading{};
+  ASSERT_GE(adjtimex(&reading), 0);
+  EXPECT_EQ(rate.units, reading.freq);
+  EXPECT_FALSE(rate.systemOwned);
+  EXPECT_NE(clock.RestoreRate(rate), 0u);
 }
 
 // The read-only clock refuses every change: nothing in a test reaches the

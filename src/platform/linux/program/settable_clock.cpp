@@ -38,10 +38,24 @@ uint32_t SettableHostClock::SetRealTimeNs(int64_t utcNs) {
 }
 
 uint32_t SettableHostClock::AdjustRate(double ppm) {
+  if (!found_) {
+    ClockRate found;
+    if (const uint32_t error = ReadRate(found); error != 0) return error;
+    found_ = static_cast<long>(found.units);
+  }
   timex change{};
   change.modes = ADJ_FREQUENCY;
-  change.freq = TimexFrequency(ppm);
+  change.freq = TimexFrequency(*found_, ppm);
   if (adjtimex(&change) < 0) return static_cast<uint32_t>(errno);
+  return 0;
+}
+
+uint32_t SettableHostClock::RestoreRate(const ClockRate& rate) {
+  timex change{};
+  change.modes = ADJ_FREQUENCY;
+  change.freq = static_cast<long>(rate.units);
+  if (adjtimex(&change) < 0) return static_cast<uint32_t>(errno);
+  found_.reset();
   return 0;
 }
 

@@ -12,6 +12,7 @@ Engine::Engine(EnginePlatform platform)
                settings_.JournalMaxSize),
       settingsStore_(platform_.registry, journal_, settings_, referenceConfiguration_,
                      newConfiguration_),
+      rateKeeper_(journal_, platform_.clock, platform_.registry),
       hostCheck_(platform_.timeConfig, journal_, settings_, settingsStore_, newConfiguration_,
                  hostConfiguration_, controlWindow_),
       broadcast_(journal_, settings_, platform_.datagrams),
@@ -29,6 +30,7 @@ Engine::Engine(EnginePlatform platform)
               hostConfiguration_.internetTimeState, pulse_) {
   ReserveGnssCapacity(gnss_);
   pulses_.SetFeed(&ntpFeed_);
+  pulses_.keeping().SetRateKeeper(&rateKeeper_);
   // Once a second with the host check: the discipline loop holds its
   // frequency while no pulse brings an offset.
   supervisor_.SetHostCheck([this] {
@@ -49,6 +51,8 @@ void Engine::Start() {
   broadcast_.Open();
   settingsStore_.ReadSettings();
   journal_.InitJournal();
+  // Before any change of the clock: a rate an earlier run left steered.
+  rateKeeper_.Start();
 }
 
 void Engine::Confirm(const TimeConfiguration& shown) {
@@ -71,6 +75,8 @@ TimeConfiguration Engine::TakeReferenceConfiguration() {
 
 void Engine::Stop() {
   link_.CloseSerie();
+  // No pulse steers any more: every way out of the program passes here.
+  rateKeeper_.GiveBack(true);
   journal_.CloseJournal();
 }
 

@@ -14,6 +14,7 @@
 #include "core/clock/ntp_feed.h"
 #include "core/clock/pulse_handler.h"
 #include "core/clock/pulse_state.h"
+#include "core/clock/rate_keeper.h"
 #include "core/clock/time_broadcast.h"
 #include "core/gnss/gnss_data.h"
 #include "core/gnss/gnss_record.h"
@@ -108,7 +109,8 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // `report`.
   void ReloadSettings(std::function<void()> report = {});
   // The end, once the supervisor and the windows have stopped: the
-  // receiver's port closed, then the journal.
+  // receiver's port closed, the PC clock's rate given back (the one found
+  // before the first change), then the journal.
   void Stop();
 
   // --- What the user does, whichever front end shows it. The port in use
@@ -217,6 +219,7 @@ class Engine : private ReceiveHandlers, private StatusSource {
   SharedTimeConfiguration referenceConfiguration_;
   std::atomic<uint8_t> newConfiguration_{0};
   SettingsStore settingsStore_;
+  RateKeeper rateKeeper_;
   HostConfiguration hostConfiguration_;
   HostConfigurationCheck hostCheck_;
 

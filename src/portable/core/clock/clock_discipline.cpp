@@ -47,8 +47,22 @@ double ClockDiscipline::CorrectionNs(int64_t atUs) const {
   return correctionNs_ + ratePpm_ * static_cast<double>(atUs - rateSinceUs_) / 1000.0;
 }
 
+void ClockDiscipline::Release(int64_t nowUs) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    steering_ = false;
+    phaseActive_ = false;
+    if (rateSinceUs_ != 0 && ratePpm_ != 0.0) {
+      correctionNs_ += ratePpm_ * static_cast<double>(nowUs - rateSinceUs_) / 1000.0;
+      rateSinceUs_ = nowUs;
+      ratePpm_ = 0.0;
+    }
+  }
+  if (keeper_ != nullptr) keeper_->GiveBack(false);
+}
+
 uint32_t ClockDiscipline::Apply(double ppm, int64_t atUs) {
-  const uint32_t error = clock_.AdjustRate(ppm);
+  const uint32_t error = keeper_ != nullptr ? keeper_->Adjust(ppm) : clock_.AdjustRate(ppm);
   if (error != 0) return error;
   if (rateSinceUs_ != 0) {
     correctionNs_ += ratePpm_ * static_cast<double>(atUs - rateSinceUs_) / 1000.0;
@@ -97,7 +111,14 @@ ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs
   const uint32_t error = Apply(rate, edgeUs);
   if (error != 0) {
     steering_ = false;
-    if (!failureTold_) {
+    if (!failureTold_ && keeper_ != nullptr && keeper_->PreparationError() == error) {
+      failureTold_ = true;
+      journal_.Trace(2,
+                     "Thread[CRF]: the PC clock's rate could not be adjusted: steering is not "
+                     "allowed (the system-time privilege could not be enabled) [cause %d (%s)]: "
+                     "the clock is stepped instead",
+                     static_cast<int>(error), ErrorText(error).c_str());
+    } else if (!failureTold_) {
       failureTold_ = true;
       journal_.Trace(2,
                      "Thread[CRF]: the PC clock's rate could not be adjusted [cause %d (%s)]: "

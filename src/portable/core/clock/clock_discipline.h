@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/clock/rate_keeper.h"
 #include "core/journal/journal.h"
 #include "seams/system_clock.h"
 
@@ -56,6 +57,13 @@ class ClockDiscipline {
   void Start(int64_t edgeUs, std::optional<double> clockErrorPpm);
   // The loop lets go (the next offset is stepped, as before Start).
   void Stop();
+  // The rate goes through the keeper that gives it back (none: straight to
+  // the clock, as in tests of the loop alone).
+  void SetRateKeeper(RateKeeper* keeper) { keeper_ = keeper; }
+  // The discipline was switched off: the loop lets go and the rate found
+  // before the first change is put back (nowUs: microseconds of the
+  // counter, where the correction in force ends).
+  void Release(int64_t nowUs);
   bool Steering() const;
 
   // The offset measured at an accepted edge (ns, positive: the clock is
@@ -78,6 +86,7 @@ class ClockDiscipline {
 
   Journal& journal_;
   SystemClock& clock_;
+  RateKeeper* keeper_ = nullptr;
   mutable std::mutex lock_;
   bool steering_ = false;
   bool failureTold_ = false;

@@ -42,6 +42,12 @@ class ClockKeeping {
   // feeds send too. Empty when the edge's stamp told nothing.
   std::optional<int64_t> SystemTimeAtEdgeNs() const { return edgeSystemNs_; }
 
+  // The rate goes through the keeper that gives it back at a stop.
+  void SetRateKeeper(RateKeeper* keeper) {
+    keeper_ = keeper;
+    discipline_.SetRateKeeper(keeper);
+  }
+
   const ClockOffset& offset() const { return offset_; }
   const ClockDiscipline& discipline() const { return discipline_; }
 
@@ -54,6 +60,7 @@ class ClockKeeping {
   StatusWindowLink& statusWindow_;
   ClockOffset offset_;
   ClockDiscipline discipline_;
+  RateKeeper* keeper_ = nullptr;
   int64_t suspendedUs_ = -1;  // the machine's time asleep, at the last edge
   std::optional<int64_t> edgeSystemNs_;
 };

@@ -70,8 +70,14 @@ void PulseAction::Act(int64_t edgeCount, int64_t edgeUs, const UtcLabel& label) 
     char text[64];
     std::snprintf(text, sizeof text, "%4.4d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d (UTC)", utc.wYear,
                   utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
-    status_.Set(text);
-    if (!steering) journal_.Trace(1, "Windows Clock updated %s", text);
+    // The field and the level-1 line tell when the clock was last written:
+    // a steered pulse writes nothing, so they keep the last step's time.
+    if (steering) {
+      status_.ClearReason();
+    } else {
+      status_.Set(text);
+      journal_.Trace(1, "Windows Clock updated %s", text);
+    }
     keeping_.JournalUpdate(steering);
     return;
   }
