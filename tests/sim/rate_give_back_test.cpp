@@ -161,16 +161,22 @@ TEST(RateGiveBack, TheLastUpdateFieldShowsTheLastStep) {
 // A run that ended without giving its rate back (a crash): its store as it
 // was, and the rate in force that it left (or that another service set
 // since). The next start puts the found rate back only when the rate in
-// force is the marked one within one unit, and clears the store either way.
+// force lies in the marked band (the lowest and highest rate that run set)
+// within one unit, and clears the store either way.
 TEST(RateGiveBack, AStartAfterACrashPutsBackOnlyItsOwnRate) {
   std::string store;
-  int64_t marked = 0;
+  int64_t low = 0;
+  int64_t high = 0;
   {
     RateRun crashed;
-    crashed.Lock(30);
+    crashed.Lock(150);
     store = crashed.Store();
-    marked = std::stoll(crashed.StoredText("SteeringMark"));
-    ASSERT_NE(marked, kFoundUnits);
+    const std::string mark = crashed.StoredText("SteeringMark");
+    ASSERT_NE(mark.find(' '), std::string::npos) << mark;
+    low = std::stoll(mark.substr(0, mark.find(' ')));
+    high = std::stoll(mark.substr(mark.find(' ') + 1));
+    ASSERT_LT(low, high) << "the loop moved the rate between the stores";
+    ASSERT_TRUE(kFoundUnits < low || kFoundUnits > high);
     // The crash: nothing of the stop runs (the simulation's end would give
     // the rate back to this clock, which the next run does not share).
   }
@@ -183,8 +189,9 @@ TEST(RateGiveBack, AStartAfterACrashPutsBackOnlyItsOwnRate) {
     bool putBack;
   };
   const Case cases[] = {
-      {marked, true},      {marked + 1, true}, {marked - 1, true},
-      {marked + 2, false}, {0, false},  // another service (or a new boot) reset it
+      {low, true},       {high, true},     {(low + high) / 2, true},
+      {low - 1, true},   {high + 1, true}, {low - 2, false},
+      {high + 2, false}, {0, false},  // another service (or a new boot) reset it
   };
   for (const Case& c : cases) {
     RateRun next(Settings(extra), c.inForce);
@@ -204,7 +211,8 @@ TEST(RateGiveBack, AStartAfterACrashPutsBackOnlyItsOwnRate) {
       EXPECT_EQ(said[0],
                 "2 Thread[CRF]: an earlier run that did not end cleanly steered the PC "
                 "clock, but its rate has changed since (now " +
-                    std::to_string(c.inForce) + ", that run set " + std::to_string(marked) +
+                    std::to_string(c.inForce) + ", that run set " + std::to_string(low) + " to " +
+                    std::to_string(high) +
                     "): another time service keeps it; the rate found by that run is "
                     "forgotten");
     }
@@ -213,6 +221,29 @@ TEST(RateGiveBack, AStartAfterACrashPutsBackOnlyItsOwnRate) {
     next.Lock(30);
     next.simulation.engine.Stop();
     EXPECT_EQ(next.RateUnits(), startFrom) << c.inForce;
+  }
+}
+
+// A crash at any second once the loop has settled is caught: the rate it
+// left lies in the band stored by then, although the loop moved it since
+// the last store (a single stored rate matched only in the second after
+// its writing).
+TEST(RateGiveBack, ACrashAtAnySecondOfASettledRunGetsItsRateBack) {
+  for (const int crashAfter : {300, 377, 451, 602, 731}) {
+    std::string store;
+    int64_t left = 0;
+    {
+      RateRun crashed;
+      crashed.Lock(crashAfter);
+      store = crashed.Store();
+      left = crashed.RateUnits();
+    }
+    const size_t body = store.find("\"SteeringRate\"");
+    ASSERT_NE(body, std::string::npos) << crashAfter;
+    RateRun next(Settings(store.substr(store.rfind('\n', body) + 1)), left);
+    next.simulation.Start();
+    EXPECT_EQ(next.RateUnits(), kFoundUnits) << "crash after " << crashAfter << " s";
+    EXPECT_EQ(next.LinesFrom(2, "is put back").size(), 1u) << crashAfter;
   }
 }
 

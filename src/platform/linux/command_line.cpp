@@ -73,7 +73,7 @@ void PrintHelp(std::FILE* out) {
       "  is on the fed server keeps the clock, the default; 1: also set it), and the\n"
       "  confirmed reference Bias, Daylight, ReferenceTZ, NewConfiguration. While\n"
       "  it steers, the program keeps SteeringRate (the adjtimex frequency found)\n"
-      "  and SteeringMark (the one it set) there, not settings: the found one is\n"
+      "  and SteeringMark (the band it set) there, not settings: the found one is\n"
       "  put back at every stop, and at the next start after a crash.\n"
       "\n"
       "Journal: ORLIX.txt, rotated to ORLIX.old.txt, in the journal directory.\n"

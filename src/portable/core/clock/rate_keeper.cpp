@@ -1,5 +1,6 @@
 #include "core/clock/rate_keeper.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +36,34 @@ std::optional<std::string> ReadText(RegistryKey& key, std::string_view name) {
   return text;
 }
 
+// The mark: the lowest and highest rate the run set ("low high"), or one
+// rate.
+struct RateBand {
+  int64_t low = 0;
+  int64_t high = 0;
+};
+
+std::optional<RateBand> ParseBand(const std::string& text) {
+  const size_t space = text.find(' ');
+  auto number = [](std::string_view part) -> std::optional<int64_t> {
+    int64_t units = 0;
+    const char* end = part.data() + part.size();
+    const auto [at, error] = std::from_chars(part.data(), end, units);
+    if (error != std::errc{} || at != end || part.empty()) return std::nullopt;
+    return units;
+  };
+  const std::string_view whole(text);
+  const std::optional<int64_t> low = number(whole.substr(0, space));
+  const std::optional<int64_t> high =
+      space == std::string::npos ? low : number(whole.substr(space + 1));
+  if (!low || !high || *high < *low) return std::nullopt;
+  return RateBand{*low, *high};
+}
+
+std::string BandText(int64_t low, int64_t high) {
+  return std::to_string(low) + " " + std::to_string(high);
+}
+
 std::optional<ClockRate> ParseRate(const std::string& text) {
   if (text == kSystemOwned) return ClockRate{0, true};
   int64_t units = 0;
@@ -61,12 +90,15 @@ void RateKeeper::Start() {
   if (!foundText && !markText) return;  // the last run gave its rate back
 
   const std::optional<ClockRate> found = foundText ? ParseRate(*foundText) : std::nullopt;
-  const std::optional<ClockRate> mark = markText ? ParseRate(*markText) : std::nullopt;
+  const std::optional<RateBand> mark = markText ? ParseBand(*markText) : std::nullopt;
   ClockRate current;
   const uint32_t readError = clock_.ReadRate(current);
-  // Still the rate the program set: nobody has touched it since.
-  const bool ours = found && mark && !mark->systemOwned && readError == 0 && !current.systemOwned &&
-                    std::llabs(current.units - mark->units) <= 1;
+  // Still a rate the program set (within one unit of the band it had set
+  // by its last store): nobody has touched it since. The loop moves the
+  // rate a little every second, and the store follows at most once a
+  // minute, so the band and not the last rate set is what tells.
+  const bool ours = found && mark && readError == 0 && !current.systemOwned &&
+                    current.units >= mark->low - 1 && current.units <= mark->high + 1;
   if (ours) {
     const uint32_t error = clock_.RestoreRate(*found);
     if (error == 0) {
@@ -79,14 +111,18 @@ void RateKeeper::Start() {
                      static_cast<int>(error), ErrorText(error).c_str());
     }
   } else {
+    std::string set = markText ? *markText : "nothing";
+    if (mark)
+      set = mark->low == mark->high
+                ? std::to_string(mark->low)
+                : std::to_string(mark->low) + " to " + std::to_string(mark->high);
     journal_.Trace(2,
                    "%s: an earlier run that did not end cleanly steered the PC clock, but its "
                    "rate has changed since (now %s, that run set %s): another time service "
                    "keeps it; the rate found by that run is forgotten",
-                   kThread, readError == 0 ? RateText(current).c_str() : "unknown",
-                   markText ? markText->c_str() : "nothing");
+                   kThread, readError == 0 ? RateText(current).c_str() : "unknown", set.c_str());
   }
-  Store(nullptr, nullptr);
+  Store(nullptr, false);
 }
 
 uint32_t RateKeeper::PreparationError() const {
@@ -120,13 +156,19 @@ uint32_t RateKeeper::Adjust(double ppm) {
   } else if (const uint32_t error = clock_.AdjustRate(ppm); error != 0) {
     return error;
   }
+  ClockRate set;
+  if (clock_.ReadRate(set) != 0 || set.systemOwned) return 0;
+  if (!bandKnown_) {
+    bandLow_ = bandHigh_ = set.units;
+    bandKnown_ = true;
+  }
+  bandLow_ = std::min(bandLow_, set.units);
+  bandHigh_ = std::max(bandHigh_, set.units);
   if (!WriteDue()) return 0;
-  ClockRate mark;
-  if (clock_.ReadRate(mark) != 0) return 0;
   if (!stored_) {
-    if (Store(&found_, &mark)) stored_ = true;
-  } else if (std::llabs(mark.units - markUnits_) > 1) {
-    Store(nullptr, &mark);
+    if (Store(&found_, true)) stored_ = true;
+  } else if (bandLow_ != storedLow_ || bandHigh_ != storedHigh_) {
+    Store(nullptr, true);
   }
   return 0;
 }
@@ -142,13 +184,14 @@ void RateKeeper::GiveBack(bool atStop) {
       return;
     }
     changed_ = false;
+    bandKnown_ = false;
     journal_.Trace(3, "%s: the PC clock's rate is given back (%s)", kThread,
                    RateText(found_).c_str());
     clearPending_ = stored_;
   }
   if (!clearPending_) return;
   if (atStop || WriteDue()) {
-    if (Store(nullptr, nullptr)) {
+    if (Store(nullptr, false)) {
       stored_ = false;
       clearPending_ = false;
     }
@@ -163,25 +206,30 @@ void RateKeeper::Tick() {
   GiveBack(false);
 }
 
-bool RateKeeper::Store(const ClockRate* found, const ClockRate* mark) {
+bool RateKeeper::Store(const ClockRate* found, bool mark) {
   lastWriteMs_ = clock_.TickMs();
   std::unique_ptr<RegistryKey> key;
   if (registry_.OpenKey(kSettingsKey, true, key) != regerr::kSuccess &&
       registry_.CreateKey(kSettingsKey, key) != regerr::kSuccess)
     return false;
   bool written = true;
-  auto put = [&](std::string_view name, const ClockRate* rate) {
-    if (rate != nullptr) {
-      written &= key->SetValue(name, regtype::kSz, TextBytes(RateText(*rate))) == regerr::kSuccess;
+  auto put = [&](std::string_view name, const std::optional<std::string>& text) {
+    if (text) {
+      written &= key->SetValue(name, regtype::kSz, TextBytes(*text)) == regerr::kSuccess;
       return;
     }
     RegistryValue stored;
     if (key->QueryValue(name, 64, stored) == regerr::kSuccess)
       written &= key->DeleteValue(name) == regerr::kSuccess;
   };
-  if (found != nullptr || mark == nullptr) put(kSteeringRateValue, found);
-  put(kSteeringMarkValue, mark);
-  if (written && mark != nullptr) markUnits_ = mark->units;
+  if (found != nullptr || !mark) {
+    put(kSteeringRateValue, found != nullptr ? std::optional(RateText(*found)) : std::nullopt);
+  }
+  put(kSteeringMarkValue, mark ? std::optional(BandText(bandLow_, bandHigh_)) : std::nullopt);
+  if (written && mark) {
+    storedLow_ = bandLow_;
+    storedHigh_ = bandHigh_;
+  }
   return written;
 }
 

@@ -5,11 +5,14 @@
 //
 // A run that ends without that (a crash, a kill) is caught at the next
 // start: at its first change the program stores the rate it found and the
-// rate it set (the "steering" mark) in the settings key, and clears both at
-// a clean stop. A start that finds the mark puts the found rate back only
-// when the rate in force is still the marked one, within one unit of the
-// system's; otherwise another time service set the clock's rate since, and
-// its rate stays. The store is written for this at most once a minute (the
+// band of rates it has set (the "steering" mark: lowest and highest) in the
+// settings key, and clears both at a clean stop. A start that finds the
+// mark puts the found rate back only when the rate in force lies within
+// that band, give or take one unit of the system's; otherwise another time
+// service set the clock's rate since, and its rate stays. (The loop moves
+// the rate every second while the mark is stored once a minute at most: a
+// single rate would almost never match. Once the loop has settled, its
+// band holds every rate it sets.) The store is written for this at most once a minute (the
 // mark follows the loop's rate at that pace), except for the clearing at a
 // stop, which must not wait.
 #pragma once
@@ -28,7 +31,8 @@ namespace orlix {
 // The two values in the settings key (HKLM\SOFTWARE\Velmor\ORLIX), written
 // by the program itself, not settings: the rate found before the first
 // change ("system" on Windows when the system kept its own rate), and the
-// rate last set, both in the system's units as decimal text.
+// lowest and highest rate set ("low high"), in the system's units as
+// decimal text.
 inline constexpr std::string_view kSteeringRateValue = "SteeringRate";
 inline constexpr std::string_view kSteeringMarkValue = "SteeringMark";
 
@@ -57,8 +61,9 @@ class RateKeeper {
   bool Changed() const;
 
  private:
-  // Writes the two values (found rate and mark), or deletes them (neither).
-  bool Store(const ClockRate* found, const ClockRate* mark);
+  // Writes the found rate (when given) and the mark (the band of rates set),
+  // or deletes both (neither).
+  bool Store(const ClockRate* found, bool mark);
   bool WriteDue() const;
 
   Journal& journal_;
@@ -68,8 +73,13 @@ class RateKeeper {
   uint32_t preparationError_ = 0;
   bool changed_ = false;
   ClockRate found_;
-  bool stored_ = false;        // the values are in the store
-  int64_t markUnits_ = 0;      // the mark stored
+  bool stored_ = false;  // the values are in the store
+  // The lowest and highest rate this run set, and the band last stored.
+  bool bandKnown_ = false;
+  int64_t bandLow_ = 0;
+  int64_t bandHigh_ = 0;
+  int64_t storedLow_ = 0;
+  int64_t storedHigh_ = 0;
   bool clearPending_ = false;  // given back; the store waits for its minute
   std::optional<uint32_t> lastWriteMs_;
 };
