@@ -282,6 +282,8 @@ int RunProgram(Options& options) {
   view.SetStop(stop);
   if (auto problem = receiver->PulseProblem()) view.SetPulseProblem(std::move(problem));
   view.SetSerialDevice(receiver->serialDevice());
+  view.SetSettingsPlace(receiver->SettingsPlace(),
+                        [&receiver] { return receiver->SettingsWriteProblem(); });
   std::atomic<bool> ready{false};
   hooks.controlWindow = [&](bool noGui) {
     RunControlWindow(options, *receiver, view, storage, userReport, ready, noGui);
