@@ -273,12 +273,14 @@ TEST(EngineScenario, ReloadedSettingsMoveThePortAndTakeEffect) {
   const std::vector<std::string> after(s.lines.begin() + static_cast<long>(before), s.lines.end());
   // Read once for the two requests, with the last report, at the start of
   // the supervisor's turn (the pulses' lines come before it); the notice is
-  // the trace level's own, as at a start.
+  // the trace level's own, as at a start; then the one line naming what
+  // changed.
   const auto reading = std::find(after.begin(), after.end(), "2 Registry TraceLevel 3");
-  ASSERT_LE(reading - after.begin() + 3, after.end() - after.begin());
+  ASSERT_LE(reading - after.begin() + 4, after.end() - after.begin());
   EXPECT_EQ(std::count(after.begin(), after.end(), "2 Registry TraceLevel 3"), 1);
-  EXPECT_EQ(std::vector<std::string>(reading, reading + 3),
+  EXPECT_EQ(std::vector<std::string>(reading, reading + 4),
             (std::vector<std::string>{"2 Registry TraceLevel 3", "2 the program's report",
+                                      "2 Settings changed: COMPort 3 -> 5, Broadcast 1 -> 0",
                                       "3 Changing COM port from 3 to 5"}));
   const auto closing = std::find(after.begin(), after.end(), "3 Thread[CRF]:(read thread) ended");
   const auto opening = std::find_if(after.begin(), after.end(), [](const std::string& line) {

@@ -51,6 +51,11 @@ size_t FileRegistry::ProblemCount() {
   return problemCount_ + (writeProblem_.empty() ? 0 : 1);
 }
 
+std::string FileRegistry::WriteProblem() {
+  std::lock_guard<std::mutex> hold(problemsLock_);
+  return writeProblem_;
+}
+
 void FileRegistry::RefuseWrite(std::string message) {
   std::lock_guard<std::mutex> hold(problemsLock_);
   writeProblem_ = std::move(message);
@@ -163,7 +168,11 @@ long FileRegistry::Store(const RegDocument& doc) {
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  if (!MakeDirectories(directory)) return FromErrno(errno);
+  if (!MakeDirectories(directory)) {
+    const int error = errno;
+    RefuseWrite("its directory cannot be made: " + WriteFailureText(error) + "; not written");
+    return FromErrno(error);
+  }
   std::string problem;
   const int dir = OpenTrustedDirectory(directory, false, problem);
   if (dir < 0) {

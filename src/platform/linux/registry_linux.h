@@ -23,6 +23,9 @@ class FileRegistry : public DocumentRegistry {
   // At most RegDocument::kProblemsKept; ProblemCount() counts them all.
   std::vector<RegDocument::Problem> Problems();
   size_t ProblemCount();
+  // Why the last write failed, as a sentence's end ("a symbolic link; not
+  // followed, not written"); empty after a write that succeeded.
+  std::string WriteProblem();
 
  protected:
   long Load(RegDocument& doc) override;

@@ -112,5 +112,58 @@ TEST(SettingOptions, TheShownTextOfEveryDefaultIsTakenBackAsTheSameValue) {
   }
 }
 
+// What the journal names after a re-reading or the window's OK: each
+// changed setting by its stored name, old and new value, the unit after the
+// new one, in the settings table's order.
+TEST(SettingOptions, ChangedSettingsAreNamedWithTheirUnits) {
+  struct Case {
+    const char* what;
+    std::vector<OptionValue> changes;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"nothing", {}, ""},
+      {"the offset", {{SettingId::kPpsOffset, 250, {}}}, "PPSOffset 0 -> 250 ns"},
+      {"table order",
+       {{SettingId::kPpsOffset, -1500, {}}, {SettingId::kTraceLevel, 3, {}}},
+       "TraceLevel 2 -> 3, PPSOffset 0 -> -1500 ns"},
+      {"sizes and choices",
+       {{SettingId::kJournalMaxSize, 64, {}},
+        {SettingId::kPpsEdge, 1, {}},
+        {SettingId::kPpsRebound, 0, {}}},
+       "JournalMaxSize 10240 -> 64 KiB, PPSrebound 10000 -> 0 us, PPSEdge 3 -> 1"},
+      {"paths and the port",
+       {{SettingId::kChronySocket, 0, "/run/chrony.sock"},
+        {SettingId::kComPort, 5, {}},
+        {SettingId::kPortDevice, 0, "/dev/ttyUSB0"}},
+       "COMPort 0 -> 5, PortDevice \"\" -> \"/dev/ttyUSB0\", ChronySocket \"\" -> "
+       "\"/run/chrony.sock\""},
+  };
+  const Settings defaults;
+  const OptionValues before = SettingValues(defaults);
+  for (const Case& c : cases) {
+    OptionValues after = before;
+    for (const OptionValue& change : c.changes)
+      for (OptionValue& value : after)
+        if (value.id == change.id) value = change;
+    EXPECT_EQ(ChangedSettingsText(before, after), c.text) << c.what;
+    EXPECT_EQ(ChangedSettings(before, after).size(), c.changes.size()) << c.what;
+  }
+}
+
+// When each row says its change takes effect; the scenario tests
+// (tests/sim/options_scenario_test.cpp) show the engine doing it.
+TEST(SettingOptions, OnlyThePulseSettingsRestartAndOnlyTheProtocolWaitsForThePort) {
+  for (const OptionRow& row : OptionRows()) {
+    const bool pulse = row.id == SettingId::kPpsEdge || row.id == SettingId::kPpsAccuracy ||
+                       row.id == SettingId::kPpsRebound;
+    const OptionEffect expected = pulse ? OptionEffect::kPulsesRestart
+                                  : row.id == SettingId::kReceiverProtocol
+                                      ? OptionEffect::kNextPortOpening
+                                      : OptionEffect::kAtOnce;
+    EXPECT_EQ(row.effect, expected) << row.label;
+  }
+}
+
 }  // namespace
 }  // namespace orlix

@@ -288,6 +288,8 @@ int RunProgram(Options& options) {
   view.SetStop(stop);
   if (auto problem = receiver->PulseProblem()) view.SetPulseProblem(std::move(problem));
   view.SetSerialDevice(receiver->serialDevice());
+  view.SetSettingsPlace(receiver->SettingsPlace(),
+                        [&receiver] { return receiver->SettingsWriteProblem(); });
   std::atomic<bool> ready{false};
   hooks.journalOpened = [&] { JournalEarlyLines(options, *receiver, storage, userReport); };
   hooks.controlWindow = [&](bool noGui) { RunControlWindow(options, view, ready, noGui); };

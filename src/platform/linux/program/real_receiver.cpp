@@ -67,6 +67,9 @@ class RealReceiver : public ProgramReceiver {
     orlix::JournalSettingsProblems(registry_, engine_.journal());
   }
 
+  std::string SettingsPlace() override { return settingsPath_; }
+  std::string SettingsWriteProblem() override { return registry_.WriteProblem(); }
+
   void ReloadSettings() override {
     engine_.ReloadSettings([this] {
       engine_.journal().Trace(2, "Settings re-read from %s", settingsPath_.c_str());

@@ -47,6 +47,11 @@ class ProgramReceiver {
   // The real port, for the status view's choice of a port by its path;
   // none for the simulation.
   virtual LinuxSerialDevice* serialDevice() { return nullptr; }
+  // Where the options form's values are written (the settings file's path;
+  // empty: kept in memory), and why the last write failed (empty: it did
+  // not).
+  virtual std::string SettingsPlace() { return {}; }
+  virtual std::string SettingsWriteProblem() { return {}; }
   // The run is over: a last word on standard output, if any.
   virtual void ReportAtEnd() {}
 };

@@ -173,6 +173,10 @@ void TerminalFrontEnd::OnKey(int key) {
     case 'S':
       ToggleStartWithSystem();
       break;
+    case 'o':
+    case 'O':
+      EditOptions();
+      break;
     case 'a':
     case 'A': {
       const std::string versions = std::string(version::kProductName) + " Version " +

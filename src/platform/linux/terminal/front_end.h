@@ -32,6 +32,13 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   // by its stable name (PortDevice).
   void SetSerialDevice(LinuxSerialDevice* device) { serial_ = device; }
 
+  // Where the options form writes (the settings file's path; empty: kept in
+  // memory) and why its last write failed.
+  void SetSettingsPlace(std::string place, std::function<std::string()> writeProblem) {
+    settingsPlace_ = std::move(place);
+    settingsWriteProblem_ = std::move(writeProblem);
+  }
+
   bool Confirm(TimeConfiguration& shown) override;
   // The status view, until the user quits or End is called.
   void Run();
@@ -55,12 +62,16 @@ class TerminalFrontEnd : public ConfigurationConfirmer {
   void ViewJournal();
   void ToggleTimeServiceCheck();
   void ToggleStartWithSystem();
+  // The options form ("o"): until Enter applied the values or Esc left it.
+  void EditOptions();
 
   Engine& engine_;
   StatusQueue& queue_;
   bool simulated_;
   std::function<void()> stop_;
   std::function<std::string()> pulseProblem_;
+  std::string settingsPlace_;
+  std::function<std::string()> settingsWriteProblem_;
   LinuxSerialDevice* serial_ = nullptr;
   std::atomic<bool> end_{false};
   bool screen_ = false;

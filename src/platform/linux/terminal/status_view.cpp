@@ -119,7 +119,8 @@ void TerminalFrontEnd::Draw() {
         Attributes(Colour::kRed), sx - 4);
   if (!notice_.empty()) Put(LINES - 2, 0, notice_, A_BOLD);
   Put(LINES - 1, 0,
-      "p port  r refresh  j journal  w time-service check  s start with system  a about  q quit",
+      // Within the 80 columns the view needs, "q quit" included.
+      "p port  r refresh  j journal  o options  w time service  s boot  a about  q quit",
       A_REVERSE);
   refresh();
 }

@@ -114,29 +114,51 @@ bool Engine::SetTimeServiceCheck(bool check) {
 }
 
 Engine::OptionsOutcome Engine::ApplyOptions(const OptionValues& values) {
-  OptionsOutcome outcome;
-  const OptionValues before = CurrentOptions(settings_);
+  const OptionValues before = SettingValues(settings_);
   OptionValues changed;
   for (const OptionValue& value : values) {
-    const OptionRow* row = FindOption(value.id);
     const OptionValue* old = FindValue(before, value.id);
-    if (row == nullptr || old == nullptr || *old == value) continue;
+    if (FindOption(value.id) == nullptr || old == nullptr || *old == value) continue;
     changed.push_back(value);
+  }
+  if (changed.empty()) return {};
+  const bool written = settingsStore_.WriteOptions(changed);
+  OptionsOutcome outcome = PutInForce(before);
+  outcome.written = written;
+  return outcome;
+}
+
+Engine::OptionsOutcome Engine::PutInForce(const OptionValues& before) {
+  OptionsOutcome outcome;
+  const OptionValues after = SettingValues(settings_);
+  const std::vector<SettingId> changed = ChangedSettings(before, after);
+  if (changed.empty()) return outcome;
+  journal_.Trace(2, "Settings changed: %s", ChangedSettingsText(before, after).c_str());
+  bool restart = false;
+  bool edgeMoved = false;
+  for (const SettingId id : changed) {
+    const OptionRow* row = FindOption(id);
+    // The port (COMPort, PortDevice) is the caller's to move; W32Time is
+    // read at the next host check.
+    if (row == nullptr) continue;
     switch (row->effect) {
       case OptionEffect::kAtOnce:
-        outcome.atOnce.push_back(value.id);
+        // Each reader takes the value at its next use; a PPSOffset jump is
+        // the pulse handling's to step (ClockKeeping).
+        outcome.atOnce.push_back(id);
         break;
       case OptionEffect::kPulsesRestart:
-        outcome.pulsesRestart.push_back(value.id);
+        outcome.pulsesRestart.push_back(id);
+        restart = true;
+        edgeMoved = edgeMoved || id == SettingId::kPpsEdge;
         break;
       case OptionEffect::kNextPortOpening:
-        outcome.nextPortOpening.push_back(value.id);
+        // The supervisor reads ReceiverProtocol at each opening.
+        outcome.nextPortOpening.push_back(id);
         break;
     }
   }
-  if (changed.empty()) return outcome;
-  outcome.written = settingsStore_.WriteOptions(changed);
-  if (!outcome.pulsesRestart.empty()) pulses_.ResetPulseCount();
+  if (restart) pulses_.RequestRestart(edgeMoved);
   return outcome;
 }
 
@@ -164,9 +186,13 @@ void Engine::ApplyReloadedSettings() {
     report = reloadReport_;
   }
   const std::string deviceBefore = settings_.PortDevice.Get();
+  const OptionValues before = SettingValues(settings_);
   const bool read = settingsStore_.RereadSettings();
   if (report) report();
   if (!read) return;  // the settings in use stay (the report says why)
+  // As the options window's OK: one line naming the changes, the pulses
+  // restarted where their settings changed.
+  PutInForce(before);
   // The port the settings now name (by its number, or by its path), as a
   // start opens it; the supervisor's turn that follows closes the old one
   // and opens this one.

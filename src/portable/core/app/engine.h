@@ -102,9 +102,12 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // the file no longer gives it; settings that are there but cannot be read
   // change nothing), and a COMPort other than the port in use
   // closes that port and opens the new one within the same turn, as
-  // ChangePort's request does. `report` runs on the supervisor's thread
-  // right after the reading (the program journals there which file it
-  // read and what in it it could not use). Callable from any thread;
+  // ChangePort's request does. The changed values take effect as the
+  // options window's do (ApplyOptions), with the same one level-2 line
+  // "Settings changed: ..." (none when nothing changed). `report` runs on
+  // the supervisor's thread right after the reading (the program journals
+  // there which file it read and what in it it could not use), before that
+  // line. Callable from any thread;
   // requests made before that turn are carried out once, with the last
   // `report`.
   void ReloadSettings(std::function<void()> report = {});
@@ -138,8 +141,9 @@ class Engine : private ReceiveHandlers, private StatusSource {
   bool ChangePort(int newPort, const std::string& portDevice);
   // The user's OK in the options window: the values that differ from those
   // in force are written where the settings are kept and put in force, each
-  // when its row says (OptionEffect). The outcome names the changed ones by
-  // when they take effect; `written` is false when the settings could not be
+  // when its row says (OptionEffect), with the one journal line a re-reading
+  // of the settings writes too. The outcome names the changed ones by when
+  // they take effect; `written` is false when the settings could not be
   // written (the values then hold until the program ends).
   struct OptionsOutcome {
     bool written = true;
@@ -191,6 +195,12 @@ class Engine : private ReceiveHandlers, private StatusSource {
   // settings it changes are those every thread reads (atomics, or locked)
   // and the port is opened and closed by the supervisor alone.
   void ApplyReloadedSettings();
+  // What ApplyOptions and a re-reading share, once the new values are in
+  // Settings: the level-2 line "Settings changed: ..." naming every value
+  // that differs from `before` (nothing when none does), the pulses
+  // restarted for PPSEdge, PPSaccuracy or PPSrebound, and the changed
+  // option rows sorted by when they take effect (`written` is left true).
+  OptionsOutcome PutInForce(const OptionValues& before);
 
   // The receive thread's work, as the serial link hands it over.
   void OnPortOpening(const PortProfile& profile) override;

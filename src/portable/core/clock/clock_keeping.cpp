@@ -39,7 +39,28 @@ int64_t ClockKeeping::SinceEdgeNs(int64_t edgeCount) {
   return static_cast<int64_t>(static_cast<double>(ticks) * 1e9 / static_cast<double>(frequency));
 }
 
+void ClockKeeping::TakeOffsetSetting() {
+  const int64_t offsetNs = settings_.PPSOffset.load();
+  const std::optional<int64_t> before = offsetInUseNs_;
+  offsetInUseNs_ = offsetNs;
+  if (!before || *before == offsetNs) return;
+  const int64_t changeNs = offsetNs - *before;
+  // Every offset from now on reads changeNs lower although the clock did
+  // not move: to the drift fit that is a step of -changeNs.
+  offset_.Stepped(-changeNs);
+  if (changeNs <= kOffsetStepNs && changeNs >= -kOffsetStepNs) return;  // steered out
+  // Not for the loop: integrated, a jump of the reference would wind its
+  // frequency up, and slewed it would leave the clock off for seconds.
+  const bool steering = discipline_.Steering();
+  discipline_.Stop();
+  journal_.Trace(3, "%s: PPSOffset moved by %+.3f ms: %s", kThread,
+                 static_cast<double>(changeNs) / 1e6,
+                 steering ? "the clock is stepped at the next setting, not steered"
+                          : "the next setting steps the clock");
+}
+
 bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, bool mayWrite) {
+  TakeOffsetSetting();
   // The clock between two counter readings, taken as read half-way between
   // them, so that the time the reading takes does not bias it.
   const int64_t before = clock_.PerformanceCounter();

@@ -36,6 +36,14 @@ class ClockKeeping {
   void JournalUpdate(bool steered);
   // Once a second (supervisor): the loop holds its frequency without pulses.
   void Hold();
+  // The pulses no longer mean what the loop steered on (another edge): the
+  // loop lets go and the next setting steps, under the usual guards.
+  void LetGo() { discipline_.Stop(); }
+
+  // A PPSOffset change larger than this is stepped at the next setting
+  // instead of being steered out: at the largest rate a 2 ms change takes
+  // 4 s to slew, a 100 ms one minutes with the clock knowingly wrong.
+  static constexpr int64_t kOffsetStepNs = 1000000;
 
   // The system clock at the last edge that UsedEdge was given (nanoseconds
   // since 1970): the one reading of the clock for that edge, which the NTP
@@ -53,6 +61,9 @@ class ClockKeeping {
 
  private:
   int64_t SinceEdgeNs(int64_t edgeCount);
+  // At each used edge, before its offset is measured: a PPSOffset other
+  // than the last edge's moves the reference, not the clock.
+  void TakeOffsetSetting();
 
   Journal& journal_;
   SystemClock& clock_;
@@ -63,6 +74,8 @@ class ClockKeeping {
   RateKeeper* keeper_ = nullptr;
   int64_t suspendedUs_ = -1;  // the machine's time asleep, at the last edge
   std::optional<int64_t> edgeSystemNs_;
+  // The PPSOffset the last used edge was measured with (none before it).
+  std::optional<int64_t> offsetInUseNs_;
 };
 
 }  // namespace orlix

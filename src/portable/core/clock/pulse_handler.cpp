@@ -33,6 +33,20 @@ void PulseHandler::ResetPulseCount() {
   gate_.ForgetLevels();
 }
 
+void PulseHandler::RequestRestart(bool edgeMoved) {
+  restartRequest_.fetch_or(edgeMoved ? 3u : 1u);
+  // What the supervisor and the windows read sees the restart at once; the
+  // receive thread's own state is its own to reset.
+  pulse_.ppsCount.store(0);
+}
+
+void PulseHandler::Restart(bool edgeMoved) {
+  StartOver();
+  gate_.ForgetLevels();
+  if (edgeMoved) action_.keeping().LetGo();
+  journal_.Trace(3, "%s: pulse settings changed: the pulses are counted afresh", kThread);
+}
+
 void PulseHandler::Phase(const char* line) {
   journal_.Trace(3, "%s: %s", kThread, line);
   state_.ChangeState(action_.FixDependentState());
@@ -47,6 +61,8 @@ void PulseHandler::StartOver() {
 
 void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   if (!scale_.Known()) Start();
+  if (const unsigned request = restartRequest_.exchange(0); request != 0)
+    Restart((request & 2u) != 0);
   journal_.Trace(3, "%s: EVT CTS", kThread);
   const int64_t edgeUs = scale_.ToMicroseconds(edgeCount);
 

@@ -53,6 +53,13 @@ class PulseHandler {
   void Start();
   // The receiver's data are reset (another port, another receiver).
   void ResetPulseCount();
+  // PPSEdge, PPSaccuracy or PPSrebound changed (the options window, a
+  // re-reading of the settings), from any thread: the count is 0 at once,
+  // and the next edge, on the receive thread, starts the pulses afresh: no
+  // grid, no carried time, the levels learnt again. edgeMoved: the edge
+  // that starts the second may now be another one, a pulse's width away,
+  // so the loop lets go and the next setting steps.
+  void RequestRestart(bool edgeMoved);
 
   // One CTS change. edgeCount is the performance counter at the edge, taken
   // by the port backend as early as the system allows: its distance to the
@@ -75,6 +82,8 @@ class PulseHandler {
  private:
   // The grid and the carried time are off (a sleep, a reversed pulse).
   void StartOver();
+  // RequestRestart's work, on the receive thread.
+  void Restart(bool edgeMoved);
   void Phase(const char* line);
 
   Journal& journal_;
@@ -88,6 +97,8 @@ class PulseHandler {
   PulseGrid grid_;
   SecondLabel label_;
   PulseAction action_;
+  // RequestRestart's requests: bit 0 a restart, bit 1 the edge moved.
+  std::atomic<unsigned> restartRequest_{0};
 };
 
 }  // namespace orlix

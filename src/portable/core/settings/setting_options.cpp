@@ -31,7 +31,7 @@ constexpr std::array<OptionRow, 13> kOptionRows{{
      OptionControl::kChoice, OptionEffect::kNextPortOpening},
     {SettingId::kNmeaCompat, "Older &NMEA forms", "",
      "also take the sentences of older and other receivers (BD, QZ, GI talkers)",
-     OptionControl::kOnOff, OptionEffect::kNextPortOpening},
+     OptionControl::kOnOff, OptionEffect::kAtOnce},
     {SettingId::kTraceLevel, "&Journal detail", "",
      "0 nothing, 1 clock settings, 2 problems (the default), 3 and more: everything",
      OptionControl::kNumber, OptionEffect::kAtOnce},
@@ -105,57 +105,123 @@ std::vector<const OptionRow*> OptionRowsFor(bool windows) {
   return rows;
 }
 
+namespace {
+
+// One setting's value as the Settings hold it.
+OptionValue ValueOf(const Settings& settings, SettingId id) {
+  OptionValue value;
+  value.id = id;
+  switch (id) {
+    case SettingId::kComPort:
+      value.number = settings.COMPort.load();
+      break;
+    case SettingId::kPortDevice:
+      value.text = settings.PortDevice.Get();
+      break;
+    case SettingId::kPpsEdge:
+      value.number = settings.PPSEdge.load();
+      break;
+    case SettingId::kPpsAccuracy:
+      value.number = settings.PPSaccuracy.load();
+      break;
+    case SettingId::kPpsRebound:
+      value.number = settings.PPSrebound.load();
+      break;
+    case SettingId::kPpsOffset:
+      value.number = settings.PPSOffset.load();
+      break;
+    case SettingId::kDiscipline:
+      value.number = settings.Discipline.load();
+      break;
+    case SettingId::kW32Time:
+      value.number = settings.W32Time.load();
+      break;
+    case SettingId::kReceiverProtocol:
+      value.number = settings.ReceiverProtocol.load();
+      break;
+    case SettingId::kNmeaCompat:
+      value.number = settings.NmeaCompat.load();
+      break;
+    case SettingId::kTraceLevel:
+      value.number = settings.TraceLevel.load();
+      break;
+    case SettingId::kJournalMaxSize:
+      value.number = settings.JournalMaxSize.load();
+      break;
+    case SettingId::kBroadcast:
+      value.number = settings.Broadcast.load();
+      break;
+    case SettingId::kChronySocket:
+      value.text = settings.ChronySocket.Get();
+      break;
+    case SettingId::kNtpShmUnit:
+      value.number = settings.NtpShmUnit.load();
+      break;
+    case SettingId::kFeedAndSet:
+      value.number = settings.FeedAndSet.load();
+      break;
+    default:
+      break;
+  }
+  return value;
+}
+
+bool IsText(SettingId id) {
+  const SettingForm form = SettingOf(id).form;
+  return form == SettingForm::kText || form == SettingForm::kAbsolutePath;
+}
+
+}  // namespace
+
 OptionValues CurrentOptions(const Settings& settings) {
   OptionValues values;
-  for (const OptionRow& row : kOptionRows) {
-    OptionValue value;
-    value.id = row.id;
+  for (const OptionRow& row : kOptionRows) values.push_back(ValueOf(settings, row.id));
+  return values;
+}
+
+OptionValues SettingValues(const Settings& settings) {
+  OptionValues values;
+  for (const SettingRow& row : kSettingTable) {
     switch (row.id) {
-      case SettingId::kPpsEdge:
-        value.number = settings.PPSEdge.load();
-        break;
-      case SettingId::kPpsAccuracy:
-        value.number = settings.PPSaccuracy.load();
-        break;
-      case SettingId::kPpsRebound:
-        value.number = settings.PPSrebound.load();
-        break;
-      case SettingId::kPpsOffset:
-        value.number = settings.PPSOffset.load();
-        break;
-      case SettingId::kDiscipline:
-        value.number = settings.Discipline.load();
-        break;
-      case SettingId::kReceiverProtocol:
-        value.number = settings.ReceiverProtocol.load();
-        break;
-      case SettingId::kNmeaCompat:
-        value.number = settings.NmeaCompat.load();
-        break;
-      case SettingId::kTraceLevel:
-        value.number = settings.TraceLevel.load();
-        break;
-      case SettingId::kJournalMaxSize:
-        value.number = settings.JournalMaxSize.load();
-        break;
-      case SettingId::kBroadcast:
-        value.number = settings.Broadcast.load();
-        break;
-      case SettingId::kChronySocket:
-        value.text = settings.ChronySocket.Get();
-        break;
-      case SettingId::kNtpShmUnit:
-        value.number = settings.NtpShmUnit.load();
-        break;
-      case SettingId::kFeedAndSet:
-        value.number = settings.FeedAndSet.load();
-        break;
+      case SettingId::kBias:
+      case SettingId::kDaylight:
+      case SettingId::kReferenceTz:
+      case SettingId::kNewConfiguration:
+        continue;  // the confirmed reference, not held in Settings
       default:
-        break;
+        values.push_back(ValueOf(settings, row.id));
     }
-    values.push_back(std::move(value));
   }
   return values;
+}
+
+std::vector<SettingId> ChangedSettings(const OptionValues& before, const OptionValues& after) {
+  std::vector<SettingId> changed;
+  for (const OptionValue& value : after) {
+    const OptionValue* old = FindValue(before, value.id);
+    if (old != nullptr && !(*old == value)) changed.push_back(value.id);
+  }
+  return changed;
+}
+
+std::string ChangedSettingsText(const OptionValues& before, const OptionValues& after) {
+  std::string text;
+  for (const SettingId id : ChangedSettings(before, after)) {
+    const OptionValue& old = *FindValue(before, id);
+    const OptionValue& now = *FindValue(after, id);
+    if (!text.empty()) text += ", ";
+    text += SettingOf(id).name;
+    text += ' ';
+    if (IsText(id)) {
+      // Quoted: an empty path (a feed switched off) must still show.
+      text += '"' + old.text + "\" -> \"" + now.text + '"';
+      continue;
+    }
+    const OptionRow* row = FindOption(id);
+    text += std::to_string(old.number) + " -> " +
+            WithUnit(now.number, row != nullptr ? row->unit : std::string_view());
+  }
+  return text;
 }
 
 const OptionValue* FindValue(const OptionValues& values, SettingId id) {

@@ -19,10 +19,20 @@ namespace orlix {
 
 struct Settings;
 
+// When the engine puts a changed value in force (Engine::ApplyOptions and a
+// re-reading of the settings alike).
 enum class OptionEffect : uint8_t {
-  kAtOnce,           // from the next second (journal detail, broadcast, offset, feeds)
-  kPulsesRestart,    // at once, and the pulse count starts again without the carried time
-  kNextPortOpening,  // when the port is next opened (probing, decoders)
+  // From the next use: the next journal line, sentence, pulse or feed
+  // (journal detail and size, NMEA forms, broadcast, discipline, feeds). A
+  // PPSOffset moved by more than 1 ms is stepped at the next setting
+  // rather than steered out.
+  kAtOnce,
+  // At the next pulse: the count starts again from 0 without the carried
+  // time, the edge's levels are learnt anew (PPSEdge, PPSaccuracy,
+  // PPSrebound); the next setting waits for five pulses on a new grid.
+  kPulsesRestart,
+  // When the port is next opened: the profiles probing tries.
+  kNextPortOpening,
 };
 
 // How the window offers the value.
@@ -63,6 +73,16 @@ using OptionValues = std::vector<OptionValue>;
 // The values in force, one per row of OptionRows(), in its order.
 OptionValues CurrentOptions(const Settings& settings);
 const OptionValue* FindValue(const OptionValues& values, SettingId id);
+// Every setting the program holds in Settings (the option rows, the port,
+// W32Time; not the confirmed reference configuration), in the settings
+// table's order: what a re-reading or the options window may change.
+OptionValues SettingValues(const Settings& settings);
+// The settings whose values differ between two such lists, in their order.
+std::vector<SettingId> ChangedSettings(const OptionValues& before, const OptionValues& after);
+// Those changes as the journal names them, each by its stored name with
+// the unit after the new value: "PPSOffset 0 -> 250 ns, TraceLevel 2 -> 3";
+// a path in quotes. Empty when nothing changed.
+std::string ChangedSettingsText(const OptionValues& before, const OptionValues& after);
 
 // The label without its mnemonic mark: "PPS accuracy".
 std::string OptionName(const OptionRow& row);

@@ -2,7 +2,11 @@
 # Runs the program in a pseudo-terminal (a private tmux server) against the
 # simulated receiver and checks what the screen shows: the confirmation at
 # start, then the status view at Synchronized; then quits with the
-# confirmation. Usage: screen_test.sh path/to/orlix
+# confirmation. Then the options form ("o") of the real program with no
+# port, run without the right to set the clock: an out-of-range value is
+# refused before anything is written, a changed one is written to the
+# settings file and said to take effect at the next pulse.
+# Usage: screen_test.sh path/to/orlix
 set -euo pipefail
 # Matches are made on captured text (grep <<<), never at the end of a pipe:
 # "grep -q" leaving early would break the writer and, with pipefail, the test.
@@ -18,7 +22,7 @@ next_phase() {
   socket="orlix-screen-test-$$-$phase"
 }
 cleanup() {
-  for p in 1 2 3; do tmux -L "orlix-screen-test-$$-$p" kill-server 2>/dev/null || true; done
+  for p in 1 2 3 4; do tmux -L "orlix-screen-test-$$-$p" kill-server 2>/dev/null || true; done
   # Never leave a program behind, even when a check failed.
   if [ -s "$work/pid" ]; then kill -9 "$(cat "$work/pid")" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -100,4 +104,53 @@ if kill -0 "$pid" 2>/dev/null; then
   echo "screen_test: the program outlived its terminal"
   exit 1
 fi
+# The options form, in the real program: its values go to the settings file.
+next_phase
+settings="$work/orlix.reg"
+printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
+  '[HKEY_LOCAL_MACHINE\SOFTWARE\Velmor\ORLIX]' '"COMPort"=dword:00000000' >"$settings"
+mkdir -m 700 "$work/run"
+# Root keeps no right to set the clock (the program has no port anyway).
+without_clock=""
+if [ "$(id -u)" = 0 ]; then without_clock="setpriv --bounding-set=-sys_time --inh-caps=-all --"; fi
+tmux -L "$socket" -f /dev/null new-session -d -s orlix -x 100 -y 30 \
+  "RUNTIME_DIRECTORY='$work/run' TERM=xterm-256color $without_clock '$orlix' --for 60 --settings '$settings' --journal-dir '$work/real-journal'; echo EXITED \$?; sleep 30"
+wait_for "Enter: OK" 100
+tmux -L "$socket" send-keys -t orlix Enter
+wait_for "o options" 100
+tmux -L "$socket" send-keys -t orlix o
+wait_for "Range or choices" 30
+form=$(screen)
+echo "$form"
+grep -q "written to $settings" <<<"$form"
+grep -Eq "^> Pulse edge +\[auto\] +rising, falling, both or auto" <<<"$form"
+grep -Eq "^  Pulse accuracy +\[1000\] us +1 to 100000 us" <<<"$form"
+grep -Eq "^  Pulse offset +\[0\] ns +-100000000 to 100000000 ns" <<<"$form"
+grep -Eq "^  Journal detail +\[2\] " <<<"$form"
+grep -Eq "^Hint: which change of CTS starts the second" <<<"$form"
+tmux -L "$socket" send-keys -t orlix Down
+wait_for "Hint: how far an edge may lie off the one-second grid" 30
+# Out of range: refused with the range, nothing written.
+tmux -L "$socket" send-keys -t orlix BSpace BSpace BSpace BSpace 200000 Enter
+wait_for "Refused: Pulse accuracy: a whole number from 1 to 100000 us" 30
+if grep -q PPSaccuracy "$settings"; then echo "screen_test: a refused value was written"; exit 1; fi
+tmux -L "$socket" send-keys -t orlix BSpace BSpace BSpace BSpace BSpace BSpace 250 Enter
+wait_for "In effect at the next pulse, counted afresh: Pulse accuracy" 30
+grep -q "Written to $settings." <<<"$(screen)"
+grep -q '^"PPSaccuracy"=dword:000000fa' "$settings" || { cat "$settings"; exit 1; }
+tmux -L "$socket" send-keys -t orlix Space
+wait_for "Status Legend" 30
+# Esc leaves the form without writing.
+cp "$settings" "$work/before-esc.reg"
+tmux -L "$socket" send-keys -t orlix o
+wait_for "Range or choices" 30
+tmux -L "$socket" send-keys -t orlix 7 Escape
+wait_for "Options left unchanged." 30
+cmp -s "$settings" "$work/before-esc.reg" || { echo "screen_test: Esc wrote the settings"; exit 1; }
+tmux -L "$socket" send-keys -t orlix q
+wait_for "Do you really want to quit ORLIX for m410?" 50
+tmux -L "$socket" send-keys -t orlix y
+wait_for "EXITED 0" 100
+grep -q "Settings changed: PPSaccuracy 1000 -> 250 us" "$work/real-journal/ORLIX.txt"
+
 echo "screen_test: passed"
