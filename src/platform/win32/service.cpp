@@ -1,6 +1,7 @@
 #include "platform/win32/service.h"
 
 #include <cstdint>
+#include <future>
 
 #include "seams/error_text.h"
 
@@ -292,9 +293,24 @@ bool RegistryKeyWatch::Start() {
   }
   changeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  // The first request is made here, so that a change written right after
-  // Start returns is seen.
-  if (changeEvent_ == nullptr || stopEvent_ == nullptr || !Arm()) {
+  // Before Windows 8 a request ends with the thread that made it: every
+  // request is made on the watch's own thread. Start waits for the first,
+  // so that a change written right after Start returns is seen.
+  bool armed = false;
+  if (changeEvent_ != nullptr && stopEvent_ != nullptr) {
+    std::promise<bool> first;
+    std::future<bool> firstArmed = first.get_future();
+    // The promise goes with the thread: it is still in use when Start has
+    // its answer.
+    thread_ = std::thread([this, first = std::move(first)]() mutable {
+      const bool ok = Arm();
+      first.set_value(ok);
+      if (ok) Run();
+    });
+    armed = firstArmed.get();
+    if (!armed) thread_.join();
+  }
+  if (!armed) {
     if (changeEvent_ != nullptr) CloseHandle(changeEvent_);
     if (stopEvent_ != nullptr) CloseHandle(stopEvent_);
     changeEvent_ = stopEvent_ = nullptr;
@@ -302,7 +318,6 @@ bool RegistryKeyWatch::Start() {
     key_ = nullptr;
     return false;
   }
-  thread_ = std::thread([this] { Run(); });
   return true;
 }
 
