@@ -1,6 +1,9 @@
 #include "platform/win32/service.h"
 
 #include <cstdint>
+#include <future>
+
+#include "seams/error_text.h"
 
 namespace orlix {
 
@@ -169,6 +172,23 @@ SERVICE_STATUS ServiceMode::Status() {
   return status_;
 }
 
+bool ServiceMode::ServiceRunning() {
+  if (serving_.load()) return false;
+  SC_HANDLE manager = api_.OpenManager();
+  if (manager == nullptr) return false;
+  bool running = false;
+  if (SC_HANDLE service = api_.OpenOrlixService(manager)) {
+    SERVICE_STATUS status{};
+    if (api_.QueryStatus(service, status)) {
+      running = status.dwCurrentState == SERVICE_RUNNING ||
+                status.dwCurrentState == SERVICE_START_PENDING;
+    }
+    api_.CloseHandle(service);
+  }
+  api_.CloseHandle(manager);
+  return running;
+}
+
 void WINAPI ServiceMode::service_main(DWORD argc, LPSTR*) {
   if (ServiceMode* self = registered_.load()) self->ServiceMain(argc);
 }
@@ -232,6 +252,108 @@ DWORD ServiceMode::ServiceCtrl(DWORD control, DWORD eventType, LPVOID eventData)
       break;
   }
   return NO_ERROR;
+}
+
+// --- the watch of the settings key ---
+
+RegistryKeyWatch::RegistryKeyWatch(Journal& journal, HKEY root, std::string path,
+                                   std::function<void()> changed, DWORD settleMs)
+    : journal_(journal),
+      root_(root),
+      path_(std::move(path)),
+      changed_(std::move(changed)),
+      settleMs_(settleMs) {}
+
+RegistryKeyWatch::~RegistryKeyWatch() {
+  Stop();
+}
+
+bool RegistryKeyWatch::Arm() {
+  const LONG status =
+      RegNotifyChangeKeyValue(key_, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changeEvent_, TRUE);
+  if (status != ERROR_SUCCESS) {
+    journal_.Trace(2,
+                   "The settings key %s cannot be watched: %s; changes are taken at the next start",
+                   path_.c_str(), ErrorText(static_cast<uint32_t>(status)).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RegistryKeyWatch::Start() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (thread_.joinable()) return true;
+  const LONG opened = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_NOTIFY, &key_);
+  if (opened != ERROR_SUCCESS) {
+    key_ = nullptr;
+    journal_.Trace(2,
+                   "The settings key %s cannot be watched: %s; changes are taken at the next start",
+                   path_.c_str(), ErrorText(static_cast<uint32_t>(opened)).c_str());
+    return false;
+  }
+  changeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // Before Windows 8 a request ends with the thread that made it: every
+  // request is made on the watch's own thread. Start waits for the first,
+  // so that a change written right after Start returns is seen.
+  bool armed = false;
+  if (changeEvent_ != nullptr && stopEvent_ != nullptr) {
+    std::promise<bool> first;
+    std::future<bool> firstArmed = first.get_future();
+    // The promise goes with the thread: it is still in use when Start has
+    // its answer.
+    thread_ = std::thread([this, first = std::move(first)]() mutable {
+      const bool ok = Arm();
+      first.set_value(ok);
+      if (ok) Run();
+    });
+    armed = firstArmed.get();
+    if (!armed) thread_.join();
+  }
+  if (!armed) {
+    if (changeEvent_ != nullptr) CloseHandle(changeEvent_);
+    if (stopEvent_ != nullptr) CloseHandle(stopEvent_);
+    changeEvent_ = stopEvent_ = nullptr;
+    RegCloseKey(key_);
+    key_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void RegistryKeyWatch::Run() {
+  const HANDLE events[] = {stopEvent_, changeEvent_};
+  for (;;) {
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+    // Asked again before the values are read, so that no later change is
+    // missed; a request that the registry refuses ends the watch.
+    bool armed = Arm();
+    // The rest of a burst of writes comes within the settling time.
+    for (;;) {
+      const DWORD waited = WaitForMultipleObjects(2, events, FALSE, settleMs_);
+      if (waited == WAIT_OBJECT_0 + 1) {
+        armed = Arm();
+        continue;
+      }
+      if (waited != WAIT_TIMEOUT) return;
+      break;
+    }
+    if (changed_) changed_();
+    if (!armed) return;
+  }
+}
+
+void RegistryKeyWatch::Stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!thread_.joinable()) return;
+  SetEvent(stopEvent_);
+  thread_.join();
+  // Closing the key ends the registry's pending request.
+  RegCloseKey(key_);
+  CloseHandle(changeEvent_);
+  CloseHandle(stopEvent_);
+  key_ = nullptr;
+  changeEvent_ = stopEvent_ = nullptr;
 }
 
 }  // namespace orlix

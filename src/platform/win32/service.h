@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "core/journal/journal.h"
 
@@ -119,6 +121,12 @@ class ServiceMode {
   // A copy of the record as last sent (or prepared), for tests and tools.
   SERVICE_STATUS Status();
 
+  // Whether the service "ORLIX" runs (or is starting) in another process:
+  // a desktop instance's options dialog then says that the service follows
+  // what it writes. False when the manager cannot tell, and in the service
+  // itself.
+  bool ServiceRunning();
+
  private:
   // Sends the current state again, unless the service already told the
   // manager it stopped.
@@ -139,6 +147,45 @@ class ServiceMode {
   DWORD checkPoint_ = 1;
   // True while this process serves: the service's work is running.
   std::atomic<bool> serving_{false};
+};
+
+// Watches one registry key for values set, changed or deleted (not its
+// subkeys), on a thread of its own: the service instance, which has no
+// window for the options, takes the values that a desktop instance's dialog
+// (or regedit) writes. Changes that follow each other within `settleMs` are
+// reported once, after the last, so that the values of one OK are read
+// together.
+class RegistryKeyWatch {
+ public:
+  RegistryKeyWatch(Journal& journal, HKEY root, std::string path, std::function<void()> changed,
+                   DWORD settleMs = 300);
+  ~RegistryKeyWatch();
+  RegistryKeyWatch(const RegistryKeyWatch&) = delete;
+  RegistryKeyWatch& operator=(const RegistryKeyWatch&) = delete;
+
+  // Opens the key and starts watching; false (journalled at level 2) when
+  // the key cannot be opened or watched. Once watching, true.
+  bool Start();
+  // Ends the watch and waits for its thread; any thread may call it, any
+  // number of times. `changed` is not called after it returns.
+  void Stop();
+  bool Watching() const { return thread_.joinable(); }
+
+ private:
+  void Run();
+  // Asks for the next change; false when the registry refuses.
+  bool Arm();
+
+  Journal& journal_;
+  HKEY root_;
+  std::string path_;
+  std::function<void()> changed_;
+  DWORD settleMs_;
+  std::mutex lock_;
+  HKEY key_ = nullptr;
+  HANDLE changeEvent_ = nullptr;
+  HANDLE stopEvent_ = nullptr;
+  std::thread thread_;
 };
 
 }  // namespace orlix

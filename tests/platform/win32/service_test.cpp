@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings/settings.h"
+#include "platform/sim/simulation.h"
+#include "platform/win32/registry_win32.h"
+#include "seams/error_text.h"
 #include "support/fake_service_manager_api.h"
 #include "support/host_support.h"
 #include "support/journal_recorder.h"
@@ -645,6 +649,177 @@ TEST(ServiceWine, RunsWhenTheManagerStartsItAndStopsOnRemoval) {
                            "2 service_ctrl:Service control : Code x4 Event x0 Ptr x0",
                            "2 service_ctrl:Service control : Code x1 Event x0 Ptr x0",
                            "stopApplication", "served", "dispatcher returned"}));
+}
+
+// --- whether a service runs beside a desktop instance ---
+
+TEST(ServiceRunning, FromTheManagersAnswer) {
+  struct Case {
+    const char* name;
+    bool managerOpens = true;
+    bool serviceOpens = true;
+    std::optional<DWORD> state;  // none: the query fails
+    bool serving = false;
+    bool running;
+  };
+  const Case cases[] = {
+      {"running", true, true, SERVICE_RUNNING, false, true},
+      {"starting", true, true, SERVICE_START_PENDING, false, true},
+      {"stopped", true, true, SERVICE_STOPPED, false, false},
+      {"stopping", true, true, SERVICE_STOP_PENDING, false, false},
+      {"paused", true, true, SERVICE_PAUSED, false, false},
+      {"query fails", true, true, std::nullopt, false, false},
+      {"no such service", true, false, SERVICE_RUNNING, false, false},
+      {"no manager", false, true, SERVICE_RUNNING, false, false},
+      // The service's own instance does not follow itself.
+      {"this process serves", true, true, SERVICE_RUNNING, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceRig rig;
+    rig.api.managerOpens = c.managerOpens;
+    rig.api.serviceOpens = c.serviceOpens;
+    rig.api.queries = {c.state};
+    bool answer = !c.running;
+    if (c.serving) {
+      rig.whileServing = [&] { answer = rig.service.ServiceRunning(); };
+      rig.service.ServiceMain(1);
+    } else {
+      answer = rig.service.ServiceRunning();
+    }
+    EXPECT_EQ(answer, c.running);
+    // Every handle opened is closed again.
+    if (!c.serving) {
+      Lines closes;
+      for (const std::string& call : rig.api.calls)
+        if (call.rfind("Close", 0) == 0) closes.push_back(call);
+      Lines expected;
+      if (c.managerOpens && c.serviceOpens) expected.push_back("Close service");
+      if (c.managerOpens) expected.push_back("Close manager");
+      EXPECT_EQ(closes, expected);
+    }
+  }
+}
+
+// --- the service instance follows the settings key ---
+
+// The engine's settings under a test key of the prefix's registry, so that
+// the program's own key is left alone.
+constexpr const char* kWatchTestRoot = "SOFTWARE\\OrlixWatchTest";
+
+class SubkeyRegistry : public Registry {
+ public:
+  long OpenKey(std::string_view path, bool writable, std::unique_ptr<RegistryKey>& out) override {
+    return real_.OpenKey(Under(path), writable, out);
+  }
+  long CreateKey(std::string_view path, std::unique_ptr<RegistryKey>& out) override {
+    return real_.CreateKey(Under(path), out);
+  }
+  static std::string Under(std::string_view path) {
+    return std::string(kWatchTestRoot) + "\\" + std::string(path);
+  }
+
+ private:
+  Win32Registry real_;
+};
+
+struct WatchTestKey {
+  WatchTestKey() {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kWatchTestRoot);
+    created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubkeyRegistry::Under(kSettingsKey).c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  }
+  ~WatchTestKey() {
+    if (key != nullptr) RegCloseKey(key);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kWatchTestRoot);
+  }
+  LONG SetDword(const char* name, DWORD value) {
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
+  }
+  LONG created = ERROR_INVALID_FUNCTION;
+  HKEY key = nullptr;
+};
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return done();
+}
+
+TEST(SettingsKeyWatch, AServiceInstanceTakesTheValuesWrittenElsewhere) {
+  WatchTestKey testKey;
+  if (testKey.created != ERROR_SUCCESS)
+    GTEST_SKIP() << "the registry takes no test key (error " << testKey.created << ")";
+  ASSERT_EQ(testKey.SetDword("PPSaccuracy", 1000), ERROR_SUCCESS);
+  ASSERT_EQ(testKey.SetDword("ReceiverProtocol", 0), ERROR_SUCCESS);
+
+  SubkeyRegistry registry;
+  sim::SimulationConfig config;
+  config.settingsRegistry = &registry;
+  sim::Simulation simulation(config);
+  simulation.Start();
+  const Settings& settings = simulation.engine.settings();
+  ASSERT_EQ(settings.PPSaccuracy.load(), 1000u);
+
+  // As the service's start makes it: each change asks the engine to read
+  // its settings again.
+  std::atomic<int> reports{0};
+  test::JournalRecorder recorder;
+  RegistryKeyWatch watch(
+      recorder.journal, HKEY_LOCAL_MACHINE, SubkeyRegistry::Under(kSettingsKey),
+      [&] {
+        simulation.engine.ReloadSettings();
+        ++reports;
+      },
+      100);
+  ASSERT_TRUE(watch.Start());
+  EXPECT_TRUE(watch.Watching());
+
+  // What another instance's OK (or regedit) writes: two values in a row,
+  // reported once, after the second.
+  ASSERT_EQ(testKey.SetDword("PPSaccuracy", 8000), ERROR_SUCCESS);
+  ASSERT_EQ(testKey.SetDword("ReceiverProtocol", 2), ERROR_SUCCESS);
+  ASSERT_TRUE(WaitFor([&] { return reports.load() > 0; }, 5000));
+  Sleep(300);
+  EXPECT_EQ(reports.load(), 1);
+  // The supervisor's next turn reads them.
+  EXPECT_EQ(settings.PPSaccuracy.load(), 1000u);
+  simulation.RunFor(1'100'000);
+  EXPECT_EQ(settings.PPSaccuracy.load(), 8000u);
+  EXPECT_EQ(settings.ReceiverProtocol.load(), 2);
+
+  // Each later change is seen too.
+  ASSERT_EQ(testKey.SetDword("PPSaccuracy", 2500), ERROR_SUCCESS);
+  ASSERT_TRUE(WaitFor([&] { return reports.load() == 2; }, 5000));
+  simulation.RunFor(1'100'000);
+  EXPECT_EQ(settings.PPSaccuracy.load(), 2500u);
+
+  // Stopped (the service stops): nothing more is asked for.
+  watch.Stop();
+  watch.Stop();
+  EXPECT_FALSE(watch.Watching());
+  ASSERT_EQ(testKey.SetDword("PPSaccuracy", 3000), ERROR_SUCCESS);
+  Sleep(300);
+  EXPECT_EQ(reports.load(), 2);
+  EXPECT_TRUE(recorder.Take().empty());
+}
+
+TEST(SettingsKeyWatch, AKeyThatCannotBeOpenedIsJournalled) {
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, kWatchTestRoot);
+  test::JournalRecorder recorder;
+  int reports = 0;
+  RegistryKeyWatch watch(recorder.journal, HKEY_LOCAL_MACHINE, SubkeyRegistry::Under(kSettingsKey),
+                         [&] { ++reports; });
+  EXPECT_FALSE(watch.Start());
+  EXPECT_FALSE(watch.Watching());
+  EXPECT_EQ(recorder.Take(), Lines{"2 The settings key " + SubkeyRegistry::Under(kSettingsKey) +
+                                   " cannot be watched: " + ErrorText(ERROR_FILE_NOT_FOUND) +
+                                   "; changes are taken at the next start"});
+  watch.Stop();
+  EXPECT_EQ(reports, 0);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ std::map<UINT, std::string> ProgramStrings() {
           {8, "Start ORLIX for m410 with Windows"},
           {9, "Do not start ORLIX for m410 with Windows"},
           {10, "Ignore the configuration of the w32Time service (not recommended)"},
-          {11, "Check the w32Time service (default)"}};
+          {11, "Check the w32Time service (default)"},
+          {12, "Options..."}};
 }
 
 std::string Error(LONG code) {
@@ -49,6 +50,8 @@ struct MenuRig {
   int posts = 0;
   int abouts = 0;
   HWND aboutOwner = nullptr;
+  int options = 0;
+  HWND optionsOwner = nullptr;
   StatusSystemMenu menu{nullptr,
                         {recorder.journal, recorder.settings, runKeys, kProgramPath,
                          [this](bool check) {
@@ -63,6 +66,10 @@ struct MenuRig {
                          [this](UINT id) {
                            auto found = strings.find(id);
                            return found == strings.end() ? std::string() : found->second;
+                         },
+                         [this](HWND owner) {
+                           ++options;
+                           optionsOwner = owner;
                          }}};
 
   uint32_t Stored(const char* name) {
@@ -85,6 +92,7 @@ TEST(SystemMenuItems, AppendedInOrderFromTheStringTable) {
                 {0x40, "Check the w32Time service (default)"},
                 {0x50, "Ignore the configuration of the w32Time service (not recommended)"},
                 {},
+                {0x60, "Options..."},
                 {0x10, "About..."},
             }));
 }
@@ -95,11 +103,13 @@ TEST(SystemMenuItems, AnEmptyStringDropsItsItem) {
     std::vector<UINT> ids;  // 0 for a separator
   };
   const Case cases[] = {
-      {{8}, {0, 0x30, 0, 0x40, 0x50, 0, 0x10}},
-      {{9, 11}, {0, 0x20, 0, 0x50, 0, 0x10}},
-      // Without the About text its separator goes too.
-      {{7}, {0, 0x20, 0x30, 0, 0x40, 0x50}},
-      {{7, 8, 9, 10, 11}, {0, 0}},
+      {{8}, {0, 0x30, 0, 0x40, 0x50, 0, 0x60, 0x10}},
+      {{9, 11}, {0, 0x20, 0, 0x50, 0, 0x60, 0x10}},
+      {{7}, {0, 0x20, 0x30, 0, 0x40, 0x50, 0, 0x60}},
+      {{12}, {0, 0x20, 0x30, 0, 0x40, 0x50, 0, 0x10}},
+      // Without the options and the About text their separator goes too.
+      {{7, 12}, {0, 0x20, 0x30, 0, 0x40, 0x50}},
+      {{7, 8, 9, 10, 11, 12}, {0, 0}},
   };
   for (const Case& c : cases) {
     MenuRig rig;
@@ -107,8 +117,8 @@ TEST(SystemMenuItems, AnEmptyStringDropsItsItem) {
     std::vector<UINT> ids;
     for (const SystemMenuItem& item : rig.menu.PlanItems()) {
       ids.push_back(item.id);
-      const std::map<UINT, UINT> stringOf = {
-          {0x10, 7}, {0x20, 8}, {0x30, 9}, {0x40, 11}, {0x50, 10}};
+      const std::map<UINT, UINT> stringOf = {{0x10, 7},  {0x20, 8},  {0x30, 9},
+                                             {0x40, 11}, {0x50, 10}, {0x60, 12}};
       EXPECT_EQ(item.text, item.id == 0 ? "" : ProgramStrings()[stringOf.at(item.id)]);
     }
     EXPECT_EQ(ids, c.ids) << "emptied " << c.emptied.size();
@@ -354,15 +364,20 @@ TEST(SystemMenuCommands, MaskedIdentifiersPickTheCommand) {
   EXPECT_EQ(rig.recorder.settings.W32Time.load(), 0);
   EXPECT_TRUE(rig.menu.OnSysCommand(nullptr, 0x2A));
   EXPECT_EQ(rig.runKeys.user.values.count("ORLIX"), 1u);
+  // The options, owned by the window whose menu it is.
+  EXPECT_TRUE(rig.menu.OnSysCommand(statusWindow, 0x65));
+  EXPECT_EQ(rig.options, 1);
+  EXPECT_EQ(rig.optionsOwner, statusWindow);
 
   // Everything else is the window's default handling.
   rig.recorder.Take();
   const size_t calls = rig.runKeys.calls.size();
-  for (WPARAM other : {WPARAM{0}, WPARAM{0x0F}, WPARAM{0x60}, WPARAM{SC_CLOSE}, WPARAM{SC_MOVE},
+  for (WPARAM other : {WPARAM{0}, WPARAM{0x0F}, WPARAM{0x70}, WPARAM{SC_CLOSE}, WPARAM{SC_MOVE},
                        WPARAM{SC_KEYMENU}, WPARAM{0xF020 | 0x20}}) {
     EXPECT_FALSE(rig.menu.OnSysCommand(nullptr, other)) << other;
   }
   EXPECT_EQ(rig.abouts, 1);
+  EXPECT_EQ(rig.options, 1);
   EXPECT_EQ(rig.posts, 1);
   EXPECT_EQ(rig.runKeys.calls.size(), calls);
   EXPECT_TRUE(rig.recorder.Take().empty());
@@ -522,7 +537,7 @@ TEST(SystemMenuWine, ItemsAppendedToARealSystemMenu) {
   rig.menu.Extend(window.window());
 
   const std::vector<MenuEntry> entries = Entries(systemMenu, before);
-  ASSERT_EQ(entries.size(), 8u);
+  ASSERT_EQ(entries.size(), 9u);
   const struct {
     bool separator;
     UINT id;
@@ -535,6 +550,7 @@ TEST(SystemMenuWine, ItemsAppendedToARealSystemMenu) {
       {false, 0x40, "Check the w32Time service (default)"},
       {false, 0x50, "Ignore the configuration of the w32Time service (not recommended)"},
       {true, 0, ""},
+      {false, 0x60, "Options..."},
       {false, 0x10, "About..."},
   };
   for (size_t i = 0; i < entries.size(); ++i) {

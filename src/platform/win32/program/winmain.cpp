@@ -2,7 +2,8 @@
 // receiver that this executable was linked with (receiver.h), started by the
 // common start-up flow with the Windows message boxes, the configuration
 // dialog, the control window with its notification-area icon, the status
-// window and the service mode.
+// window, the options dialog and the service mode, whose instance follows
+// the settings key.
 #include <windows.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/configuration_dialog.h"
 #include "platform/win32/ui/control_window.h"
+#include "platform/win32/ui/options_dialog.h"
 #include "platform/win32/ui/status_window.h"
 #include "platform/win32/ui/system_menu.h"
 #include "platform/win32/ui/version_resource.h"
@@ -98,11 +100,15 @@ class Program : public StartupHooks {
   DialogConfirmer confirmer_;
   Startup startup_;
   CAboutDlg about_;
+  OptionsDialog options_;
   Win32RunKeyAccess runKeys_;
   StatusSystemMenu systemMenu_;
   CMainWindow statusWindow_;
   Win32ServiceManagerApi serviceApi_;
   ServiceMode service_;
+  // The service instance has no window for the options: it re-reads the
+  // settings whenever their key changes.
+  RegistryKeyWatch settingsWatch_;
 
   VersionMap versions_;
   bool versionsLoaded_ = false;
@@ -118,6 +124,7 @@ class Program : public StartupHooks {
   CMainWindow::Parts StatusWindowParts();
   StatusSystemMenu::Parts SystemMenuParts();
   ServiceMode::Hooks ServiceHooks();
+  OptionsDialog::Parts OptionsParts();
   // The control window's own calls, made while it exists.
   void WithControlWindow(const std::function<void(ControlWindow&)>& call);
 };
@@ -129,9 +136,20 @@ Program::Program(HINSTANCE instance)
       confirmer_(instance, engine_),
       startup_(engine_, *this, confirmer_, receiver_->runner()),
       about_(instance),
+      options_(instance, OptionsParts()),
       systemMenu_(instance, SystemMenuParts()),
       statusWindow_(instance, StatusWindowParts()),
-      service_(engine_.journal(), serviceApi_, ServiceHooks()) {}
+      service_(engine_.journal(), serviceApi_, ServiceHooks()),
+      settingsWatch_(engine_.journal(), HKEY_LOCAL_MACHINE, std::string(kSettingsKey),
+                     [this] { engine_.ReloadSettings(); }) {}
+
+OptionsDialog::Parts Program::OptionsParts() {
+  return OptionsDialog::Parts{
+      engine_.settings(),
+      [this](const OptionValues& values) { return engine_.ApplyOptions(values); },
+      [this] { return service_.ServiceRunning(); },
+      {}};
+}
 
 CMainWindow::Parts Program::StatusWindowParts() {
   CMainWindow::Parts parts{
@@ -151,7 +169,7 @@ CMainWindow::Parts Program::StatusWindowParts() {
 StatusSystemMenu::Parts Program::SystemMenuParts() {
   char path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return StatusSystemMenu::Parts{
+  StatusSystemMenu::Parts parts{
       engine_.journal(),
       engine_.settings(),
       runKeys_,
@@ -160,12 +178,24 @@ StatusSystemMenu::Parts Program::SystemMenuParts() {
       [this](HWND owner) {
         WithControlWindow([owner](ControlWindow& control) { control.ShowAbout(owner); });
       }};
+  parts.showOptions = [this](HWND owner) {
+    WithControlWindow([owner](ControlWindow& control) { control.ShowOptions(owner); });
+  };
+  return parts;
 }
 
 ServiceMode::Hooks Program::ServiceHooks() {
   ServiceMode::Hooks hooks;
-  hooks.serveUntilStopped = [this] { startup_.ServeUntilStopped(); };
-  hooks.stopApplication = [this] { startup_.StopApplication(); };
+  hooks.serveUntilStopped = [this] {
+    settingsWatch_.Start();
+    startup_.ServeUntilStopped();
+    settingsWatch_.Stop();
+  };
+  // The watch ends first: no re-reading is asked for once the stop began.
+  hooks.stopApplication = [this] {
+    settingsWatch_.Stop();
+    startup_.StopApplication();
+  };
   // On the dispatcher's thread: the icon is added without waiting for the
   // GUI thread.
   hooks.showTrayIcon = [this] {
@@ -180,7 +210,7 @@ void Program::WithControlWindow(const std::function<void(ControlWindow&)>& call)
   std::unique_lock<std::mutex> hold(controlLock_);
   if (control_ == nullptr) return;
   ControlWindow& control = *control_;
-  // The About box runs modally on the GUI thread: the lock is not kept
+  // The About box and the options run modally on the GUI thread: the lock is not kept
   // through it, and the window cannot go while its own thread is in it.
   if (GetCurrentThreadId() == guiThread_.load()) hold.unlock();
   call(control);
@@ -211,7 +241,8 @@ void Program::RunControlWindow(bool noGui) {
                              [this](HWND window) {
                                controlLink_.Attach(window);
                                controlWindow_ = window;
-                             }};
+                             },
+                             &options_};
   ControlWindow control(instance_, std::move(parts));
   {
     std::lock_guard<std::mutex> hold(controlLock_);

@@ -7,12 +7,14 @@
 #define IDD_CONTROL_WINDOW 119
 #define IDD_CONFIGURATION 120
 #define IDD_STATUS_WINDOW 121
+#define IDD_OPTIONS 122
 
 // Menu of the notification-area icon, and its commands
 #define IDR_TRAY_MENU 107
 #define ID_ACTION_OPEN 40001
 #define ID_ACTION_QUIT 40002
 #define ID_ACTION_ABOUT 40003
+#define ID_ACTION_OPTIONS 40004
 
 // Icons
 #define IDI_APPLICATION_ICON 111
@@ -31,6 +33,7 @@
 #define IDS_DO_NOT_START_WITH_WINDOWS 9
 #define IDS_IGNORE_W32TIME 10
 #define IDS_CHECK_W32TIME 11
+#define IDS_OPTIONS_ITEM 12
 
 // About box
 #define IDC_ABOUT_VERSION 1022
@@ -93,3 +96,10 @@
 #define IDC_PORT_LIST 1810
 #define IDC_UTC_LABEL 1811
 #define IDC_LOCAL_TIME_LABEL 1812
+
+// Options dialog: the service line and the place of the rows; each row's
+// controls are made at run time, numbered from IDC_OPT_FIRST_ROW
+// (OptionsDialog::ControlId).
+#define IDC_OPT_SERVICE 2001
+#define IDC_OPT_ROWS 2002
+#define IDC_OPT_FIRST_ROW 2100

@@ -54,6 +54,9 @@ INT_PTR ControlWindow::ControlWindowProc(UINT message, WPARAM wParam, LPARAM lPa
         case ID_ACTION_ABOUT:
           ShowAbout();
           return TRUE;
+        case ID_ACTION_OPTIONS:
+          ShowOptions();
+          return TRUE;
         default:
           return FALSE;
       }
@@ -191,6 +194,17 @@ void ControlWindow::ShowAbout(HWND owner) {
   parts_.about.BringToTop();
 }
 
+void ControlWindow::ShowOptions(HWND owner) {
+  if (parts_.options == nullptr) return;
+  if (!optionsShown_) {
+    optionsShown_ = true;
+    parts_.options->RunModal(owner);
+    optionsShown_ = false;
+    return;
+  }
+  parts_.options->BringToTop();
+}
+
 void ControlWindow::ShowActionMenu() {
   HMENU menu = LoadMenuA(Instance(), MAKEINTRESOURCEA(IDR_TRAY_MENU));
   if (menu == nullptr) return;
@@ -212,6 +226,9 @@ void ControlWindow::Quit() {
     parts_.statusWindow.DestroyForQuit();
   }
   if (aboutShown_ && parts_.about.Window() != nullptr) DestroyWindow(parts_.about.Window());
+  // Values being edited are dropped, as with Cancel.
+  if (optionsShown_ && parts_.options != nullptr && parts_.options->Window() != nullptr)
+    DestroyWindow(parts_.options->Window());
   if (parts_.removeService) parts_.removeService();
   if (parts_.stopApplication) parts_.stopApplication();
 }

@@ -1,7 +1,7 @@
 // The control window: a hidden dialog that owns the notification-area icon,
-// shows the "Action" menu, opens the status window and the About box, asks
-// before quitting, and turns the engine's posted messages into icon and
-// status-window updates. It lives on the GUI thread for the whole run.
+// shows the "Action" menu, opens the status window, the options dialog and
+// the About box, asks before quitting, and turns the engine's posted
+// messages into icon and status-window updates. It lives on the GUI thread for the whole run.
 #pragma once
 
 #include <windows.h>
@@ -77,6 +77,9 @@ class ControlWindow : public Dialog {
     // The window exists (before the status window opens at its start, which
     // runs inside its creation).
     std::function<void(HWND window)> created;
+    // The options dialog ("Options ..." in the menu); none: the item does
+    // nothing.
+    Dialog* options = nullptr;
   };
 
   static constexpr const char* kQuitQuestion =
@@ -102,6 +105,9 @@ class ControlWindow : public Dialog {
   void ShowAbout(HWND owner = nullptr);
   // Opens the status window, or brings the open one to the top.
   void ShowStatusWindow();
+  // Opens the options dialog, or brings the open one to the top; owned as
+  // the About box is. The status window's system menu uses the same.
+  void ShowOptions(HWND owner = nullptr);
 
   // The window that `RefreshStatusIcon` last used.
   HWND controlWindow() const { return controlWindow_.load(); }
@@ -127,6 +133,7 @@ class ControlWindow : public Dialog {
   std::atomic<bool> lastTrayCallSucceeded_{false};
   bool statusWindowShown_ = false;
   bool aboutShown_ = false;
+  bool optionsShown_ = false;
 };
 
 // How the engine's threads reach the control window: posted messages only.

@@ -66,11 +66,13 @@ std::vector<SystemMenuItem> StatusSystemMenu::PlanItems() const {
   items.push_back({});
   add(kSysCommandCheckW32Time, IDS_CHECK_W32TIME);
   add(kSysCommandIgnoreW32Time, IDS_IGNORE_W32TIME);
+  // The options and the About box share the last group; a group without
+  // items has no separator.
+  std::string options = parts_.loadString(IDS_OPTIONS_ITEM);
   std::string about = parts_.loadString(IDS_ABOUT_ITEM);
-  if (!about.empty()) {
-    items.push_back({});
-    items.push_back({kSysCommandAbout, std::move(about)});
-  }
+  if (!options.empty() || !about.empty()) items.push_back({});
+  if (!options.empty()) items.push_back({kSysCommandOptions, std::move(options)});
+  if (!about.empty()) items.push_back({kSysCommandAbout, std::move(about)});
   return items;
 }
 
@@ -219,6 +221,9 @@ bool StatusSystemMenu::OnSysCommand(HWND window, WPARAM command) {
       return true;
     case kSysCommandAbout:
       if (parts_.showAbout) parts_.showAbout(window);
+      return true;
+    case kSysCommandOptions:
+      if (parts_.showOptions) parts_.showOptions(window);
       return true;
     default:
       return false;

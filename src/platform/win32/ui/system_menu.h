@@ -1,6 +1,6 @@
 // The status window's system-menu commands: start (or no longer start) the
-// program when a user logs on, switch the W32Time check on or off, and the
-// About box. Whether the program starts with Windows is the presence of the
+// program when a user logs on, switch the W32Time check on or off, the
+// options dialog and the About box. Whether the program starts with Windows is the presence of the
 // value "ORLIX" under the Run keys, looked up each time the menu opens.
 #pragma once
 
@@ -26,6 +26,7 @@ inline constexpr UINT kSysCommandStartWithWindows = 0x20;
 inline constexpr UINT kSysCommandDoNotStartWithWindows = 0x30;
 inline constexpr UINT kSysCommandCheckW32Time = 0x40;
 inline constexpr UINT kSysCommandIgnoreW32Time = 0x50;
+inline constexpr UINT kSysCommandOptions = 0x60;
 
 enum class RunRoot { kLocalMachine, kCurrentUser };
 
@@ -90,6 +91,9 @@ class StatusSystemMenu {
     std::function<void(HWND owner)> showAbout;
     // The string table; by default the instance's, through LoadStringA.
     StringLoader loadString = {};
+    // Opens the options dialog owned by the given window, or brings the
+    // open one to the top.
+    std::function<void(HWND owner)> showOptions = {};
   };
 
   StatusSystemMenu(HINSTANCE instance, Parts parts);
@@ -101,7 +105,7 @@ class StatusSystemMenu {
   // enables the commands from the Run keys and the W32Time setting.
   void OnInitMenuPopup(HWND window, HMENU popup);
   // WM_SYSCOMMAND: true when the command (masked with 0xFFF0) was one of
-  // the five and has been carried out; false leaves it to the window's
+  // the six and has been carried out; false leaves it to the window's
   // default handling.
   bool OnSysCommand(HWND window, WPARAM command);
 

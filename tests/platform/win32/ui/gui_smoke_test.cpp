@@ -26,7 +26,9 @@
 #include "platform/win32/ui/about_dialog.h"
 #include "platform/win32/ui/configuration_dialog.h"
 #include "platform/win32/ui/control_window.h"
+#include "platform/win32/ui/options_dialog.h"
 #include "platform/win32/ui/status_window.h"
+#include "platform/win32/ui/system_menu.h"
 #include "platform/win32/ui/version_resource.h"
 #include "support/picture.h"
 
@@ -117,6 +119,7 @@ TEST(Resources, StringsMenuAndVersionBlock) {
       {9, "Do not start ORLIX for m410 with Windows"},
       {10, "Ignore the configuration of the w32Time service (not recommended)"},
       {11, "Check the w32Time service (default)"},
+      {12, "Options..."},
   };
   for (const auto& s : strings) {
     ASSERT_GT(LoadStringA(Module(), s.id, text, sizeof text), 0) << s.id;
@@ -128,17 +131,21 @@ TEST(Resources, StringsMenuAndVersionBlock) {
   GetMenuStringA(menu, 0, text, sizeof text, MF_BYPOSITION);
   EXPECT_STREQ(text, "Action");
   HMENU popup = GetSubMenu(menu, 0);
-  ASSERT_EQ(GetMenuItemCount(popup), 4);
+  ASSERT_EQ(GetMenuItemCount(popup), 5);
   const struct {
     UINT id;
     const char* text;
-  } items[] = {{40001, "Open ORLIX for m410 ..."}, {40002, "Quit ..."}, {40003, "About ..."}};
-  for (const auto& item : items) {
-    GetMenuStringA(popup, item.id, text, sizeof text, MF_BYCOMMAND);
-    EXPECT_STREQ(text, item.text);
+  } items[] = {{40001, "Open ORLIX for m410 ..."},
+               {40004, "Options ..."},
+               {40002, "Quit ..."},
+               {40003, "About ..."}};
+  for (size_t i = 0; i < std::size(items); ++i) {
+    GetMenuStringA(popup, items[i].id, text, sizeof text, MF_BYCOMMAND);
+    EXPECT_STREQ(text, items[i].text);
+    // In this order, with the separator before the last.
+    EXPECT_EQ(GetMenuItemID(popup, static_cast<int>(i < 3 ? i : i + 1)), items[i].id);
   }
-  EXPECT_EQ(GetMenuItemID(popup, 2), 0u);  // the separator
-  EXPECT_EQ(GetMenuItemID(popup, 3), 40003u);
+  EXPECT_EQ(GetMenuItemID(popup, 3), 0u);  // the separator
   DestroyMenu(menu);
 
   for (int icon = 111; icon <= 115; ++icon) {
@@ -730,6 +737,426 @@ TEST_F(StatusWindowTest, JournalOpensInNotepadWithTheQuotedPath) {
   ASSERT_EQ(startedPrograms.size(), 1u);
   EXPECT_EQ(startedPrograms[0], std::string(system, length) + "\\notepad.exe");
   EXPECT_NE(GetFileAttributesA(startedPrograms[0].c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// ---------------------------------------------------------------- options dialog
+
+// One row as the user sees it: the label with its mnemonic, the value, the
+// unit and the range beside it.
+struct ShownRow {
+  const char* label;
+  const char* value;  // a check box: "1" or "0"
+  const char* unit;
+  const char* range;  // nullptr: not looked at
+};
+
+class OptionsDialogTest : public ::testing::Test {
+ protected:
+  OptionsDialogTest()
+      : simulation(Config()),
+        dialog(Module(),
+               OptionsDialog::Parts{simulation.engine.settings(),
+                                    [this](const OptionValues& values) {
+                                      return simulation.engine.ApplyOptions(values);
+                                    },
+                                    [this] { return serviceRunning; },
+                                    [this](const char* text, const char* caption, UINT type) {
+                                      boxes.push_back(std::string(caption) + ": " + text);
+                                      boxTypes.push_back(type);
+                                      return IDOK;
+                                    }}) {
+    store().ReadSettings();
+  }
+  // Every value away from its default, so that each shown value is the
+  // setting's and not the control's empty state.
+  static sim::SimulationConfig Config() {
+    sim::SimulationConfig config;
+    config.settings =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmor\\ORLIX]\n"
+        "\"COMPort\"=dword:00000003\n"
+        "\"PPSEdge\"=dword:00000001\n"
+        "\"PPSaccuracy\"=dword:000009c4\n"
+        "\"PPSrebound\"=dword:00004e20\n"
+        "\"PPSOffset\"=dword:fffffc18\n"
+        "\"Discipline\"=dword:00000001\n"
+        "\"ReceiverProtocol\"=dword:00000001\n"
+        "\"NmeaCompat\"=dword:00000001\n"
+        "\"TraceLevel\"=dword:00000003\n"
+        "\"JournalMaxSize\"=dword:00000800\n"
+        "\"Broadcast\"=\"true\"\n"
+        "\"ChronySocket\"=\"/run/chrony.orlix.sock\"\n"
+        "\"NtpShmUnit\"=dword:00000002\n"
+        "\"FeedAndSet\"=dword:00000000\n";
+    return config;
+  }
+  SettingsStore& store() { return EngineTestAccess::settingsStore(simulation.engine); }
+  const Settings& settings() { return simulation.engine.settings(); }
+  uint32_t Stored(const char* name) {
+    uint32_t value = 0xDEAD;
+    store().ReadRegistryDword(kSettingsKey, name, value);
+    return value;
+  }
+  // The row of a setting, by its label.
+  size_t RowOf(std::string_view label) {
+    for (size_t i = 0; i < dialog.Rows().size(); ++i)
+      if (dialog.Rows()[i]->label == label) return i;
+    ADD_FAILURE() << "no row " << label;
+    return 0;
+  }
+  HWND Value(size_t row) {
+    return dialog.Item(OptionsDialog::ControlId(row, OptionsDialog::RowPart::kValue));
+  }
+  void Type(size_t row, const char* text) { SetWindowTextA(Value(row), text); }
+  // Runs the dialog modally; `step` is called from its message loop until
+  // it says it is finished (it ends the dialog itself, or leaves it to the
+  // keys it posted).
+  INT_PTR WhileOpen(const std::function<bool(HWND)>& step, HWND owner = nullptr) {
+    NestedStep nested([&] {
+      HWND self = dialog.Window();
+      if (self == nullptr || !IsWindowVisible(self)) return false;
+      return step(self);
+    });
+    const INT_PTR result = dialog.RunModal(owner);
+    EXPECT_TRUE(nested.finished());
+    return result;
+  }
+  // A key as the keyboard gives it, to the control with the focus.
+  static void Press(UINT key) {
+    HWND focus = GetFocus();
+    PostMessageA(focus, WM_KEYDOWN, key, 1);
+    PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+  }
+
+  sim::Simulation simulation;
+  bool serviceRunning = false;
+  std::vector<std::string> boxes;
+  std::vector<UINT> boxTypes;
+  OptionsDialog dialog;
+};
+
+// Checks every row against what the user must see, in order.
+void ExpectRows(const OptionsDialog& dialog, const std::vector<ShownRow>& expected) {
+  using Part = OptionsDialog::RowPart;
+  ASSERT_EQ(dialog.Rows().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].label);
+    EXPECT_EQ(dialog.ItemText(OptionsDialog::ControlId(i, Part::kLabel)), expected[i].label);
+    EXPECT_EQ(dialog.ValueText(i), expected[i].value);
+    EXPECT_EQ(dialog.ItemText(OptionsDialog::ControlId(i, Part::kUnit)), expected[i].unit);
+    if (expected[i].range != nullptr) {
+      EXPECT_EQ(dialog.ItemText(OptionsDialog::ControlId(i, Part::kRange)), expected[i].range);
+    }
+    EXPECT_FALSE(dialog.ItemText(OptionsDialog::ControlId(i, Part::kHint)).empty());
+    EXPECT_TRUE(IsWindowVisible(dialog.Item(OptionsDialog::ControlId(i, Part::kValue))));
+  }
+}
+
+const std::vector<ShownRow>& PresetRows() {
+  static const std::vector<ShownRow> rows = {
+      {"Pulse &edge", "falling", "", "(rising, falling, both or auto)"},
+      {"Pulse &accuracy", "2500", "us", "(1 to 100000 us)"},
+      {"Pulse &rebound", "20000", "us", "(0 to 400000 us)"},
+      {"Pulse &offset", "-1000", "ns", "(-100000000 to 100000000 ns)"},
+      {"&Steer the clock's rate", "1", "", "(off or on)"},
+      {"Receiver &protocol", "NMEA", "", "(auto, NMEA or TSIP)"},
+      {"Older &NMEA forms", "1", "", "(off or on)"},
+      {"&Journal detail", "3", "", nullptr},
+      {"Journal si&ze", "2048", "KiB", nullptr},
+      {"&Broadcast the time", "1", "", "(off or on)"},
+      {"&chronyd socket", "/run/chrony.orlix.sock", "", ""},
+      {"NTP shared &memory unit", "2", "", "(-1 to 3)"},
+      {"&Feed and set", "0", "", "(off or on)"},
+  };
+  return rows;
+}
+
+TEST_F(OptionsDialogTest, OpensFromTheTrayMenuAndTheSystemMenuWithEveryValue) {
+  std::atomic<int> gnssState{0};
+  std::atomic<int> internetTimeState{0};
+  std::mutex statusWindowLock;
+  NoStatusWindowPresenter presenter;
+  CAboutDlg about(Module());
+  ControlWindow control(Module(), ControlWindow::Parts{gnssState,
+                                                       internetTimeState,
+                                                       EngineTestAccess::journal(simulation.engine),
+                                                       statusWindowLock,
+                                                       presenter,
+                                                       about,
+                                                       true,
+                                                       {},
+                                                       {},
+                                                       {},
+                                                       {},
+                                                       &dialog});
+  HWND controlWindow = control.Create();
+  ASSERT_NE(controlWindow, nullptr);
+  const std::string storedBefore = simulation.registry.Text();
+
+  // From the tray menu's command.
+  bool fromTray = false;
+  {
+    NestedStep step([&] {
+      HWND self = dialog.Window();
+      if (self == nullptr || !IsWindowVisible(self)) return false;
+      char caption[128];
+      GetWindowTextA(self, caption, sizeof caption);
+      EXPECT_STREQ(caption, "ORLIX for m410 - Options");
+      ExpectRows(dialog, PresetRows());
+      // No service runs: no word of it.
+      EXPECT_FALSE(IsWindowVisible(dialog.Item(IDC_OPT_SERVICE)));
+      // The first value has the focus; Enter is OK.
+      EXPECT_EQ(GetFocus(), Value(0));
+      EXPECT_EQ(LOWORD(SendMessageA(self, DM_GETDEFID, 0, 0)), IDOK);
+      // Every control inside the window.
+      RECT client;
+      GetClientRect(self, &client);
+      for (HWND child = GetWindow(self, GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        SCOPED_TRACE(GetDlgCtrlID(child));
+        RECT actual;
+        GetWindowRect(child, &actual);
+        MapWindowPoints(nullptr, self, reinterpret_cast<POINT*>(&actual), 2);
+        EXPECT_GE(actual.left, client.left);
+        EXPECT_GE(actual.top, client.top);
+        EXPECT_LE(actual.right, client.right);
+        EXPECT_LE(actual.bottom, client.bottom);
+      }
+      // A second request brings this one to the top: one dialog.
+      SendMessageA(controlWindow, WM_COMMAND, ID_ACTION_OPTIONS, 0);
+      int open = 0;
+      for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, nullptr, caption)) != nullptr;) ++open;
+      EXPECT_EQ(open, 1);
+      const Picture picture = PhotographSettled(self);
+      EXPECT_TRUE(SavePng(picture, "options.png"));
+      EXPECT_GT(
+          picture.Count(
+              AreaOf(self, dialog.Item(OptionsDialog::ControlId(1, OptionsDialog::RowPart::kHint))),
+              Dark),
+          30);
+      fromTray = true;
+      PostMessageA(self, WM_COMMAND, IDCANCEL, 0);
+      return true;
+    });
+    SendMessageA(controlWindow, WM_COMMAND, ID_ACTION_OPTIONS, 0);
+  }
+  EXPECT_TRUE(fromTray);
+  EXPECT_EQ(dialog.Window(), nullptr);
+
+  // From the status window's system menu, owned by that window; a running
+  // service is named.
+  serviceRunning = true;
+  struct Shell : Dialog {
+    Shell(HINSTANCE instance, StatusSystemMenu& menu)
+        : Dialog(instance, IDD_STATUS_WINDOW), menu_(menu) {}
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM) override {
+      if (message == WM_INITDIALOG) return TRUE;
+      if (message == WM_SYSCOMMAND && menu_.OnSysCommand(Window(), wParam)) {
+        SetWindowLongPtrA(Window(), DWLP_MSGRESULT, 0);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    StatusSystemMenu& menu_;
+  };
+  Win32RunKeyAccess runKeys;
+  StatusSystemMenu::Parts menuParts{
+      EngineTestAccess::journal(simulation.engine), settings(), runKeys, "C:\\orlix.exe", {}, {}};
+  menuParts.showOptions = [&control](HWND owner) { control.ShowOptions(owner); };
+  StatusSystemMenu menu(Module(), menuParts);
+  Shell shell(Module(), menu);
+  HWND statusWindow = shell.CreateModeless(nullptr);
+  ASSERT_NE(statusWindow, nullptr);
+  ShowWindow(statusWindow, SW_SHOW);
+  menu.Extend(statusWindow);
+  char item[64] = {};
+  GetMenuStringA(GetSystemMenu(statusWindow, FALSE), kSysCommandOptions, item, sizeof item,
+                 MF_BYCOMMAND);
+  EXPECT_STREQ(item, "Options...");
+  bool fromSystemMenu = false;
+  {
+    NestedStep step([&] {
+      HWND self = dialog.Window();
+      if (self == nullptr || !IsWindowVisible(self)) return false;
+      EXPECT_EQ(GetWindow(self, GW_OWNER), statusWindow);
+      ExpectRows(dialog, PresetRows());
+      EXPECT_TRUE(IsWindowVisible(dialog.Item(IDC_OPT_SERVICE)));
+      EXPECT_EQ(dialog.ItemText(IDC_OPT_SERVICE),
+                "The ORLIX service runs on this PC: it takes these settings as soon as OK writes "
+                "them.");
+      EXPECT_TRUE(SavePng(PhotographSettled(self), "options-service-running.png"));
+      fromSystemMenu = true;
+      Press(VK_ESCAPE);
+      return true;
+    });
+    SendMessageA(statusWindow, WM_SYSCOMMAND, kSysCommandOptions, 0);
+  }
+  EXPECT_TRUE(fromSystemMenu);
+  EXPECT_EQ(dialog.Window(), nullptr);
+  shell.End(IDCANCEL);
+  // Opening and closing wrote nothing.
+  EXPECT_EQ(simulation.registry.Text(), storedBefore);
+  EXPECT_TRUE(boxes.empty());
+  control.End(0);
+}
+
+TEST_F(OptionsDialogTest, AValueOutOfItsRangeIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* label;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {"Pulse &accuracy", "0", "Pulse accuracy: a whole number from 1 to 100000 us"},
+      {"Pulse &accuracy", "100001", "Pulse accuracy: a whole number from 1 to 100000 us"},
+      {"Pulse &rebound", "-5", "Pulse rebound: a whole number from 0 to 400000 us"},
+      {"Pulse &offset", "1.5", "Pulse offset: a whole number from -100000000 to 100000000 ns"},
+      {"NTP shared &memory unit", "4", "NTP shared memory unit: a whole number from -1 to 3"},
+      {"&Journal detail", "lots", nullptr},
+      {"&chronyd socket", "chrony.sock",
+       "chronyd socket: takes an absolute path of at most 107 bytes, or nothing"},
+  };
+  const std::string storedBefore = simulation.registry.Text();
+  const OptionValues before = CurrentOptions(settings());
+  const INT_PTR result = WhileOpen([&](HWND self) {
+    // A valid change in an earlier row is not written either.
+    SendMessageA(Value(RowOf("Pulse &edge")), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>("rising"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + " " + c.typed);
+      const size_t row = RowOf(c.label);
+      const std::string good = dialog.ValueText(row);
+      Type(row, c.typed);
+      boxes.clear();
+      boxTypes.clear();
+      SendMessageA(self, WM_COMMAND, IDOK, 0);
+      EXPECT_EQ(boxes.size(), 1u);
+      if (boxes.size() != 1) continue;
+      if (c.message != nullptr) {
+        EXPECT_EQ(boxes[0], std::string("ORLIX for m410 - Options: ") + c.message);
+      }
+      EXPECT_NE(boxes[0].find(OptionName(*dialog.Rows()[row])), std::string::npos);
+      EXPECT_EQ(boxTypes[0], static_cast<UINT>(MB_OK | MB_ICONWARNING));
+      // Still open, the refused value in focus, nothing written.
+      EXPECT_EQ(dialog.Window(), self);
+      EXPECT_EQ(GetFocus(), Value(row));
+      EXPECT_EQ(simulation.registry.Text(), storedBefore);
+      EXPECT_EQ(CurrentOptions(settings()), before);
+      Type(row, good.c_str());
+    }
+    PostMessageA(self, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(simulation.registry.Text(), storedBefore);
+  EXPECT_EQ(Stored("PPSEdge"), 1u);
+}
+
+TEST_F(OptionsDialogTest, OkWritesTheValuesAndSaysWhenEachTakesEffect) {
+  const INT_PTR result = WhileOpen([&](HWND self) {
+    SendMessageA(Value(RowOf("Pulse &edge")), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>("rising"));
+    Type(RowOf("Pulse &offset"), " 1500 ");
+    SendMessageA(Value(RowOf("Receiver &protocol")), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>("TSIP"));
+    Type(RowOf("&Journal detail"), "2");
+    SendMessageA(Value(RowOf("&Broadcast the time")), BM_SETCHECK, BST_UNCHECKED, 0);
+    Type(RowOf("&chronyd socket"), "");
+    // Enter in an edit box is OK.
+    SetFocus(Value(RowOf("Journal si&ze")));
+    EXPECT_EQ(GetFocus(), Value(RowOf("Journal si&ze")));
+    (void)self;
+    Press(VK_RETURN);
+    return true;
+  });
+  EXPECT_EQ(result, IDOK);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            "ORLIX for m410 - Options: In force now: Pulse offset, Journal detail, Broadcast the "
+            "time, chronyd socket.\n"
+            "In force now, the pulse count starts again: Pulse edge.\n"
+            "In force at the next opening of the port: Receiver protocol.");
+  EXPECT_EQ(boxTypes[0], static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+  // Read back from the registry: the changed values, and the others as
+  // they were.
+  EXPECT_EQ(Stored("PPSEdge"), 0u);
+  EXPECT_EQ(Stored("PPSOffset"), 1500u);
+  EXPECT_EQ(Stored("ReceiverProtocol"), 2u);
+  EXPECT_EQ(Stored("TraceLevel"), 2u);
+  EXPECT_EQ(Stored("Broadcast"), 0u);
+  EXPECT_EQ(Stored("PPSaccuracy"), 2500u);
+  EXPECT_EQ(Stored("NtpShmUnit"), 2u);
+  const std::string stored = simulation.registry.Text();
+  EXPECT_NE(stored.find("\"ChronySocket\"=\"\""), std::string::npos) << stored;
+  EXPECT_EQ(settings().PPSOffset.load(), 1500);
+  EXPECT_EQ(settings().ReceiverProtocol.load(), 2);
+
+  // OK again without a change writes nothing and says so.
+  boxes.clear();
+  EXPECT_EQ(WhileOpen([&](HWND self) {
+              ExpectRows(dialog, {{"Pulse &edge", "rising", "", nullptr},
+                                  {"Pulse &accuracy", "2500", "us", nullptr},
+                                  {"Pulse &rebound", "20000", "us", nullptr},
+                                  {"Pulse &offset", "1500", "ns", nullptr},
+                                  {"&Steer the clock's rate", "1", "", nullptr},
+                                  {"Receiver &protocol", "TSIP", "", nullptr},
+                                  {"Older &NMEA forms", "1", "", nullptr},
+                                  {"&Journal detail", "2", "", nullptr},
+                                  {"Journal si&ze", "2048", "KiB", nullptr},
+                                  {"&Broadcast the time", "0", "", nullptr},
+                                  {"&chronyd socket", "", "", nullptr},
+                                  {"NTP shared &memory unit", "2", "", nullptr},
+                                  {"&Feed and set", "0", "", nullptr}});
+              SendMessageA(self, WM_COMMAND, IDOK, 0);
+              return true;
+            }),
+            IDOK);
+  EXPECT_EQ(boxes, std::vector<std::string>{"ORLIX for m410 - Options: No setting was changed."});
+  EXPECT_EQ(simulation.registry.Text(), stored);
+}
+
+TEST_F(OptionsDialogTest, KeyboardMnemonicsTabAndEscapeWriteNothing) {
+  const std::string storedBefore = simulation.registry.Text();
+  const OptionValues before = CurrentOptions(settings());
+  int stage = 0;
+  const INT_PTR result = WhileOpen([&](HWND self) {
+    switch (stage) {
+      case 0:
+        // Alt+A: the label "Pulse &accuracy" gives the focus to its value.
+        PostMessageA(GetFocus(), WM_SYSCHAR, 'a', 0x20000000);
+        ++stage;
+        return false;
+      case 1:
+        EXPECT_EQ(GetFocus(), Value(RowOf("Pulse &accuracy")));
+        Type(RowOf("Pulse &accuracy"), "7");
+        Press(VK_TAB);
+        ++stage;
+        return false;
+      case 2:
+        // Tab goes to the next row's value.
+        EXPECT_EQ(GetFocus(), Value(RowOf("Pulse &rebound")));
+        Type(RowOf("Pulse &rebound"), "5");
+        Press(VK_ESCAPE);
+        (void)self;
+        return true;
+    }
+    return true;
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(simulation.registry.Text(), storedBefore);
+  EXPECT_EQ(CurrentOptions(settings()), before);
+}
+
+TEST(OptionsOutcome, SaysWhatTookEffectWhen) {
+  orlix::Engine::OptionsOutcome unwritten;
+  unwritten.written = false;
+  unwritten.nextPortOpening = {SettingId::kNmeaCompat};
+  EXPECT_EQ(OptionsDialog::OutcomeText(unwritten),
+            "The settings could not be written to the registry: the new values hold only until "
+            "ORLIX for m410 ends.\n\n"
+            "In force at the next opening of the port: Older NMEA forms.");
+  EXPECT_EQ(OptionsDialog::OutcomeText(orlix::Engine::OptionsOutcome{}), "No setting was changed.");
 }
 
 }  // namespace
