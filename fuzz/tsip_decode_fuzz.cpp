@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/gnss/tsip/tsip_decoder.h"
+#include "core/journal/discarding_storage.h"
 #include "core/model/civil_time.h"
 #include "core/serial/receive_buffer.h"
 #include "platform/sim/virtual_clock.h"
@@ -16,23 +17,6 @@
 namespace {
 
 using namespace orlix;
-
-// Journal lines are formatted (so the format arguments are exercised) and
-// dropped.
-class DiscardStorage : public JournalStorage {
- public:
-  std::string ModuleDirectory() override { return "./"; }
-  void EnterModuleDirectory() override {}
-  void LeaveModuleDirectory() override {}
-  uint32_t Open(const char*) override { return 0; }
-  bool IsOpen() const override { return false; }
-  int64_t Size() override { return 0; }
-  bool Write(const char*, size_t) override { return true; }
-  void Close() override {}
-  void Remove(const char*) override {}
-  void Rename(const char*, const char*) override {}
-  void DebugOutput(const char*) override {}
-};
 
 class FlakyPort : public PortWriter {
  public:
@@ -79,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<uint32_t> traceLevel{(flags & 0x01) ? 9u : 0u};
   std::atomic<uint32_t> journalMaxSize{10240};
   sim::VirtualClock clock;
-  DiscardStorage storage;
+  DiscardingJournalStorage storage;
   Journal journal(storage, clock, traceLevel, journalMaxSize);
   GnssData gnss;
   Window window;

@@ -17,18 +17,6 @@ constexpr int kFirstRow = 3;
 constexpr int kValueColumn = 26;
 constexpr int kRangeColumn = 46;
 
-// The names of the rows, as the form shows them: "Pulse edge, Pulse accuracy".
-std::string Names(const std::vector<SettingId>& ids) {
-  std::string text;
-  for (const SettingId id : ids) {
-    const OptionRow* row = FindOption(id);
-    if (row == nullptr) continue;
-    if (!text.empty()) text += ", ";
-    text += OptionName(*row);
-  }
-  return text;
-}
-
 // A line of the outcome cut into lines of at most `width` columns, at the
 // commas of its list.
 void AddWrapped(std::vector<std::string>& lines, const std::string& line, int width) {
@@ -141,15 +129,17 @@ void TerminalFrontEnd::EditOptions() {
       const int width = COLS - 4;
       if (!outcome.Changed()) lines.push_back("Nothing changed.");
       if (!outcome.atOnce.empty())
-        AddWrapped(lines, "In effect at once: " + Names(outcome.atOnce), width);
+        AddWrapped(lines, "In effect at once: " + OptionNames(outcome.atOnce), width);
       if (!outcome.pulsesRestart.empty())
-        AddWrapped(lines,
-                   "In effect at the next pulse, counted afresh: " + Names(outcome.pulsesRestart),
-                   width);
+        AddWrapped(
+            lines,
+            "In effect at the next pulse, counted afresh: " + OptionNames(outcome.pulsesRestart),
+            width);
       if (!outcome.nextPortOpening.empty())
-        AddWrapped(lines,
-                   "In effect at the next opening of the port: " + Names(outcome.nextPortOpening),
-                   width);
+        AddWrapped(
+            lines,
+            "In effect at the next opening of the port: " + OptionNames(outcome.nextPortOpening),
+            width);
       if (!outcome.written) {
         const std::string why = settingsWriteProblem_ ? settingsWriteProblem_() : std::string();
         AddWrapped(lines,

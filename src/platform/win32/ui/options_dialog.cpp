@@ -56,17 +56,6 @@ std::vector<std::pair<std::string, int64_t>> ChoicesOf(const OptionRow& row) {
   return choices;
 }
 
-std::string Names(const std::vector<SettingId>& ids) {
-  std::string text;
-  for (const SettingId id : ids) {
-    const OptionRow* row = FindOption(id);
-    if (row == nullptr) continue;
-    if (!text.empty()) text += ", ";
-    text += OptionName(*row);
-  }
-  return text;
-}
-
 }  // namespace
 
 OptionsDialog::OptionsDialog(HINSTANCE instance, Parts parts)
@@ -90,12 +79,14 @@ std::string OptionsDialog::OutcomeText(const Engine::OptionsOutcome& outcome) {
         "The settings could not be written to the registry: the new values hold only until "
         "ORLIX for m410 ends.\n\n";
   }
-  if (!outcome.atOnce.empty()) text += "In force now: " + Names(outcome.atOnce) + ".\n";
+  if (!outcome.atOnce.empty()) text += "In force now: " + OptionNames(outcome.atOnce) + ".\n";
   if (!outcome.pulsesRestart.empty()) {
-    text += "In force now, the pulse count starts again: " + Names(outcome.pulsesRestart) + ".\n";
+    text +=
+        "In force now, the pulse count starts again: " + OptionNames(outcome.pulsesRestart) + ".\n";
   }
   if (!outcome.nextPortOpening.empty()) {
-    text += "In force at the next opening of the port: " + Names(outcome.nextPortOpening) + ".\n";
+    text +=
+        "In force at the next opening of the port: " + OptionNames(outcome.nextPortOpening) + ".\n";
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;

@@ -239,6 +239,17 @@ std::string OptionName(const OptionRow& row) {
   return name;
 }
 
+std::string OptionNames(const std::vector<SettingId>& ids) {
+  std::string text;
+  for (const SettingId id : ids) {
+    const OptionRow* row = FindOption(id);
+    if (row == nullptr) continue;
+    if (!text.empty()) text += ", ";
+    text += OptionName(*row);
+  }
+  return text;
+}
+
 std::string OptionText(const OptionRow& row, const OptionValue& value) {
   switch (row.control) {
     case OptionControl::kPath:

@@ -86,6 +86,8 @@ std::string ChangedSettingsText(const OptionValues& before, const OptionValues& 
 
 // The label without its mnemonic mark: "PPS accuracy".
 std::string OptionName(const OptionRow& row);
+// The rows' names as a window lists them: "Pulse edge, Pulse accuracy".
+std::string OptionNames(const std::vector<SettingId>& ids);
 // The text a window shows for a value: the number, the choice's word, or
 // the path ("" for none).
 std::string OptionText(const OptionRow& row, const OptionValue& value);
