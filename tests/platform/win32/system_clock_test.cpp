@@ -9,6 +9,7 @@
 
 #include "core/clock/clock_discipline.h"
 #include "core/clock/rate_keeper.h"
+#include "core/journal/discarding_storage.h"
 #include "core/settings/document_registry.h"
 #include "platform/sim/memory_journal_storage.h"
 
@@ -195,7 +196,7 @@ TEST(Win32Clock, PrivilegeFirstThenTheAdjustmentThenTheSystemsRateBack) {
   };
   for (const Case& c : cases) {
     ScriptedWindows windows(c.system, c.privilegeError);
-    sim::NullJournalStorage storage;
+    DiscardingJournalStorage storage;
     const std::atomic<uint32_t> level{3};
     const std::atomic<uint32_t> size{1024};
     Journal journal(storage, windows, level, size);
