@@ -1,5 +1,7 @@
 #include "core/app/engine.h"
 
+#include <algorithm>
+
 namespace orlix {
 
 Engine::Engine(EnginePlatform platform)
@@ -136,12 +138,13 @@ Engine::OptionsOutcome Engine::PutInForce(const OptionValues& before) {
   journal_.Trace(2, "Settings changed: %s", ChangedSettingsText(before, after).c_str());
   bool restart = false;
   bool edgeMoved = false;
-  for (const SettingId id : changed) {
-    const OptionRow* row = FindOption(id);
-    // The port (COMPort, PortDevice) is the caller's to move; W32Time is
-    // read at the next host check.
-    if (row == nullptr) continue;
-    switch (row->effect) {
+  // In the order the windows show the options. The port (COMPort,
+  // PortDevice) is the caller's to move; W32Time is read at the next host
+  // check.
+  for (const OptionRow& row : OptionRows()) {
+    const SettingId id = row.id;
+    if (std::find(changed.begin(), changed.end(), id) == changed.end()) continue;
+    switch (row.effect) {
       case OptionEffect::kAtOnce:
         // Each reader takes the value at its next use; a PPSOffset jump is
         // the pulse handling's to step (ClockKeeping).
