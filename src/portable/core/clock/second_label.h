@@ -2,11 +2,11 @@
 // starts. Every time a receiver reports is placed on the pulses by the
 // stamp of the read that delivered its first byte; two consecutive times
 // that agree with each other and with the pulse between them confirm the
-// time, which is then carried from accepted edge to accepted edge; only
-// while the times arrive gathered at one place in the second, so that none
-// may have come after the pulse following its own. Every
-// rule that keeps a doubtful time out of the clock is here, each said once
-// per streak in the journal and on the status line.
+// time, which is then carried from accepted edge to accepted edge. Times
+// are placed only while they arrive gathered at one place in the second:
+// spread over it, some may have come after the pulse following their own.
+// Every rule that keeps a doubtful time out of the clock is here, each said
+// once per streak in the journal and on the status line.
 #pragma once
 
 #include <cstdint>
