@@ -107,6 +107,27 @@ TEST(PulsePathFaults, ATimeIsPlacedByItsFirstByteNotByWhenItWasDecoded) {
   EXPECT_EQ(WrongWrites(sim), Lines{});
 }
 
+TEST(PulsePathFaults, SentencesSpreadPastTheNextPulseNeverSetAWrongSecond) {
+  // Each second's sentences start 841 to 2110 ms after their pulse, most
+  // of them after the next one: placed by that one, they name the second
+  // before it and agree with each other.
+  for (uint64_t seed : {10, 24, 47}) {
+    PulseRig rig;
+    SimReceiverConfig config;
+    config.sentenceDelayUs = 841000;
+    config.sentenceDelaySpreadUs = 1269000;
+    config.jitterUs = 231;
+    config.seed = seed;
+    SimReceiver receiver(config);
+    PulseSimDriver driver(rig, receiver);
+    driver.RunUntil(receiver.SecondStartUs(600));
+    EXPECT_EQ(WrongWrites(driver), Lines{}) << seed;
+    EXPECT_TRUE(driver.settings.empty()) << seed;
+    // Why, in the journal: the spread, or a time out of place.
+    EXPECT_GE(CountContaining(rig.lines, "2|Thread[CRF]: time sentences arrive "), 1) << seed;
+  }
+}
+
 // --- 2. An inverted pulse -----------------------------------------------------
 
 TEST(PulsePathFaults, ByDefaultAPulseOfEitherPolaritySynchronisesOnItsLeadingEdge) {

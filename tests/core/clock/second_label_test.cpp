@@ -135,6 +135,58 @@ TEST(SecondLabel, SixtyTimesInTimeMustFollowOneOutOfPlace) {
   EXPECT_EQ(t.WrongWrites(), Lines{});
 }
 
+TEST(SecondLabel, TimesSpreadOverTheSecondLabelNoPulse) {
+  // Each second's time comes the k-th delay of a cycle after its own
+  // pulse. Past a second it comes after the next pulse and is placed by
+  // that one: the cycle 1040 ... 1890 ms names, at every pulse, the second
+  // before the pulse's own, and the times agree with each other. Nothing
+  // tells it from the same arrivals 40 ... 890 ms after their own pulse but
+  // the spread, so both are refused alike; arrivals that gather closely are
+  // placed (a spread of 300 ms once sixteen are known: sixteen from
+  // anywhere in the second gather so closely by chance about once in four
+  // million runs).
+  struct Case {
+    const char* what;
+    std::vector<int64_t> afterMs;
+    bool writes;
+    const char* line;  // the refusal, if any
+  };
+  const char* const kSpreadLine =
+      "2|Thread[CRF]: time sentences arrive anywhere from 40 to 890 ms after the pulse: some may "
+      "follow the next pulse, their second is ambiguous, clock not set";
+  const Case cases[] = {
+      {"after the next pulse", {1040, 1480, 1890, 1250, 1700}, false, kSpreadLine},
+      {"before the next pulse", {40, 480, 890, 250, 700}, false, kSpreadLine},
+      {"within 30 ms", {60, 75, 68, 90, 62}, true, nullptr},
+      {"within 300 ms", {100, 400, 250, 150, 350}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    Timeline t;
+    // Pulses and times in the order they happen; no time overtakes the one
+    // before it.
+    const int last = 90;
+    int nextTime = 1;
+    for (int k = 1; k <= last; ++k) {
+      while (nextTime < k) {
+        const int64_t at = c.afterMs[static_cast<size_t>(nextTime) % c.afterMs.size()] * 1000;
+        if (Edge(nextTime) + at >= Edge(k)) break;
+        t.Time(nextTime, nextTime, at);
+        ++nextTime;
+      }
+      t.Pulse(k);
+    }
+    EXPECT_EQ(t.WrongWrites(), Lines{}) << c.what;
+    EXPECT_EQ(!t.writes.empty(), c.writes) << c.what;
+    if (c.writes) {
+      for (const std::string& line : t.lines)
+        EXPECT_EQ(line.find("time sentences arrive"), std::string::npos) << c.what << ": " << line;
+    } else {
+      EXPECT_EQ(t.Count(c.line), 1) << c.what;
+      EXPECT_EQ(t.window.lastClockUpdates, Lines{"not set: time sentences too spread"}) << c.what;
+    }
+  }
+}
+
 TEST(SecondLabel, ATimeThatArrivedAfterAnEdgeNamesTheSecondThatEdgeStarts) {
   // The thread handles the edge of second 40 late, after the time that
   // followed it 30 ms after the edge was stored: that time belongs to the

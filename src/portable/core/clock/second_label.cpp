@@ -1,6 +1,7 @@
 #include "core/clock/second_label.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace orlix {
@@ -75,6 +76,10 @@ void SecondLabel::EdgeOnGrid(int64_t edgeUs, bool pulsesLost) {
 
 void SecondLabel::Reset() {
   Drop();
+  // Another receiver, or the same one after a sleep or with its other edge
+  // in use: where its times arrive is learnt anew.
+  arrivalsSeen_ = 0;
+  nextArrival_ = 0;
   lastJudgedEdgeUs_ = 0;
   seenTimeSerial_ = gnss_.timeSerial.load();
 }
@@ -104,6 +109,8 @@ SecondLabel::Use SecondLabel::Judge(int64_t edgeUs) {
     refusal = Refusal::kUtcOffsetUnknown;
   } else if (onTimeSentences_ >= 0 && onTimeSentences_ < kOnTimeSentencesToTrust) {
     refusal = Refusal::kLate;
+  } else if (ArrivalsLearnt() && ArrivalsSpread()) {
+    refusal = Refusal::kSpread;
   } else if (!Confirmed()) {
     refusal = Refusal::kUnconfirmed;
   } else if (edgeUs - lastAgreementUs_ > kAgreementLifetimeUs) {
@@ -124,6 +131,9 @@ SecondLabel::Use SecondLabel::Judge(int64_t edgeUs) {
     case Refusal::kUtcOffsetUnknown:
       Drop();
       Refuse(refusal, "GPS time without its UTC offset: clock not set", "UTC offset unknown");
+      return Use::kRefused;
+    case Refusal::kSpread:
+      RefuseSpread();
       return Use::kRefused;
     default:
       // The line of a late time was said when it was placed.
@@ -163,6 +173,7 @@ void SecondLabel::TakeTime(int64_t edgeUs) {
     Drop();
     return;
   }
+  LearnArrival(place.withinUs);
   if (place.withinUs < kEarliestSentenceUs || place.withinUs > kLatestSentenceUs ||
       place.secondStartUs + kGridUs / 2 > edgeUs) {
     // Too close after an edge, or so late that it may belong to the pulse
@@ -180,7 +191,41 @@ void SecondLabel::TakeTime(int64_t edgeUs) {
   if (onTimeSentences_ >= 0 && ++onTimeSentences_ >= kOnTimeSentencesToTrust) {
     onTimeSentences_ = -1;
   }
-  if (const std::optional<UtcLabel> label = Plausible()) Compare(*label, place, edgeUs);
+  const std::optional<UtcLabel> label = Plausible();
+  if (!label) return;
+  if (ArrivalsSpread()) {
+    // A time that may have come after the pulse following its own would
+    // name the second before the one it seems to follow, and the next such
+    // time would agree with it: nothing is confirmed from these arrivals.
+    Drop();
+    // A run of late times is the reason in force until it ends.
+    if (ArrivalsLearnt() && onTimeSentences_ < 0) RefuseSpread();
+    return;
+  }
+  Compare(*label, place, edgeUs);
+}
+
+void SecondLabel::LearnArrival(int64_t withinUs) {
+  arrivalsUs_[nextArrival_] = withinUs;
+  nextArrival_ = (nextArrival_ + 1) % kArrivalsToLearn;
+  if (arrivalsSeen_ < kArrivalsToLearn) ++arrivalsSeen_;
+}
+
+bool SecondLabel::ArrivalsSpread() const {
+  if (arrivalsSeen_ < 2) return true;
+  const auto [earliest, latest] = std::minmax_element(arrivalsUs_, arrivalsUs_ + arrivalsSeen_);
+  const double stretch = static_cast<double>(*latest - *earliest) / kGridUs;
+  return arrivalsSeen_ * std::pow(stretch, arrivalsSeen_ - 1) >= kChanceOfSpreadArrivals;
+}
+
+void SecondLabel::RefuseSpread() {
+  const auto [earliest, latest] = std::minmax_element(arrivalsUs_, arrivalsUs_ + arrivalsSeen_);
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "time sentences arrive anywhere from %lld to %lld ms after the pulse: some may "
+                "follow the next pulse, their second is ambiguous, clock not set",
+                static_cast<long long>(*earliest / 1000), static_cast<long long>(*latest / 1000));
+  Refuse(Refusal::kSpread, line, "time sentences too spread");
 }
 
 bool SecondLabel::Place(int64_t edgeUs, Placement& place) const {

@@ -2,9 +2,11 @@
 // starts. Every time a receiver reports is placed on the pulses by the
 // stamp of the read that delivered its first byte; two consecutive times
 // that agree with each other and with the pulse between them confirm the
-// time, which is then carried from accepted edge to accepted edge. Every
-// rule that keeps a doubtful time out of the clock is here, each said once
-// per streak in the journal and on the status line.
+// time, which is then carried from accepted edge to accepted edge. Times
+// are placed only while they arrive gathered at one place in the second:
+// spread over it, some may have come after the pulse following their own.
+// Every rule that keeps a doubtful time out of the clock is here, each said
+// once per streak in the journal and on the status line.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,17 @@ class SecondLabel {
   // time before a time is written again: a receiver whose sentences drift
   // across the pulse sends some that look early and name the second before.
   static constexpr int kOnTimeSentencesToTrust = 60;
+  // Where in the second the times arrive is learnt from the last this many.
+  // Times that arrive anywhere in the second (some of them after the pulse
+  // following their own, naming the second before the one they seem to
+  // follow) are told from times that arrive at one place in it by how
+  // closely they gather: n of them from anywhere fall within a stretch of w
+  // seconds with a chance of n * w^(n-1). A pulse is labelled only while
+  // that chance is below kChanceOfSpreadArrivals: the more times known, the
+  // wider their stretch may be (two within 0.5 us, five within 21 ms, eight
+  // within 103 ms, sixteen within 330 ms).
+  static constexpr int kArrivalsToLearn = 16;
+  static constexpr double kChanceOfSpreadArrivals = 1e-6;
   // A carried time that no receiver time has agreed with for this long is
   // dropped: however steady the pulses, a carried count is only as good as
   // the last time that checked it.
@@ -49,6 +62,7 @@ class SecondLabel {
     kReceiverInvalid,   // the receiver marks its time as not valid
     kUtcOffsetUnknown,  // GPS time without the UTC offset
     kLate,              // times arrive too late (or too early) to tell their second
+    kSpread,            // times arrive too spread to tell which pulse each follows
     kLeapSecond,        // a leap second may be inserted or removed around now
   };
 
@@ -123,6 +137,12 @@ class SecondLabel {
   void CarryTo(int64_t edgeUs);
   void Drop() { carried_ = CarriedTime{}; }
   bool Agrees(const UtcLabel& label, int64_t secondStartUs, UtcLabel& predicted) const;
+  // Where in the second the last times arrived.
+  void LearnArrival(int64_t withinUs);
+  bool ArrivalsLearnt() const { return arrivalsSeen_ >= kArrivalsToLearn; }
+  // Whether the times known arrived too far apart to be placed on a pulse.
+  bool ArrivalsSpread() const;
+  void RefuseSpread();
   void Refuse(Refusal reason, const std::string& line, const std::string& status);
 
   Journal& journal_;
@@ -143,6 +163,11 @@ class SecondLabel {
   // Times in a row that came in time, since the last one that could not be
   // placed (-1: none was out of place yet).
   int onTimeSentences_ = -1;
+  // How long after their pulse the last kArrivalsToLearn times arrived (a
+  // ring), and how many arrived since the last Reset (up to the ring's size).
+  int64_t arrivalsUs_[kArrivalsToLearn] = {};
+  int arrivalsSeen_ = 0;
+  int nextArrival_ = 0;
   // Around the end of a day that may end with a leap second: nothing is
   // written until a time that arrived after the carried midnight agrees.
   bool leapHold_ = false;
