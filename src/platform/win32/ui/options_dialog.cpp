@@ -154,8 +154,15 @@ void OptionsDialog::MakeRows() {
     }
     MakeControl("Static", std::string(row.unit), SS_LEFT | SS_NOPREFIX, 0,
                 ControlId(i, RowPart::kUnit), Units(kUnitLeft, top + 2, kUnitWidth, kLineHeight));
-    MakeControl("Static", row.control == OptionControl::kPath ? "" : "(" + OptionRange(row) + ")",
-                SS_LEFT | SS_NOPREFIX, 0, ControlId(i, RowPart::kRange),
+    // Built by appending: GCC 12's -O3 takes "(" + text for an overlapping
+    // copy in 32 bits (-Wrestrict) and the shipped build fails on warnings.
+    std::string range;
+    if (row.control != OptionControl::kPath) {
+      range = "(";
+      range += OptionRange(row);
+      range += ")";
+    }
+    MakeControl("Static", range, SS_LEFT | SS_NOPREFIX, 0, ControlId(i, RowPart::kRange),
                 Units(kRangeLeft, top + 2, kRangeWidth, kLineHeight));
     MakeControl("Static", hint, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0,
                 ControlId(i, RowPart::kHint),

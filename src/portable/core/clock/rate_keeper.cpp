@@ -43,7 +43,7 @@ struct RateBand {
   int64_t high = 0;
 };
 
-std::optional<RateBand> ParseBand(const std::string& text) {
+bool ParseBand(const std::string& text, RateBand& band) {
   const size_t space = text.find(' ');
   auto number = [](std::string_view part) -> std::optional<int64_t> {
     int64_t units = 0;
@@ -56,8 +56,9 @@ std::optional<RateBand> ParseBand(const std::string& text) {
   const std::optional<int64_t> low = number(whole.substr(0, space));
   const std::optional<int64_t> high =
       space == std::string::npos ? low : number(whole.substr(space + 1));
-  if (!low || !high || *high < *low) return std::nullopt;
-  return RateBand{*low, *high};
+  if (!low || !high || *high < *low) return false;
+  band = RateBand{*low, *high};
+  return true;
 }
 
 std::string BandText(int64_t low, int64_t high) {
@@ -90,15 +91,16 @@ void RateKeeper::Start() {
   if (!foundText && !markText) return;  // the last run gave its rate back
 
   const std::optional<ClockRate> found = foundText ? ParseRate(*foundText) : std::nullopt;
-  const std::optional<RateBand> mark = markText ? ParseBand(*markText) : std::nullopt;
+  RateBand band;
+  const bool marked = markText && ParseBand(*markText, band);
   ClockRate current;
   const uint32_t readError = clock_.ReadRate(current);
   // Still a rate the program set (within one unit of the band it had set
   // by its last store): nobody has touched it since. The loop moves the
   // rate a little every second, and the store follows at most once a
   // minute, so the band and not the last rate set is what tells.
-  const bool ours = found && mark && readError == 0 && !current.systemOwned &&
-                    current.units >= mark->low - 1 && current.units <= mark->high + 1;
+  const bool ours = found && marked && readError == 0 && !current.systemOwned &&
+                    current.units >= band.low - 1 && current.units <= band.high + 1;
   if (ours) {
     const uint32_t error = clock_.RestoreRate(*found);
     if (error == 0) {
@@ -112,10 +114,9 @@ void RateKeeper::Start() {
     }
   } else {
     std::string set = markText ? *markText : "nothing";
-    if (mark)
-      set = mark->low == mark->high
-                ? std::to_string(mark->low)
-                : std::to_string(mark->low) + " to " + std::to_string(mark->high);
+    if (marked)
+      set = band.low == band.high ? std::to_string(band.low)
+                                  : std::to_string(band.low) + " to " + std::to_string(band.high);
     journal_.Trace(2,
                    "%s: an earlier run that did not end cleanly steered the PC clock, but its "
                    "rate has changed since (now %s, that run set %s): another time service "
