@@ -132,19 +132,20 @@ void ClockKeeping::JournalUpdate(bool steered) {
 
 void ClockKeeping::Hold() {
   if (keeper_ != nullptr) keeper_->Tick();
+  const bool disciplined = settings_.Discipline.load() != 0;
   // Switched off while steering: the rate goes back to the one found.
-  if (settings_.Discipline.load() == 0 && (keeper_ == nullptr || !keeper_->Changed())) return;
+  if (!disciplined && (keeper_ == nullptr || !keeper_->Changed())) return;
   const int64_t frequency = clock_.PerformanceFrequency();
   const int64_t count = clock_.PerformanceCounter();
   const int64_t nowUs =
       frequency > 0
           ? static_cast<int64_t>(static_cast<double>(count) * 1e6 / static_cast<double>(frequency))
           : count;
-  if (settings_.Discipline.load() == 0) {
+  if (disciplined) {
+    discipline_.Hold(nowUs);
+  } else {
     discipline_.Release(nowUs);
-    return;
   }
-  discipline_.Hold(nowUs);
 }
 
 }  // namespace orlix
