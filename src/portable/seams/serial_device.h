@@ -40,6 +40,12 @@ struct LineSettings {
   int8_t dataBits = 8;
 };
 
+// What the port is, as far as the system can tell: a UART (on the
+// motherboard or a card, its modem lines read from the chip) or a USB
+// adapter (its modem lines reach the PC in the adapter's packets, late by a
+// fraction of a millisecond and scattered).
+enum class PortKind : uint8_t { kUnknown, kUart, kUsbAdapter };
+
 // Where the last failed Read, Write or WaitEvent failed: when the request
 // was issued, or when its result was fetched after the wait.
 enum class IoStage { kIssue, kCompletion };
@@ -61,6 +67,12 @@ class SerialDevice {
   // per streak of failures with its cause in words (a port by its name on
   // Linux): the link's own line of each retry then goes to detail level 5.
   virtual bool ReportsOpenFailures(const std::string& /*path*/) const { return false; }
+
+  // The open port's kind, and what told it (the driver's name: "serial8250",
+  // "ftdi_sio", "\\Device\\VCP0"); kUnknown and "" when the system cannot tell
+  // or no port is open.
+  virtual PortKind Kind() const { return PortKind::kUnknown; }
+  virtual std::string KindSource() const { return {}; }
 
   // The open port's handle as the journal shows it; kNoHandle when closed.
   virtual uint32_t HandleForJournal() const { return IsOpen() ? 1u : kNoHandle; }

@@ -53,6 +53,8 @@ struct StoreRig : test::JournalRig<> {
     if (name == "PPSEdge") return std::to_string(settings.PPSEdge.load());
     if (name == "PPSOffset") return std::to_string(settings.PPSOffset.load());
     if (name == "Discipline") return std::to_string(settings.Discipline.load());
+    if (name == "PPSCapture") return std::to_string(settings.PPSCapture.load());
+    if (name == "PowerLatency") return std::to_string(settings.PowerLatency.load());
     if (name == "Broadcast") return std::to_string(settings.Broadcast.load());
     if (name == "W32Time") return std::to_string(settings.W32Time.load());
     if (name == "NmeaCompat") return std::to_string(settings.NmeaCompat.load());
@@ -60,6 +62,7 @@ struct StoreRig : test::JournalRig<> {
     if (name == "ChronySocket") return "'" + settings.ChronySocket.Get() + "'";
     if (name == "NtpShmUnit") return std::to_string(settings.NtpShmUnit.load());
     if (name == "FeedAndSet") return std::to_string(settings.FeedAndSet.load());
+    if (name == "MetricsFile") return "'" + settings.MetricsFile.Get() + "'";
     if (name == "Bias") return std::to_string(ref.bias);
     if (name == "Daylight") return std::to_string(ref.daylight);
     if (name == "ReferenceTZ") return "'" + std::string(ref.zoneName) + "'";
@@ -107,6 +110,27 @@ TEST(SettingTable, EachStoredValueGivesItsValueAndJournalLine) {
       {"Discipline", kDw, Dword(1), "1", ""},
       {"Discipline", kDw, Dword(7), "0",
        "2 Registry Discipline 7: unknown value, 0 (stepping) is used"},
+      {"PPSCapture", kDw, Dword(1), "1", ""},
+      {"PPSCapture", kDw, Dword(2), "0",
+       "2 Registry PPSCapture 2: unknown value, 0 (the line's change is waited for) is used"},
+      {"PowerLatency", kDw, Dword(1), "1", ""},
+      {"PowerLatency", kDw, Dword(0xFFFFFFFFu), "0",
+       "2 Registry PowerLatency 4294967295: unknown value, 0 (the system's power management) "
+       "is used"},
+      {"MetricsFile", kSz, Text("/var/lib/orlix/metrics/orlix.prom"),
+       "'/var/lib/orlix/metrics/orlix.prom'", ""},
+      {"MetricsFile", kSz, Text("C:\\ProgramData\\ORLIX\\orlix.prom"),
+       "'C:\\ProgramData\\ORLIX\\orlix.prom'", ""},
+      {"MetricsFile", kSz, Text("\\\\server\\share\\orlix.prom"), "'\\\\server\\share\\orlix.prom'",
+       ""},
+      {"MetricsFile", kSz, Text("orlix.prom"), "''",
+       "2 Registry MetricsFile: not an absolute path of at most 255 bytes, no metrics are written"},
+      {"MetricsFile", kSz, Text("C:orlix.prom"), "''",
+       "2 Registry MetricsFile: not an absolute path of at most 255 bytes, no metrics are written"},
+      {"MetricsFile", kSz, Text("\\\\\\x"), "''",
+       "2 Registry MetricsFile: not an absolute path of at most 255 bytes, no metrics are written"},
+      {"MetricsFile", kDw, Dword(0x2f), "''",
+       "2 Registry MetricsFile: not an absolute path of at most 255 bytes, no metrics are written"},
       {"ReceiverProtocol", kSz, Text("tsip"), "2", ""},
       {"ReceiverProtocol", kDw, Dword(1), "1", ""},
       {"ReceiverProtocol", kDw, Dword(3), "0",
@@ -242,7 +266,7 @@ TEST(SettingTable, AStoreWithoutValuesHoldsTheDefaults) {
   rig.store.ReadSettings();
   for (const SettingRow& row : kSettingTable) {
     const std::string held = rig.Held(std::string(row.name));
-    if (row.form == SettingForm::kText || row.form == SettingForm::kAbsolutePath) {
+    if (SettingFormIsText(row.form)) {
       EXPECT_EQ(held, "''") << row.name;
     } else {
       EXPECT_EQ(held, std::to_string(row.defaultNumber)) << row.name;

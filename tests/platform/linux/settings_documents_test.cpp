@@ -173,7 +173,7 @@ TEST(SettingsDocuments, TheDefaultSettingsFileHoldsTheDefaults) {
     SCOPED_TRACE(std::string(row.name));
     const SettingReading reading = ReadSetting(row, value->type, value->data);
     EXPECT_FALSE(reading.refused);
-    if (row.form == SettingForm::kText || row.form == SettingForm::kAbsolutePath) {
+    if (SettingFormIsText(row.form)) {
       EXPECT_EQ(reading.text, "");
     } else {
       EXPECT_EQ(reading.number, row.defaultNumber);

@@ -10,7 +10,7 @@ namespace orlix {
 namespace {
 
 // clang-format off
-constexpr std::array<OptionRow, 13> kOptionRows{{
+constexpr std::array<OptionRow, 16> kOptionRows{{
     {SettingId::kPpsEdge, "Pulse &edge", "",
      "which change of CTS starts the second; auto learns it from the pulse's width",
      OptionControl::kChoice, OptionEffect::kPulsesRestart},
@@ -25,6 +25,12 @@ constexpr std::array<OptionRow, 13> kOptionRows{{
      OptionControl::kNumber, OptionEffect::kAtOnce},
     {SettingId::kDiscipline, "&Steer the clock's rate", "",
      "after the first setting the rate follows the pulses; steps only when 128 ms off",
+     OptionControl::kOnOff, OptionEffect::kAtOnce},
+    {SettingId::kPpsCapture, "Pulse captured by poll&ing", "",
+     "read the line in a tight loop around the expected edge (a UART; not a USB adapter)",
+     OptionControl::kOnOff, OptionEffect::kAtOnce},
+    {SettingId::kPowerLatency, "&Keep the CPU awake", "",
+     "hold the CPU out of deep sleep while running: steadier stamps, more power",
      OptionControl::kOnOff, OptionEffect::kAtOnce},
     {SettingId::kReceiverProtocol, "Receiver &protocol", "",
      "what probing tries: auto (NMEA, then TSIP), NMEA only or TSIP only",
@@ -50,6 +56,9 @@ constexpr std::array<OptionRow, 13> kOptionRows{{
     {SettingId::kFeedAndSet, "&Feed and set", "",
      "while a feed is on: also set the clock (off: the fed server keeps it)",
      OptionControl::kOnOff, OptionEffect::kAtOnce},
+    {SettingId::kMetricsFile, "Me&trics file", "",
+     "a Prometheus text file for node_exporter or windows_exporter, every 10 s; empty: off",
+     OptionControl::kPath, OptionEffect::kAtOnce},
 }};
 // clang-format on
 
@@ -133,6 +142,12 @@ OptionValue ValueOf(const Settings& settings, SettingId id) {
     case SettingId::kDiscipline:
       value.number = settings.Discipline.load();
       break;
+    case SettingId::kPpsCapture:
+      value.number = settings.PPSCapture.load();
+      break;
+    case SettingId::kPowerLatency:
+      value.number = settings.PowerLatency.load();
+      break;
     case SettingId::kW32Time:
       value.number = settings.W32Time.load();
       break;
@@ -160,6 +175,9 @@ OptionValue ValueOf(const Settings& settings, SettingId id) {
     case SettingId::kFeedAndSet:
       value.number = settings.FeedAndSet.load();
       break;
+    case SettingId::kMetricsFile:
+      value.text = settings.MetricsFile.Get();
+      break;
     default:
       break;
   }
@@ -167,8 +185,7 @@ OptionValue ValueOf(const Settings& settings, SettingId id) {
 }
 
 bool IsText(SettingId id) {
-  const SettingForm form = SettingOf(id).form;
-  return form == SettingForm::kText || form == SettingForm::kAbsolutePath;
+  return SettingFormIsText(SettingOf(id).form);
 }
 
 }  // namespace
@@ -297,7 +314,9 @@ std::optional<std::string> ParseOption(const OptionRow& row, std::string_view te
   switch (row.control) {
     case OptionControl::kPath: {
       if (!typed.empty() &&
-          (typed.front() != '/' || typed.size() > static_cast<size_t>(setting.max) ||
+          (!(setting.form == SettingForm::kFilePath ? IsAbsolutePathOfEitherSystem(typed)
+                                                    : typed.front() == '/') ||
+           typed.size() > static_cast<size_t>(setting.max) ||
            typed.find('\0') != std::string_view::npos))
         return refusal("takes");
       out = OptionValue{row.id, 0, std::string(typed)};

@@ -82,6 +82,16 @@ SettingReading ReadSetting(const SettingRow& row, uint32_t type, const std::vect
       reading.text = text;
       return reading;
     }
+    case SettingForm::kFilePath: {
+      const std::string_view text = RegistryText(data);
+      if (!text.empty() && (!IsAbsolutePathOfEitherSystem(text) ||
+                            static_cast<int64_t>(text.size()) > row.max || type != regtype::kSz)) {
+        return Refused(row);
+      }
+      SettingReading reading = Taken(0);
+      reading.text = text;
+      return reading;
+    }
   }
   return Refused(row);
 }

@@ -27,6 +27,8 @@ enum class SettingId : uint8_t {
   kPpsEdge,
   kPpsOffset,
   kDiscipline,
+  kPpsCapture,
+  kPowerLatency,
   kBroadcast,
   kW32Time,
   kNmeaCompat,
@@ -34,6 +36,7 @@ enum class SettingId : uint8_t {
   kChronySocket,
   kNtpShmUnit,
   kFeedAndSet,
+  kMetricsFile,
   kBias,
   kDaylight,
   kReferenceTz,
@@ -53,7 +56,27 @@ enum class SettingForm : uint8_t {
   kChoice,        // a word of the row (any case, any stored type) or its number (a REG_DWORD)
   kText,          // the text up to its NUL
   kAbsolutePath,  // a REG_SZ: empty, or a path from '/' of at most `max` bytes
+  kFilePath,      // a REG_SZ: empty, or an absolute path of either system ('/...',
+                  // 'C:\...') of at most `max` bytes; the program refuses the other
+                  // system's kind when it uses the path
 };
+
+// Whether a form holds text rather than a number.
+constexpr bool SettingFormIsText(SettingForm form) {
+  return form == SettingForm::kText || form == SettingForm::kAbsolutePath ||
+         form == SettingForm::kFilePath;
+}
+
+// Whether a path is absolute on Linux ('/...') or on Windows (a drive,
+// 'C:\...' or 'C:/...', or a share, '\\server\...').
+constexpr bool IsAbsolutePathOfEitherSystem(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return true;
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+    const char drive = path[0];
+    return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+  }
+  return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
 
 struct SettingChoice {
   std::string_view word;
@@ -103,6 +126,11 @@ inline constexpr int32_t kNtpShmUnitLast = 3;
 inline constexpr size_t kPortDevicePathMax = 255;
 // ChronySocket: a Unix socket's path holds at most 107 bytes.
 inline constexpr size_t kChronySocketPathMax = 107;
+// MetricsFile: as long as the settings reader's value buffer takes.
+inline constexpr size_t kMetricsFilePathMax = 255;
+// PPSCapture: how the edge is stamped.
+inline constexpr uint32_t kPpsCaptureWait = 0;  // the line's change, as the system reports it
+inline constexpr uint32_t kPpsCapturePoll = 1;  // the line read in a tight loop around the edge
 
 inline constexpr std::array<SettingChoice, 4> kPpsEdgeChoices{{
     {"rising", kPpsEdgeRising},
@@ -127,7 +155,7 @@ inline constexpr int64_t kI32Max = std::numeric_limits<int32_t>::max();
 // row: id, name, form, min, max, default, choices; then the refusal line
 // and the notice line.
 // clang-format off
-inline constexpr std::array<SettingRow, 20> kSettingTable{{
+inline constexpr std::array<SettingRow, 23> kSettingTable{{
     {SettingId::kComPort, "COMPort", SettingForm::kSignedNumber,
      setting_range::kI32Min, setting_range::kI32Max, 0, {},
      "", ""},
@@ -156,6 +184,12 @@ inline constexpr std::array<SettingRow, 20> kSettingTable{{
     {SettingId::kDiscipline, "Discipline", SettingForm::kNumber,
      0, 1, 0, {},
      "Registry Discipline %u: unknown value, 0 (stepping) is used", ""},
+    {SettingId::kPpsCapture, "PPSCapture", SettingForm::kNumber,
+     kPpsCaptureWait, kPpsCapturePoll, kPpsCaptureWait, {},
+     "Registry PPSCapture %u: unknown value, 0 (the line's change is waited for) is used", ""},
+    {SettingId::kPowerLatency, "PowerLatency", SettingForm::kNumber,
+     0, 1, 0, {},
+     "Registry PowerLatency %u: unknown value, 0 (the system's power management) is used", ""},
     {SettingId::kBroadcast, "Broadcast", SettingForm::kOneOrTrue,
      0, 1, 0, {},
      "", ""},
@@ -177,6 +211,9 @@ inline constexpr std::array<SettingRow, 20> kSettingTable{{
     {SettingId::kFeedAndSet, "FeedAndSet", SettingForm::kDwordOnly,
      0, 1, 0, {},
      "Registry FeedAndSet %d: not 0 or 1, the fed server keeps the clock", ""},
+    {SettingId::kMetricsFile, "MetricsFile", SettingForm::kFilePath,
+     0, kMetricsFilePathMax, 0, {},
+     "Registry MetricsFile: not an absolute path of at most 255 bytes, no metrics are written", ""},
     // -1: no reference confirmed yet.
     {SettingId::kBias, "Bias", SettingForm::kSignedNumber,
      setting_range::kI32Min, setting_range::kI32Max, -1, {},

@@ -111,6 +111,12 @@ void SettingsStore::Take(SettingId id, const SettingReading& reading,
     case SettingId::kDiscipline:
       settings_.Discipline = static_cast<uint8_t>(number);
       break;
+    case SettingId::kPpsCapture:
+      settings_.PPSCapture = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kPowerLatency:
+      settings_.PowerLatency = static_cast<uint8_t>(number);
+      break;
     case SettingId::kBroadcast:
       settings_.Broadcast = static_cast<uint8_t>(number);
       break;
@@ -131,6 +137,9 @@ void SettingsStore::Take(SettingId id, const SettingReading& reading,
       break;
     case SettingId::kFeedAndSet:
       settings_.FeedAndSet = static_cast<uint8_t>(number);
+      break;
+    case SettingId::kMetricsFile:
+      settings_.MetricsFile.Set(std::string(reading.text));
       break;
     case SettingId::kBias:
       reference.bias = static_cast<int32_t>(number);
@@ -163,7 +172,7 @@ bool SettingsStore::WriteOptions(const OptionValues& values) {
   TimeConfiguration reference = reference_.Get();
   for (const OptionValue& value : values) {
     const SettingRow& row = SettingOf(value.id);
-    const bool text = row.form == SettingForm::kText || row.form == SettingForm::kAbsolutePath;
+    const bool text = SettingFormIsText(row.form);
     if (key) {
       long status;
       if (text) {

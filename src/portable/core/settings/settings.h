@@ -78,6 +78,16 @@ struct Settings {
   // setting its rate is steered, and it is stepped only when 128 ms off or
   // after a long loss.
   std::atomic<uint8_t> Discipline{SettingDefault<uint8_t>(SettingId::kDiscipline)};
+  // How the edge is stamped: 0 (kPpsCaptureWait) the line's change as the
+  // system reports it; 1 (kPpsCapturePoll) the line read in a tight loop
+  // around the expected edge once the grid is known.
+  std::atomic<uint8_t> PPSCapture{SettingDefault<uint8_t>(SettingId::kPpsCapture)};
+  // 1: while the program runs, ask the system to keep the CPU out of deep
+  // idle states (Linux /dev/cpu_dma_latency held at 0), for stamps that come
+  // sooner and vary less, at a cost in power.
+  std::atomic<uint8_t> PowerLatency{SettingDefault<uint8_t>(SettingId::kPowerLatency)};
+  // The Prometheus text file written every 10 s (empty: none).
+  SettingText MetricsFile;
   std::atomic<uint8_t> W32Time{SettingDefault<uint8_t>(SettingId::kW32Time)};
   std::atomic<uint8_t> Broadcast{SettingDefault<uint8_t>(SettingId::kBroadcast)};
   // 1: also take the NMEA forms of older and other receivers (an RMC time
