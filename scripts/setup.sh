@@ -49,6 +49,7 @@ commands=(
   "qemu-i386-static qemu-user-static" "makensis nsis"
   "cpack cmake" "dpkg-deb dpkg" "lintian lintian" "systemd-analyze systemd"
   "unshare util-linux" "setpriv util-linux" "localedef libc-bin" "base64 coreutils"
+  "nice coreutils" "renice bsdutils"
 )
 
 # Files the build takes from packages rather than commands.

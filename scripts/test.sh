@@ -10,7 +10,8 @@
 #     root, dpkg -i, systemd-analyze and the purge;
 #   win32: the shipped 32-bit exe (and its installer), built, linked and
 #     checked for runtime DLLs;
-#   win64: the same sources for x86_64, tests run under wine64 in a private prefix.
+#   win64: the same sources for x86_64, tests run under wine64 in a private
+#     prefix (built before i386, its tests run beside i386, package, win32).
 #
 # Counting is the same for every configuration: each GoogleTest case once
 # (run alone or inside a whole test program), each other ctest entry once,
@@ -43,8 +44,9 @@ count() {  # config passed failed skipped seconds
   summary+=("$(printf '%-12s %5d passed %4d failed %4d skipped %5d s' "$1" "$2" "$3" "$4" "$5")")
 }
 
-run_ctest() {  # preset [start of the configuration, for its time]
-  local preset="$1" t0=${2:-$SECONDS}
+# Runs a configuration's ctest into its JUnit file; ctest_counts reads it.
+ctest_run() {  # preset
+  local preset="$1"
   # Three at a time on the Linux builds: two cores, most tests single-threaded,
   # and the program tests spend most of their time waiting on a running
   # program (orlix_ntp_feed alone a minute), which a third job fills. The
@@ -56,6 +58,11 @@ run_ctest() {  # preset [start of the configuration, for its time]
   ctest --preset "$preset" "${ctest_jobs[@]}" -LE long --output-junit "$junit" \
         --test-output-size-passed 4000000 --test-output-size-failed 4000000 \
         >"$log" 2>&1 || true  # the JUnit file, read below, holds the verdict
+}
+
+ctest_counts() {  # preset start-of-the-configuration
+  local preset="$1" t0="$2"
+  local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
   local result
   result=$(python3 "$root/scripts/ctest-summary.py" "${ci_flag[@]}" "$preset" "$junit" \
            "$root/tests/expected-skips.txt")
@@ -65,6 +72,12 @@ run_ctest() {  # preset [start of the configuration, for its time]
     grep -E -A 30 'FAILED|Failed|\*\*\*' "$log" | head -n 120 || true
   fi
   count "$preset" "$p" "$f" "$s" $((SECONDS - t0))
+}
+
+run_ctest() {  # preset [start of the configuration, for its time]
+  local preset="$1" t0=${2:-$SECONDS}
+  ctest_run "$preset"
+  ctest_counts "$preset" "$t0"
 }
 
 # The debug builds carry line tables only (-g1): the sanitizers' and the
@@ -140,12 +153,34 @@ for target in "${targets[@]}"; do
 done
 count fuzz "$fuzz_passed" "$fuzz_failed" 0 $((SECONDS - t0))
 
-# The shipped 32-bit exe is built beside the i386 and package steps: qemu
-# runs the 32-bit test program as one process and dpkg works one package at
-# a time, so a core stays idle for most of both. Its verdict is read in its
-# own step below.
+# The Windows tests run one at a time under Wine (one prefix), which leaves
+# a core idle for most of their minutes; the 32-bit steps (qemu runs the
+# 32-bit test program as one process, dpkg works one package at a time) fill
+# it. So the win64 build comes first, on both cores (its Wine prefix made
+# beside it), then its tests run beside the i386 and package steps and the
+# shipped 32-bit exe's build, which are niced so that the Windows tests,
+# some of them on a clock of their own, keep their core.
+step "win64: build (its tests run beside the steps below)"
+win64_t0=$SECONDS
+prefix="$root/build/win64/wineprefix"
+prefix_log="$log_dir/wine-prefix.log"
+("$root/scripts/wine-prefix.sh" "$prefix") >"$prefix_log" 2>&1 &
+prefix_pid=$!
+build win64
+echo "built in $((SECONDS - win64_t0)) s"
+win64_tests=true
+if ! wait "$prefix_pid"; then
+  cat "$prefix_log"
+  echo "win64: the Wine prefix could not be made; the Windows tests do not start"
+  win64_tests=false
+fi
+if $win64_tests; then
+  ctest_run win64 &
+  win64_pid=$!
+fi
+
 win32_log="$log_dir/win32-build.log"
-(build win32) >"$win32_log" 2>&1 &
+(renice -n 10 -p "$BASHPID" >/dev/null && build win32) >"$win32_log" 2>&1 &
 win32_pid=$!
 
 step "i386: the engine in 32 bits under qemu"
@@ -160,7 +195,7 @@ step "package: the Debian package, built, checked, installed and purged"
 t0=$SECONDS
 package_args=()
 [ "$(id -u)" -eq 0 ] || package_args=(--no-install)  # dpkg -i needs root
-if bash "$root/scripts/package-deb.sh" "${package_args[@]}" >"$log_dir/package-deb.log" 2>&1 &&
+if nice bash "$root/scripts/package-deb.sh" "${package_args[@]}" >"$log_dir/package-deb.log" 2>&1 &&
    [ "$(tail -n 1 "$log_dir/package-deb.log")" = "package-deb: passed" ]; then
   grep '^package-deb:' "$log_dir/package-deb.log"
   count package 1 0 0 $((SECONDS - t0))
@@ -180,20 +215,16 @@ else
   count win32 0 1 0 $((SECONDS - t0))
 fi
 
-step "win64: build and test under wine64"
-t0=$SECONDS
-build win64
-echo "built in $((SECONDS - t0)) s"
-prefix="$root/build/win64/wineprefix"
-if ! "$root/scripts/wine-prefix.sh" "$prefix"; then
-  echo "win64: the Wine prefix could not be made; the Windows tests do not start"
-  count win64 0 1 0 $((SECONDS - t0))
-else
-  run_ctest win64 "$t0"
+step "win64: the tests under wine64 (run beside the steps above)"
+if $win64_tests; then
+  wait "$win64_pid" || true  # the JUnit file holds the verdict
+  ctest_counts win64 "$win64_t0"
   # Exit 1 from -k only means that the session had already ended.
   rc=0
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || rc=$?
   [ "$rc" -le 1 ] || echo "win64: wineserver -k failed (exit $rc)"
+else
+  count win64 0 1 0 $((SECONDS - win64_t0))
 fi
 
 step "done"

@@ -780,6 +780,8 @@ class OptionsDialogTest : public ::testing::Test {
         "\"PPSrebound\"=dword:00004e20\n"
         "\"PPSOffset\"=dword:fffffc18\n"
         "\"Discipline\"=dword:00000001\n"
+        "\"PPSCapture\"=dword:00000001\n"
+        "\"PowerLatency\"=dword:00000001\n"
         "\"ReceiverProtocol\"=dword:00000001\n"
         "\"NmeaCompat\"=dword:00000001\n"
         "\"TraceLevel\"=dword:00000003\n"
@@ -787,7 +789,8 @@ class OptionsDialogTest : public ::testing::Test {
         "\"Broadcast\"=\"true\"\n"
         "\"ChronySocket\"=\"/run/chrony.orlix.sock\"\n"
         "\"NtpShmUnit\"=dword:00000002\n"
-        "\"FeedAndSet\"=dword:00000000\n";
+        "\"FeedAndSet\"=dword:00000000\n"
+        "\"MetricsFile\"=\"C:\\\\ProgramData\\\\ORLIX\\\\orlix.prom\"\n";
     return config;
   }
   SettingsStore& store() { return EngineTestAccess::settingsStore(simulation.engine); }
@@ -859,6 +862,8 @@ const std::vector<ShownRow>& PresetRows() {
       {"Pulse &rebound", "20000", "us", "(0 to 400000 us)"},
       {"Pulse &offset", "-1000", "ns", "(-100000000 to 100000000 ns)"},
       {"&Steer the clock's rate", "1", "", "(off or on)"},
+      {"Pulse captured by poll&ing", "1", "", "(off or on)"},
+      {"&Keep the CPU awake", "1", "", "(off or on)"},
       {"Receiver &protocol", "NMEA", "", "(auto, NMEA or TSIP)"},
       {"Older &NMEA forms", "1", "", "(off or on)"},
       {"&Journal detail", "3", "", nullptr},
@@ -867,6 +872,7 @@ const std::vector<ShownRow>& PresetRows() {
       {"&chronyd socket", "/run/chrony.orlix.sock", "", ""},
       {"NTP shared &memory unit", "2", "", "(-1 to 3)"},
       {"&Feed and set", "0", "", "(off or on)"},
+      {"Me&trics file", "C:\\ProgramData\\ORLIX\\orlix.prom", "", ""},
   };
   return rows;
 }
@@ -1094,19 +1100,23 @@ TEST_F(OptionsDialogTest, OkWritesTheValuesAndSaysWhenEachTakesEffect) {
   // OK again without a change writes nothing and says so.
   boxes.clear();
   EXPECT_EQ(WhileOpen([&](HWND self) {
-              ExpectRows(dialog, {{"Pulse &edge", "rising", "", nullptr},
-                                  {"Pulse &accuracy", "2500", "us", nullptr},
-                                  {"Pulse &rebound", "20000", "us", nullptr},
-                                  {"Pulse &offset", "1500", "ns", nullptr},
-                                  {"&Steer the clock's rate", "1", "", nullptr},
-                                  {"Receiver &protocol", "TSIP", "", nullptr},
-                                  {"Older &NMEA forms", "1", "", nullptr},
-                                  {"&Journal detail", "2", "", nullptr},
-                                  {"Journal si&ze", "2048", "KiB", nullptr},
-                                  {"&Broadcast the time", "0", "", nullptr},
-                                  {"&chronyd socket", "", "", nullptr},
-                                  {"NTP shared &memory unit", "2", "", nullptr},
-                                  {"&Feed and set", "0", "", nullptr}});
+              ExpectRows(dialog,
+                         {{"Pulse &edge", "rising", "", nullptr},
+                          {"Pulse &accuracy", "2500", "us", nullptr},
+                          {"Pulse &rebound", "20000", "us", nullptr},
+                          {"Pulse &offset", "1500", "ns", nullptr},
+                          {"&Steer the clock's rate", "1", "", nullptr},
+                          {"Pulse captured by poll&ing", "1", "", nullptr},
+                          {"&Keep the CPU awake", "1", "", nullptr},
+                          {"Receiver &protocol", "TSIP", "", nullptr},
+                          {"Older &NMEA forms", "1", "", nullptr},
+                          {"&Journal detail", "2", "", nullptr},
+                          {"Journal si&ze", "2048", "KiB", nullptr},
+                          {"&Broadcast the time", "0", "", nullptr},
+                          {"&chronyd socket", "", "", nullptr},
+                          {"NTP shared &memory unit", "2", "", nullptr},
+                          {"&Feed and set", "0", "", nullptr},
+                          {"Me&trics file", "C:\\ProgramData\\ORLIX\\orlix.prom", "", nullptr}});
               SendMessageA(self, WM_COMMAND, IDOK, 0);
               return true;
             }),
