@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/sim/sim_serial_device.h"
 #include "platform/sim/stamp_latency.h"
 
 namespace orlix::sim {
@@ -118,6 +119,50 @@ TEST(StampLatency, TheSameSeedGivesTheSameLatencies) {
     if (x != c.NextNs()) ++differ;
   }
   EXPECT_GT(differ, 990);
+}
+
+TEST(StampLatency, TheSimulatedPortStampsEachEdgeThatLate) {
+  // The edges alone (rising at 1, 2, .. s, falling 100 ms later), each
+  // stamped with the counter (1 MHz, no rate error) at its true time plus
+  // the model's latency, rounded to the microsecond.
+  constexpr int64_t kSecondUs = 1000000;
+  constexpr int kSeconds = 5000;
+  for (const LatencyModel& model : AllLatencyModels()) {
+    SCOPED_TRACE(model.name);
+    VirtualClock clock;
+    SimReceiver receiver;
+    SimSerialDevice port(clock, receiver, 3);
+    receiver.SetSilent(true);
+    port.SetStampLatency(model, 21);
+    ASSERT_EQ(port.Open("sim:COM3"), 0u);
+    port.SetEventMask(portevent::kCts);
+    std::vector<double> lagsNs;
+    const int64_t untilUs = (kSeconds + 1) * kSecondUs - 1;
+    while (clock.NowUs() < untilUs) {
+      const int64_t next = std::min(port.NextEventTime(), untilUs);
+      if (next > clock.NowUs()) clock.Advance(next - clock.NowUs());
+      port.Collect();
+      while (port.HasWork()) {
+        uint32_t mask = 0;
+        CtsEdge edge;
+        port.WaitEvent(mask, edge);
+        if (!(mask & portevent::kCts)) continue;
+        const int64_t index = static_cast<int64_t>(lagsNs.size());
+        const int64_t trueUs = (1 + index / 2) * kSecondUs + (index % 2) * 100000;
+        lagsNs.push_back(static_cast<double>(edge.count - trueUs) * 1000);
+      }
+    }
+    ASSERT_EQ(lagsNs.size(), 2u * kSeconds);
+    double mean = 0;
+    for (double lag : lagsNs) mean += lag;
+    mean /= static_cast<double>(lagsNs.size());
+    double squares = 0;
+    for (double lag : lagsNs) squares += (lag - mean) * (lag - mean);
+    const double sd = std::sqrt(squares / static_cast<double>(lagsNs.size() - 1));
+    // 10^4 edges, and the microsecond's rounding (0.29 µs of spread) on top.
+    EXPECT_NEAR(mean, model.meanNs, std::max(0.05 * model.meanNs, 0.1 * model.sdNs));
+    EXPECT_NEAR(sd, model.sdNs, 0.1 * model.sdNs + 300);
+  }
 }
 
 }  // namespace
