@@ -14,7 +14,9 @@
 // spread overall.
 //
 // Every draw comes from the model's own generator (xorshift64*, seeded):
-// the same seed gives the same latencies on every platform and compiler.
+// the same seed gives the same latencies run after run (the bits are the
+// same everywhere; another math library may round a latency differently
+// in its last digits).
 #pragma once
 
 #include <cstdint>
