@@ -1,14 +1,19 @@
 // How close the PC clock stays to GNSS time: the whole engine against the
 // simulated receiver for an hour of program time, with a PC clock that runs
-// 20 ppm fast and wanders, and CTS edges stamped with a random latency. The
-// true offset of the simulated system clock (against the receiver's time)
-// is sampled every second and summed up per mode:
+// 20 ppm fast and wanders, and CTS edges stamped with a latency drawn from
+// a model (platform/sim/stamp_latency.h: the published figures of each way
+// of stamping, with power saving off and with the default power
+// management, and two uniform ones). The true offset of the simulated
+// system clock (against the receiver's time) is sampled every second and
+// summed up per model and mode:
 //   stepping, delay uncorrected: the clock set to the second with ms 0
 //   stepping, whole ms         : the same rounded to the millisecond (Windows)
 //   stepping                   : the time since the edge added (default)
 //   discipline                 : Discipline=1, the rate steered
-// for a UART-like latency (0..2 µs) and a USB-like one (0..1 ms).
-// Usage: orlix-clock-quality [--minutes N] [--ppm F] [--wander F] [--csv MODE]
+// PPSOffset is the model's mean latency (what a user enters after measuring
+// it); what is left of the offset's mean (the bias, which a further
+// PPSOffset would remove) is shown apart, and the RMS, 99th percentile and
+// maximum are taken around it, from the lock to the end of the run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,23 +25,33 @@
 #include "core/app/engine_test_access.h"
 #include "core/model/civil_time.h"
 #include "platform/sim/simulation.h"
+#include "platform/sim/stamp_latency.h"
 #include "seams/nanoseconds.h"
 
 using orlix::EngineTestAccess;
+using orlix::sim::LatencyModel;
 using orlix::sim::Simulation;
 using orlix::sim::SimulationConfig;
 
 namespace {
 
 struct Mode {
-  const char* name;
+  const char* name;  // in the table
+  const char* key;   // for --modes
   bool discipline;
   bool uncorrected;
   bool wholeMilliseconds;  // set like SetSystemTime
 };
 
+constexpr Mode kModes[] = {{"stepping, delay uncorrected", "uncorrected", false, true, false},
+                           {"stepping, whole ms (Windows)", "whole-ms", false, false, true},
+                           {"stepping", "stepping", false, false, false},
+                           {"discipline", "discipline", true, false, false}};
+
 struct Figures {
-  double rmsUs = 0, p99Us = 0, maxUs = 0;
+  double biasUs = 0;                       // the mean true offset from the lock on
+  double rmsUs = 0, p99Us = 0, maxUs = 0;  // around that mean
+  double rawRmsUs = 0;                     // around 0
   size_t steps = 0;
   double firstSetS = -1, lockS = -1;
   size_t rateCalls = 0;
@@ -58,17 +73,24 @@ std::string Settings(bool discipline, int64_t ppsOffsetNs, int accuracyUs) {
   return text;
 }
 
-Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double wander,
+// The PPSOffset a user would enter for this model: its mean latency.
+int64_t PpsOffsetNs(const LatencyModel& model) {
+  return std::llround(model.meanNs);
+}
+
+Figures Run(const Mode& mode, const LatencyModel& model, int minutes, double ppm, double wander,
             FILE* csv) {
   SimulationConfig config;
-  // The mean latency is what a user would find and enter as PPSOffset.
-  config.settings = Settings(mode.discipline, latencyUs * 1000 / 2,
-                             latencyUs >= 500 ? static_cast<int>(latencyUs * 2) : 1000);
+  // The edges' scatter around the grid stays within the accepted window
+  // (at least the default 1 ms).
+  const int accuracyUs = static_cast<int>(
+      std::max(1000.0, std::ceil((model.sdNs * 8 + std::fabs(model.meanNs)) / 1000.0)));
+  config.settings = Settings(mode.discipline, PpsOffsetNs(model), accuracyUs);
   Simulation sim(config);
   EngineTestAccess::settings(sim.engine).TraceLevel = 1;
   sim.clock.SetFrequencyError(ppm);
   sim.clock.SetWander(wander, 7);
-  sim.serial.SetStampLatency(latencyUs, 11);
+  sim.serial.SetStampLatency(model, 11);
   if (mode.uncorrected) sim.clock.KeepWholeSecondsOnly(true);
   if (mode.wholeMilliseconds) sim.clock.SetSettingResolution(1000000);
 
@@ -92,9 +114,9 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   f.rateCalls = sim.clock.RateAdjustments().size();
   if (offsets.empty()) return f;
   // Locked: the start of the first minute with every offset within 20 µs
-  // (or within the edge latency, when that is larger); stepping counts as
-  // locked from its first setting.
-  const double lockUs = std::max(20.0, static_cast<double>(latencyUs));
+  // (or four of the latency's standard deviations, when that is larger);
+  // stepping counts as locked from its first setting.
+  const double lockUs = std::max(20.0, 4 * model.sdNs / 1000.0);
   size_t lock = 0;
   if (mode.discipline) {
     lock = offsets.size();
@@ -109,27 +131,65 @@ Figures Run(const Mode& mode, int64_t latencyUs, int minutes, double ppm, double
   }
   if (lock >= offsets.size()) return f;
   f.lockS = static_cast<double>(times[lock]) / 1e6;
-  std::vector<double> after(offsets.begin() + static_cast<long>(lock), offsets.end());
-  double sum = 0;
-  for (double o : after) sum += o * o;
-  f.rmsUs = std::sqrt(sum / static_cast<double>(after.size()));
+  const std::vector<double> after(offsets.begin() + static_cast<long>(lock), offsets.end());
+  const double n = static_cast<double>(after.size());
+  double sum = 0, squares = 0;
+  for (double o : after) {
+    sum += o;
+    squares += o * o;
+  }
+  f.biasUs = sum / n;
+  f.rawRmsUs = std::sqrt(squares / n);
+  double around = 0;
   std::vector<double> magnitudes;
-  for (double o : after) magnitudes.push_back(std::fabs(o));
+  for (double o : after) {
+    around += (o - f.biasUs) * (o - f.biasUs);
+    magnitudes.push_back(std::fabs(o - f.biasUs));
+  }
+  f.rmsUs = std::sqrt(around / n);
   std::sort(magnitudes.begin(), magnitudes.end());
   f.maxUs = magnitudes.back();
-  f.p99Us = magnitudes[std::min(
-      magnitudes.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(magnitudes.size())))];
+  f.p99Us = magnitudes[std::min(magnitudes.size() - 1, static_cast<size_t>(0.99 * n))];
   return f;
 }
 
 constexpr const char* kUsage =
-    "usage: orlix-clock-quality [--minutes N] [--ppm F] [--wander F] [--csv MODE]\n"
+    "usage: orlix-clock-quality [--minutes N] [--ppm F] [--wander F] [--models LIST]\n"
+    "                           [--modes LIST] [--csv MODE]\n"
     "Runs the engine against the simulated receiver for N minutes of program time\n"
     "(default 60) with a PC clock F ppm fast (default 20) wandering by F ppm per\n"
-    "second (default 0.005), in each mode and for a UART's and a USB adapter's edge\n"
-    "latency, and prints the true offsets as a table. --csv MODE (a mode's name, as\n"
-    "in the table's first column) writes that mode's offset each second to standard\n"
-    "error.\n";
+    "second (default 0.005), for each edge latency model and mode, and prints the\n"
+    "true offsets as a table: the bias (the mean left with PPSOffset set to the\n"
+    "model's mean latency) and, around it, the RMS, 99th percentile and maximum,\n"
+    "from the lock to the end of the run.\n"
+    "--models LIST: comma-separated model names (default: all): ideal, usb-uniform,\n"
+    "  uart-awake, uart-default, ft232r-awake, ft232r-default, kernel-pps-awake,\n"
+    "  kernel-pps-default, poll-uart-awake, poll-uart-default.\n"
+    "--modes LIST: comma-separated (default: all): uncorrected, whole-ms, stepping,\n"
+    "  discipline.\n"
+    "--csv MODE (a mode's name, as in the table's first column) writes that mode's\n"
+    "offset each second, under the first model, to standard error.\n";
+
+std::vector<std::string> Split(const char* list) {
+  std::vector<std::string> out;
+  std::string item;
+  for (const char* c = list;; ++c) {
+    if (*c == ',' || *c == '\0') {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+      if (*c == '\0') break;
+    } else {
+      item += *c;
+    }
+  }
+  return out;
+}
+
+int Refuse(const char* what, const char* value) {
+  std::fprintf(stderr, "orlix-clock-quality: %s '%s'\n", what, value);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
 
 }  // namespace
 
@@ -150,41 +210,70 @@ int main(int argc, char** argv) {
   double ppm = 20.0;
   double wander = 0.005;
   const char* csvMode = nullptr;
+  const std::vector<LatencyModel> all = orlix::sim::AllLatencyModels();
+  std::vector<const LatencyModel*> models;
+  std::vector<const Mode*> modes;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--minutes") == 0)
-      minutes = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--ppm") == 0)
-      ppm = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--wander") == 0)
-      wander = std::atof(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--csv") == 0)
-      csvMode = argv[i + 1];
-    else {
+    const char* value = argv[i + 1];
+    if (std::strcmp(argv[i], "--minutes") == 0) {
+      minutes = std::atoi(value);
+      if (minutes < 1 || minutes > 100000) return Refuse("--minutes takes 1 to 100000, not", value);
+    } else if (std::strcmp(argv[i], "--ppm") == 0) {
+      ppm = std::atof(value);
+    } else if (std::strcmp(argv[i], "--wander") == 0) {
+      wander = std::atof(value);
+    } else if (std::strcmp(argv[i], "--csv") == 0) {
+      csvMode = value;
+    } else if (std::strcmp(argv[i], "--models") == 0) {
+      for (const std::string& name : Split(value)) {
+        const LatencyModel* model = orlix::sim::FindLatencyModel(all, name);
+        if (model == nullptr) return Refuse("no latency model", name.c_str());
+        models.push_back(model);
+      }
+    } else if (std::strcmp(argv[i], "--modes") == 0) {
+      for (const std::string& name : Split(value)) {
+        const Mode* found = nullptr;
+        for (const Mode& mode : kModes)
+          if (name == mode.key) found = &mode;
+        if (found == nullptr) return Refuse("no mode", name.c_str());
+        modes.push_back(found);
+      }
+    } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
   }
-  const Mode modes[] = {{"stepping, delay uncorrected", false, true, false},
-                        {"stepping, whole ms (Windows)", false, false, true},
-                        {"stepping", false, false, false},
-                        {"discipline", true, false, false}};
-  std::printf("PC clock %+.1f ppm, wander %.3f ppm per second, %d minutes of program time\n\n", ppm,
-              wander, minutes);
+  if (models.empty())
+    for (const LatencyModel& model : all) models.push_back(&model);
+  if (modes.empty())
+    for (const Mode& mode : kModes) modes.push_back(&mode);
+
   std::printf(
-      "mode | edge latency | RMS (us) | 99th percentile (us) | maximum (us) | steps | first "
+      "PC clock %+.1f ppm, wander %.3f ppm per second, %d minutes of program time; figures from "
+      "the lock to the end\n\n",
+      ppm, wander, minutes);
+  std::printf(
+      "mode | edge latency model | latency mean / SD (us) | PPSOffset (us) | bias (us) | RMS "
+      "(us) | 99th percentile (us) | maximum (us) | RMS with the bias (us) | steps | first "
       "setting (s) | locked (s)\n");
-  std::printf("---|---|---|---|---|---|---|---\n");
-  for (int64_t latency : {2, 1000}) {
-    for (const Mode& mode : modes) {
-      FILE* csv = csvMode != nullptr && std::strcmp(csvMode, mode.name) == 0 && latency == 2
-                      ? stderr
-                      : nullptr;
-      const Figures f = Run(mode, latency, minutes, ppm, wander, csv);
+  std::printf("---|---|---|---|---|---|---|---|---|---|---|---\n");
+  for (const LatencyModel* model : models) {
+    for (const Mode* mode : modes) {
+      FILE* csv =
+          csvMode != nullptr && std::strcmp(csvMode, mode->name) == 0 && model == models.front()
+              ? stderr
+              : nullptr;
+      const Figures f = Run(*mode, *model, minutes, ppm, wander, csv);
       char lock[32] = "never";
       if (f.lockS >= 0) std::snprintf(lock, sizeof lock, "%.0f", f.lockS);
-      std::printf("%s | 0..%lld us | %.1f | %.1f | %.1f | %zu | %.0f | %s\n", mode.name,
-                  static_cast<long long>(latency), f.rmsUs, f.p99Us, f.maxUs, f.steps, f.firstSetS,
-                  lock);
+      std::printf(
+          "%s | %s (%s%s) | %.1f / %.1f | %.1f | %+.1f | %.1f | %.1f | %.1f | %.1f | %zu | "
+          "%.0f | %s\n",
+          mode->name, model->name.c_str(), model->description.c_str(),
+          model->published ? ", published" : "", model->meanNs / 1000.0, model->sdNs / 1000.0,
+          static_cast<double>(PpsOffsetNs(*model)) / 1000.0, f.biasUs, f.rmsUs, f.p99Us, f.maxUs,
+          f.rawRmsUs, f.steps, f.firstSetS, lock);
+      std::fflush(stdout);
     }
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_serial_device.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -41,6 +42,10 @@ void SimSerialDevice::Collect() {
         random_ ^= random_ >> 7;
         random_ ^= random_ << 17;
         pending.atUs += static_cast<int64_t>(random_ % static_cast<uint64_t>(stampLatencyUs_ + 1));
+      } else if (modelled_) {
+        pending.atUs += std::llround(sampler_.NextNs() / 1000.0);
+        // A polled stamp may lead the edge, never the port's opening.
+        pending.atUs = std::max<int64_t>(pending.atUs, 0);
       }
       // In the performance counter's units: it may run fast or slow, and
       // it stood still while the PC slept.

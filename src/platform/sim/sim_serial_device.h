@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sim/sim_receiver.h"
+#include "platform/sim/stamp_latency.h"
 #include "platform/sim/virtual_clock.h"
 #include "seams/serial_device.h"
 
@@ -34,6 +35,15 @@ class SimSerialDevice : public SerialDevice {
   void SetStampLatency(int64_t maxUs, uint64_t seed = 1) {
     stampLatencyUs_ = maxUs;
     random_ = seed != 0 ? seed : 1;
+    modelled_ = false;
+  }
+  // Each CTS edge is stamped with a latency drawn from this model (see
+  // stamp_latency.h), rounded to the counter's microsecond; a polled
+  // stamp may come before the edge.
+  void SetStampLatency(const LatencyModel& model, uint64_t seed) {
+    stampLatencyUs_ = 0;
+    sampler_ = LatencySampler(model, seed);
+    modelled_ = model.shape != LatencyShape::kNone;
   }
   // A USB-to-serial adapter: it hands over received bytes when its latency
   // timer runs out (windowUs after they came, e.g. 16 ms for an FTDI chip)
@@ -93,6 +103,8 @@ class SimSerialDevice : public SerialDevice {
   std::string held_;                 // bytes the adapter has not handed over yet
   std::deque<int64_t> heldTimesUs_;  // when each was complete
   uint64_t random_ = 1;
+  bool modelled_ = false;
+  LatencySampler sampler_;
 };
 
 }  // namespace orlix::sim

@@ -14,6 +14,9 @@ void ClockDiscipline::Start(int64_t edgeUs, std::optional<double> clockErrorPpm)
   std::lock_guard<std::mutex> hold(lock_);
   steering_ = true;
   lastUpdateUs_ = edgeUs;
+  // The clock was set: the offsets before say nothing now.
+  recentCount_ = 0;
+  recentNext_ = 0;
   if (clockErrorPpm) {
     const double limit = clock_.MaxRateAdjustmentPpm();
     frequencyPpm_ = std::clamp(*clockErrorPpm, -limit, limit);
@@ -40,8 +43,17 @@ double ClockDiscipline::FrequencyPpm() const {
   return frequencyPpm_;
 }
 
+uint64_t ClockDiscipline::Outliers() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return outliers_;
+}
+
 double ClockDiscipline::CorrectionNs(int64_t atUs) const {
   std::lock_guard<std::mutex> hold(lock_);
+  return CorrectionLockedNs(atUs);
+}
+
+double ClockDiscipline::CorrectionLockedNs(int64_t atUs) const {
   if (rateSinceUs_ == 0) return correctionNs_;
   // ppm × µs = thousandths of a ns.
   return correctionNs_ + ratePpm_ * static_cast<double>(atUs - rateSinceUs_) / 1000.0;
@@ -72,6 +84,33 @@ uint32_t ClockDiscipline::Apply(double ppm, int64_t atUs) {
   return 0;
 }
 
+int64_t ClockDiscipline::Filtered(int64_t edgeUs, int64_t offsetNs) {
+  // What the clock did on its own: the loop's own slewing taken out, so
+  // that offsets from a few seconds ago compare with this one.
+  const double correction = CorrectionLockedNs(edgeUs);
+  const double own = static_cast<double>(offsetNs) - correction;
+  recentNs_[recentNext_] = own;
+  recentNext_ = (recentNext_ + 1) % kOutlierWindow;
+  recentCount_ = std::min(recentCount_ + 1, kOutlierWindow);
+  if (recentCount_ < kOutlierMinimum) return offsetNs;
+  std::array<double, kOutlierWindow> sorted{};
+  std::copy(recentNs_.begin(), recentNs_.begin() + static_cast<std::ptrdiff_t>(recentCount_),
+            sorted.begin());
+  const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(recentCount_);
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(recentCount_ / 2);
+  std::nth_element(sorted.begin(), middle, end);
+  const double median = *middle;
+  for (auto it = sorted.begin(); it != end; ++it) *it = std::fabs(*it - median);
+  std::nth_element(sorted.begin(), middle, end);
+  // 1.4826 × the median absolute deviation is a normal spread's standard
+  // deviation; three of them.
+  const double limit = std::max(3.0 * 1.4826 * *middle, static_cast<double>(kOutlierFloorNs));
+  if (std::fabs(own - median) <= limit) return offsetNs;
+  ++outliers_;
+  const double kept = own > median ? median + limit : median - limit;
+  return static_cast<int64_t>(std::llround(kept + correction));
+}
+
 ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs,
                                                 std::optional<double> driftPpm) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -85,6 +124,13 @@ ClockDiscipline::Result ClockDiscipline::Update(int64_t edgeUs, int64_t offsetNs
   // integral takes at most a few seconds of it at once.
   const double dt = std::clamp(static_cast<double>(sinceUs) / 1e6, 0.0, 4.0);
   lastUpdateUs_ = edgeUs;
+  // After a gap the clock ran on the held frequency: older offsets no
+  // longer judge this one.
+  if (sinceUs > 4000000) {
+    recentCount_ = 0;
+    recentNext_ = 0;
+  }
+  offsetNs = Filtered(edgeUs, offsetNs);
 
   const double omega = 1.0 / kTimeConstantS;
   const double kp = 2.0 * kDamping * omega;

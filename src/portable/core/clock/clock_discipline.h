@@ -14,12 +14,22 @@
 // corrections taken out: a frequency-locked loop), and the phase is slewed
 // at the proportional rate, within the limit.
 //
+// An offset far from the last few is not let steer: a stamp late by a core
+// waking from deep sleep, or an adapter's packet that waited, says nothing
+// about the clock. The loop keeps the last offsets with its own corrections
+// taken out (what the clock did on its own), and an offset farther from
+// their median than three standard deviations (from the median absolute
+// deviation, at least kOutlierFloorNs) is replaced by that median. A real
+// move of the clock is followed once it holds for half the window; one
+// beyond 128 ms is stepped at once, as before.
+//
 // Without a fresh offset for a while (pulses lost, the time in doubt, an
 // NTP client in charge) the phase part is dropped and the last frequency
 // held. An offset beyond 128 ms, or one after a long loss, is not steered:
 // the caller steps the clock as without the loop, under the same guards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -42,6 +52,11 @@ class ClockDiscipline {
   static constexpr double kDamping = 1.0;
   // Offsets beyond this are slewed with the frequency from the drift.
   static constexpr int64_t kFrequencyLockNs = 200000;
+  // The offsets an outlier is judged against (with it), the fewest that
+  // judge, and the smallest distance from their median that makes one.
+  static constexpr size_t kOutlierWindow = 9;
+  static constexpr size_t kOutlierMinimum = 5;
+  static constexpr int64_t kOutlierFloorNs = 5000;
 
   enum class Result {
     kSteered,  // the rate was adjusted
@@ -68,11 +83,14 @@ class ClockDiscipline {
 
   // The offset measured at an accepted edge (ns, positive: the clock is
   // ahead), and the clock's own drift as the offsets show it, if known.
+  // An outlier steers as the median of the last offsets would.
   Result Update(int64_t edgeUs, int64_t offsetNs, std::optional<double> driftPpm = std::nullopt);
   // Once a second, from another thread: drops the phase part when no offset
   // came for a while. nowUs: microseconds of the counter.
   void Hold(int64_t nowUs);
 
+  // How many offsets were replaced by the median since the program started.
+  uint64_t Outliers() const;
   // The rate correction in force (ppm) and the loop's frequency estimate.
   double RatePpm() const;
   double FrequencyPpm() const;
@@ -83,6 +101,11 @@ class ClockDiscipline {
 
  private:
   uint32_t Apply(double ppm, int64_t atUs);
+  // CorrectionNs under lock_.
+  double CorrectionLockedNs(int64_t atUs) const;
+  // The offset to steer on: this one, or the median of the last ones when
+  // it lies too far from them.
+  int64_t Filtered(int64_t edgeUs, int64_t offsetNs);
 
   Journal& journal_;
   SystemClock& clock_;
@@ -97,6 +120,11 @@ class ClockDiscipline {
   // The corrections' total effect up to rateSinceUs_.
   double correctionNs_ = 0.0;
   int64_t rateSinceUs_ = 0;
+  // The last offsets less the corrections (ns), oldest first, a ring.
+  std::array<double, kOutlierWindow> recentNs_{};
+  size_t recentCount_ = 0;
+  size_t recentNext_ = 0;
+  uint64_t outliers_ = 0;
 };
 
 }  // namespace orlix
