@@ -88,7 +88,6 @@ int SerialLink::InitSerie(const PortProfile& profile) {
     return 2;
   }
   journal_.Trace(5, "%s:'%s' opened handle x%x", self, path.c_str(), device_.HandleForJournal());
-  TellKind(path);
 
   int failedEvent = 0;
   const uint32_t eventError = device_.CreateRequestEvents(failedEvent);
@@ -159,6 +158,7 @@ int SerialLink::InitSerie(const PortProfile& profile) {
   }
   journal_.Trace(2, "COM%d (speed %d Pilote %s): open completed successfully", profile.port,
                  profile.speed, profile.label);
+  TellKind(path);
   return 1;
 }
 
