@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "support/pulse_rig.h"
+
 namespace orlix {
 namespace {
 
@@ -116,6 +118,30 @@ TEST(PulseJitter, OnTheOffsetLine) {
     for (int64_t s = 0; s < 16; ++s) jitter.Add(s * 1000000000 + Pattern(s, c.dNs), 1000000000);
     EXPECT_EQ(jitter.SummaryPart(), c.text);
   }
+}
+
+// Over the pulse path: the edges the grid accepts feed the jitter; a new
+// grid (here after a change of the pulse settings) starts it over.
+TEST(PulseJitter, FedByTheGridsEdgesAndStartedOverWithANewGrid) {
+  test::PulseRig rig;
+  rig.ReceiverReports(SystemTime{2026, 1, 4, 1, 12, 0, 0, 0});
+  const PulseJitter& jitter = rig.handler.keeping().jitter();
+  for (int s = 0; s < 12; ++s) {
+    rig.handler.HandlePulse(rig.clock.PerformanceCounter(), PulseHandler::kLevelHigh);
+    rig.clock.Advance(200000);
+    rig.handler.HandlePulse(rig.clock.PerformanceCounter(), PulseHandler::kLevelLow);
+    rig.clock.Advance(800000);
+  }
+  // The first edges teach the gate the pulse's polarity and seed the grid;
+  // the rest are on it.
+  EXPECT_GE(jitter.Count(), 8);
+  EXPECT_LT(jitter.Count(), 12);
+  ASSERT_TRUE(jitter.JitterNs().has_value());
+  EXPECT_EQ(*jitter.JitterNs(), 0.0);
+  rig.handler.RequestRestart(false);
+  rig.handler.HandlePulse(rig.clock.PerformanceCounter(), PulseHandler::kLevelHigh);
+  EXPECT_EQ(jitter.Count(), 0);
+  EXPECT_FALSE(jitter.JitterNs().has_value());
 }
 
 }  // namespace
