@@ -60,6 +60,7 @@ TEST(PortKind, TheSerialCommValueOfThePortOpened) {
       {"\\Device\\Serial0", "COM1"},
       {"\\Device\\VCP0", "COM5"},
       {"\\Device\\USBSER000", "COM12"},
+      {"\\Device\\Unnamed0", ""},  // a driver that names no port
   };
   struct Case {
     const char* port;
