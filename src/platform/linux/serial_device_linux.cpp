@@ -14,7 +14,9 @@
 #include <chrono>
 #include <mutex>
 
+#include "core/serial/port_kind.h"
 #include "platform/linux/port_map.h"
+#include "platform/linux/tty_sysfs.h"
 #include "seams/error_text.h"
 #include "seams/thread_priority.h"
 
@@ -196,9 +198,27 @@ uint32_t LinuxSerialDevice::OpenDevice(const std::string& path, const PortDevice
     edges_.clear();
     edgeLevels_.clear();
   }
+  // The port's kind, from the driver of the tty with the device's number.
+  std::string driver;
+  {
+    std::string sysClassTty;
+    {
+      std::lock_guard<std::mutex> hold(pathLock_);
+      sysClassTty = roots_.sysClassTty;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
+      const size_t slash = path.rfind('/');
+      const std::string tty = TtyWithDevice(
+          info.st_rdev, slash == std::string::npos ? path : path.substr(slash + 1), sysClassTty);
+      if (!tty.empty()) driver = TtyDriver(tty, sysClassTty);
+    }
+  }
   {
     std::lock_guard<std::mutex> hold(pathLock_);
     path_ = path;
+    driver_ = driver;
+    kind_ = PortKindOfLinuxDriver(driver);
   }
   ctsWaitError_ = 0;
   int lines = 0;
@@ -213,6 +233,18 @@ uint32_t LinuxSerialDevice::OpenDevice(const std::string& path, const PortDevice
     CtsWaitFailed(static_cast<uint32_t>(linesError));
   }
   return 0;
+}
+
+PortKind LinuxSerialDevice::Kind() const {
+  if (fd_.load() < 0) return PortKind::kUnknown;
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return kind_;
+}
+
+std::string LinuxSerialDevice::KindSource() const {
+  if (fd_.load() < 0) return {};
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return driver_;
 }
 
 std::string LinuxSerialDevice::OpenPath() const {

@@ -65,6 +65,9 @@ class LinuxSerialDevice : public SerialDevice {
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>& keepRunning) override;
   uint32_t Close() override;
+  // From the driver sysfs names for the open tty (the roots' sysClassTty).
+  PortKind Kind() const override;
+  std::string KindSource() const override;
 
   // False when the port has no modem lines to watch (a pty, some adapters).
   bool WatchesCts() const { return ctsWatched_.load(); }
@@ -134,6 +137,8 @@ class LinuxSerialDevice : public SerialDevice {
   std::atomic<uint32_t> ctsWaitError_{0};
   mutable std::mutex pathLock_;
   std::string path_;  // of the open port, for the journal
+  PortKind kind_ = PortKind::kUnknown;
+  std::string driver_;  // the open tty's driver, as sysfs names it
   std::string portDevice_;
   std::atomic<bool> portChosen_{false};
   PortDeviceRoots roots_;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/sim/sim_receiver.h"
 #include "platform/sim/stamp_latency.h"
@@ -52,6 +53,14 @@ class SimSerialDevice : public SerialDevice {
   // wait as the change (kCts | kRxChar, the bytes with the read after it).
   // 0 (the default): a UART, every byte at once.
   void SetTailWindow(int64_t windowUs) { tailWindowUs_ = windowUs; }
+  // What the system would say the port is (every port of this device), and
+  // the name it would tell it by: "ftdi_sio", "\\Device\\Serial0".
+  void SetKind(PortKind kind, std::string source) {
+    kind_ = kind;
+    kindSource_ = std::move(source);
+  }
+  PortKind Kind() const override { return open_ ? kind_ : PortKind::kUnknown; }
+  std::string KindSource() const override { return open_ ? kindSource_ : std::string(); }
   // What the program wrote to any port (the receiver's port hands it on).
   const std::string& Written() const { return written_; }
 
@@ -88,6 +97,8 @@ class SimSerialDevice : public SerialDevice {
 
   sim::VirtualClock& clock_;
   SimReceiver& receiver_;
+  PortKind kind_ = PortKind::kUnknown;
+  std::string kindSource_;
   int receiverPort_;
   int missingPort_ = 0;
   bool open_ = false;

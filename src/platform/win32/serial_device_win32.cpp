@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "core/serial/port_kind.h"
 
 namespace orlix {
 
@@ -22,6 +25,54 @@ std::string Win32SerialDevice::DevicePath(int port) {
   return path;
 }
 
+namespace {
+
+std::string Utf8(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM: each value is named by a port's device
+// ("\Device\Serial0") and holds its COM name ("COM1"). Only string values
+// are taken; a missing key is an empty list.
+std::vector<std::pair<std::string, std::string>> SerialCommValues() {
+  std::vector<std::pair<std::string, std::string>> values;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return values;
+  for (DWORD index = 0; index < 256; ++index) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    wchar_t data[64] = {};
+    DWORD dataBytes = sizeof data - sizeof(wchar_t);  // room for a terminator
+    DWORD type = 0;
+    const LONG result = RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || type != REG_SZ) continue;
+    int dataLength = static_cast<int>(dataBytes / sizeof(wchar_t));
+    while (dataLength > 0 && data[dataLength - 1] == L'\0') --dataLength;
+    values.emplace_back(Utf8(name, static_cast<int>(nameLength)), Utf8(data, dataLength));
+  }
+  RegCloseKey(key);
+  return values;
+}
+
+}  // namespace
+
+PortKind Win32SerialDevice::Kind() const {
+  return IsOpen() ? PortKindOfWindowsDevice(device_) : PortKind::kUnknown;
+}
+
+std::string Win32SerialDevice::KindSource() const {
+  return IsOpen() ? device_ : std::string();
+}
+
 uint32_t Win32SerialDevice::Open(const std::string& path) {
   if (IsOpen()) return ERROR_BUSY;
   HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -30,6 +81,10 @@ uint32_t Win32SerialDevice::Open(const std::string& path) {
   waitPending_ = false;
   readPending_ = false;
   readLeft_.clear();
+  // "COM5:" and "\\.\COM5" both name COM5.
+  std::string com = path;
+  if (!com.empty() && com.back() == ':') com.pop_back();
+  device_ = SerialCommDeviceOf(SerialCommValues(), com);
   port_ = port;
   return 0;
 }

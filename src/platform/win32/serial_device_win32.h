@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "seams/serial_device.h"
@@ -41,6 +42,9 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>& keepRunning) override;
   uint32_t Close() override;
+  // From the SERIALCOMM value whose data is the open port's COM name.
+  PortKind Kind() const override;
+  std::string KindSource() const override;
 
  private:
   static constexpr size_t kReadSize = 1024;
@@ -48,6 +52,9 @@ class Win32SerialDevice : public SerialDevice {
 
   SystemClock& clock_;
   std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};
+  // The device name SERIALCOMM gives the open port (the opening thread's;
+  // read by the same thread).
+  std::string device_;
   // The events live as long as this object: a request left pending may
   // still complete into one after the port is closed. All three are
   // manual-reset: ReadFile and WriteFile reset theirs when a request is

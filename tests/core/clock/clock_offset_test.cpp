@@ -99,6 +99,44 @@ TEST(ClockOffset, SummaryText) {
             "-3600.250 s, mean -3600.250 s, RMS 3600.250 s (1 pulses), drift not known yet");
 }
 
+// A step of more than a millisecond starts the mean and RMS over at the next
+// offset; the drift goes on through it. Until that offset the figures are
+// still the ones before the step.
+TEST(ClockOffset, AStepOfMoreThanAMillisecondStartsTheFiguresOver) {
+  struct Case {
+    int64_t stepNs;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {2455000000, true}, {-1000001, true},  {1000001, true},
+      {1000000, false},   {-1000000, false}, {300000, false},
+  };
+  for (const Case& c : cases) {
+    ClockOffset offset;
+    // 20 ppm fast, 6 pulses from 2 ms behind; stepped by the case's step.
+    for (int64_t s = 1; s <= 6; ++s) offset.Add(s * 1000000, -2000000 + s * 20000);
+    const std::string before = offset.Summary();
+    offset.Stepped(c.stepNs);
+    EXPECT_EQ(offset.Summary(), before) << c.stepNs;
+    for (int64_t s = 7; s <= 10; ++s) offset.Add(s * 1000000, -2000000 + c.stepNs + s * 20000);
+    EXPECT_EQ(offset.Count(), c.restarts ? 4 : 10) << c.stepNs;
+    ASSERT_TRUE(offset.DriftPpm().has_value());
+    EXPECT_NEAR(*offset.DriftPpm(), 20.0, 1e-6) << c.stepNs;
+  }
+}
+
+// The status line right after the first setting of a clock 2.455 s behind.
+TEST(ClockOffset, TheLineAfterTheFirstSetting) {
+  ClockOffset offset;
+  for (int64_t s = 1; s <= 15; ++s) offset.Add(s * 1000000, -2455000000 + s * 1000);
+  EXPECT_EQ(offset.Summary(), "-2.455 s, mean -2.455 s, RMS 2.455 s (15 pulses), drift +1.0 ppm");
+  offset.Stepped(2454985000);  // written at the 15th edge
+  offset.Add(16 * 1000000, 1000);
+  EXPECT_EQ(offset.Summary(), "+0.001 ms, mean +0.001 ms, RMS 0.001 ms (1 pulses), drift +1.0 ppm");
+  offset.Add(17 * 1000000, 2000);
+  EXPECT_EQ(offset.Summary(), "+0.002 ms, mean +0.002 ms, RMS 0.002 ms (2 pulses), drift +1.0 ppm");
+}
+
 // A window that keeps the offset lines it was given.
 class OffsetWindow : public StatusWindowLink {
  public:
@@ -203,6 +241,46 @@ TEST(ClockKeeping, OffsetShownAndJournalledWithTheSetting) {
             "RMS 0.250 ms (3 pulses), drift not known yet");
   // Written to the nanosecond: the second plus the 0.7 ms since the edge.
   EXPECT_EQ(rig.clock.SettingsNs().back(), (rig.Second() + 3) * kNs + 700000);
+}
+
+// The first setting of a clock 2.455 s behind, on a port whose stamps come
+// 2 us early or late (+2, -2, -2, +2 over each four pulses): the journal's
+// line of the setting gives the figures before it; the next pulse starts
+// them over; the jitter, told by the stamps alone, goes on.
+TEST(ClockKeeping, TheFiguresStartOverAtTheFirstSettingAndTheJitterGoesOn) {
+  KeepingRig rig;
+  rig.clock.ShiftSystemClock(-2455000);
+  auto pulse = [&rig](int i) {
+    const int64_t early = (i % 4 == 0 || i % 4 == 3) ? 2 : -2;  // us
+    const int64_t edge = rig.clock.PerformanceCounter() - early;
+    rig.clock.Advance(700);
+    rig.keeping.AcceptedEdge(edge);
+    rig.keeping.UsedEdge(edge, edge, rig.Second() + i, true);
+    return edge;
+  };
+  for (int i = 0; i < 8; ++i) {
+    pulse(i);
+    rig.clock.Advance(1000000 - 700);
+  }
+  EXPECT_EQ(rig.window.clockOffsets.back(),
+            "-2.455 s, mean -2.455 s, RMS 2.455 s (8 pulses), drift +0.0 ppm, jitter 2.0 us");
+  // Nine offsets -2, +2, +2, -2, -2, +2, +2, -2, -2 us: their line falls by
+  // 8/60 us a second (-0.1 ppm).
+  const int64_t edge = pulse(8);
+  ASSERT_EQ(rig.keeping.SetClock(edge, edge, rig.Second() + 8), 0u);
+  rig.keeping.JournalUpdate(false);
+  EXPECT_EQ(rig.lines.back(),
+            "3|Thread[CRF]: offset of the PC clock before the update: -2.455 s, mean -2.455 s, "
+            "RMS 2.455 s (9 pulses), drift -0.1 ppm, jitter 2.0 us");
+  rig.clock.Advance(1000000 - 700);
+  for (int i = 9; i < 12; ++i) {
+    pulse(i);
+    rig.clock.Advance(1000000 - 700);
+  }
+  // Set from a stamp 2 us early, the clock is 2 us ahead; the next three
+  // stamps are 2 us late, late, early: offsets +4, +4, 0 us.
+  EXPECT_EQ(rig.window.clockOffsets.back(),
+            "+0.000 ms, mean +0.003 ms, RMS 0.003 ms (3 pulses), drift +0.0 ppm, jitter 2.0 us");
 }
 
 }  // namespace

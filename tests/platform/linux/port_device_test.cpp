@@ -156,6 +156,40 @@ TEST(PortDeviceCheck, EverythingButATtyWithADeviceIsRefusedWithItsCause) {
   EXPECT_EQ(TtyDriver("ttyFAKE0", bare.root()), "");
 }
 
+// The open port's kind, from the driver sysfs gives for the tty with the
+// device's number: a pty opened through made-up trees, one per driver.
+TEST(LinuxSerialDeviceKind, FromTheDriverOfTheOpenTty) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  struct Case {
+    const char* driver;  // "": no device behind the tty; "-": a device without a driver
+    PortKind kind;
+  };
+  const Case cases[] = {
+      {"serial8250", PortKind::kUart},     {"serial", PortKind::kUart},
+      {"ftdi_sio", PortKind::kUsbAdapter}, {"cp210x", PortKind::kUsbAdapter},
+      {"ch341", PortKind::kUsbAdapter},    {"pl2303", PortKind::kUsbAdapter},
+      {"cdc_acm", PortKind::kUsbAdapter},  {"ipoctal", PortKind::kUnknown},
+      {"-", PortKind::kUnknown},           {"", PortKind::kUnknown},
+  };
+  for (const Case& c : cases) {
+    FakeSysfs sysfs;
+    sysfs.Tty("ttyOTHER1", makedev(4, 77), "ftdi_sio");  // another tty's driver
+    sysfs.Tty("ttyFAKE0", pty.number, c.driver);
+    HostClock clock;
+    LinuxSerialDevice device(clock);
+    device.SetPortDeviceRoots({sysfs.root(), "/dev"});
+    EXPECT_EQ(device.Kind(), PortKind::kUnknown);
+    ASSERT_EQ(device.Open(pty.path), 0u) << c.driver;
+    EXPECT_EQ(device.Kind(), c.kind) << c.driver;
+    const std::string source = c.driver[0] == '-' ? "" : c.driver;
+    EXPECT_EQ(device.KindSource(), source) << c.driver;
+    device.Close();
+    EXPECT_EQ(device.Kind(), PortKind::kUnknown) << c.driver;
+    EXPECT_EQ(device.KindSource(), "") << c.driver;
+  }
+}
+
 // The link's opening rig over a LinuxSerialDevice: the journal's lines up
 // to level 2, as a user with the default detail reads them.
 struct ByPathRig : test::JournalRig<HostClock> {
@@ -220,6 +254,11 @@ TEST(LinuxSerialDeviceByPath, OneLinePerStreakThenThePtyOpensByItsPath) {
       "PortDevice " + link + " cannot be opened: " + link +
           " is a regular file, not a character device; the program keeps trying",
       "COM17 (speed 9600 Pilote m400): open completed successfully",
+      // The fixture's driver: a USB adapter, told once with its advice.
+      "Port " + link +
+          " is a USB adapter (cp210x): its pulse stamps come late by a fraction of a "
+          "millisecond and vary; start with PPSOffset 386000 ns and measure it (README: \"The "
+          "lag of a USB adapter\")",
       "PortDevice " + link + " cannot be opened: " + link +
           " does not exist; the program keeps trying",
   };

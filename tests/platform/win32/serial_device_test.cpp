@@ -137,5 +137,52 @@ TEST(Win32SerialDeviceWine, MissingPortFailsToOpen) {
   EXPECT_EQ(lines.back().rfind("InitSerie:Failed to open '\\\\.\\COM200' [cause ", 0), 0u);
 }
 
+// The SERIALCOMM key names the opened port's device: COM5 (a pty here) is
+// given each device name in turn, as a driver would list it, beside other
+// ports' values. The key lives only while Wine runs, as on Windows.
+TEST(Win32SerialDeviceWine, TheKindFromTheSerialCommValueOfThePort) {
+  if (std::getenv("ORLIX_TEST_PTY_A") == nullptr) GTEST_SKIP() << "no pty pair";
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                      REG_OPTION_VOLATILE, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  auto set = [key](const wchar_t* name, const wchar_t* com) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(com),
+                   static_cast<DWORD>((wcslen(com) + 1) * sizeof(wchar_t)));
+  };
+  set(L"\\Device\\Serial0", L"COM1");
+  set(L"\\Device\\Silabser0", L"COM6");
+  struct Case {
+    const wchar_t* device;
+    PortKind kind;
+    const char* source;
+  };
+  const Case cases[] = {
+      {L"\\Device\\Serial4", PortKind::kUart, "\\Device\\Serial4"},
+      {L"\\Device\\VCP0", PortKind::kUsbAdapter, "\\Device\\VCP0"},
+      {L"\\Device\\USBSER000", PortKind::kUsbAdapter, "\\Device\\USBSER000"},
+      {L"\\Device\\BthModem2", PortKind::kUnknown, "\\Device\\BthModem2"},
+      {nullptr, PortKind::kUnknown, ""},  // COM5 not listed
+  };
+  Win32Clock clock;
+  for (const Case& c : cases) {
+    for (const wchar_t* name :
+         {L"\\Device\\Serial4", L"\\Device\\VCP0", L"\\Device\\USBSER000", L"\\Device\\BthModem2"})
+      RegDeleteValueW(key, name);
+    if (c.device != nullptr) set(c.device, L"COM5");
+    Win32SerialDevice device(clock);
+    ASSERT_EQ(device.Open(device.DevicePath(5)), 0u);
+    EXPECT_EQ(device.Kind(), c.kind) << c.source;
+    EXPECT_EQ(device.KindSource(), c.source);
+    device.Close();
+    EXPECT_EQ(device.Kind(), PortKind::kUnknown);
+    EXPECT_EQ(device.KindSource(), "");
+  }
+  for (const wchar_t* name : {L"\\Device\\Serial0", L"\\Device\\Silabser0"})
+    RegDeleteValueW(key, name);
+  RegCloseKey(key);
+}
+
 }  // namespace
 }  // namespace orlix

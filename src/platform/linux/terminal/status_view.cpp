@@ -17,10 +17,13 @@ void TerminalFrontEnd::Draw() {
   const PortEntry& port = ports_[selectedPort_ < ports_.size() ? selectedPort_ : 0];
   Put(1, 0, "Port for the GNSS Unit:", navy);
   const std::string name = !port.byId.empty() ? port.byId : port.byPath;
+  // The open port's kind once it is told, else the listed port's driver.
+  const std::string& kind = model_.Control(kPortKind).text;
+  const std::string what = !kind.empty() ? kind : port.driver;
   Put(1, 25,
       port.label + (port.device.empty() ? "" : " (" + port.device + ")") +
           (ports_.size() > 1 ? "   [p] change  [r] refresh" : "   [r] refresh") +
-          (name.empty() ? "" : "   " + name) + (port.driver.empty() ? "" : "  " + port.driver),
+          (name.empty() ? "" : "   " + name) + (what.empty() ? "" : "  " + what),
       A_NORMAL, COLS - 25);
   Put(2, 0, "Current Time Zone:");
   Put(2, 25, model_.Control(kTimeZone).text, A_BOLD);

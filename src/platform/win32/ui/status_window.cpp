@@ -15,9 +15,9 @@ using namespace control;
 constexpr int kPortList = 1810;
 
 // The controls whose text the model gives (the others keep the template's).
-constexpr int kTextControls[] = {kTimeZone,  kInternetTime, kLastUpdate, kClockOffset,
-                                 kFeature,   kUtc,          kLocalTime,  kLatitude,
-                                 kLongitude, kAltitude,     kSpeed};
+constexpr int kTextControls[] = {kTimeZone, kInternetTime, kLastUpdate, kClockOffset,
+                                 kPortKind, kFeature,      kUtc,        kLocalTime,
+                                 kLatitude, kLongitude,    kAltitude,   kSpeed};
 
 // The controls that the model enables and greys.
 constexpr int kEnabledControls[] = {kLastUpdateLabel,

@@ -103,6 +103,10 @@ void StatusQueue::StatusLink::ShowClockOffset(const std::string& text) {
   queue_.PostKind(StatusUpdate::Kind::kClockOffset, false, text);
 }
 
+void StatusQueue::StatusLink::ShowPortKind(const std::string& text) {
+  queue_.PostKind(StatusUpdate::Kind::kPortKind, false, text);
+}
+
 void StatusQueue::StatusLink::ShowProbingText(const std::string& text) {
   queue_.PostKind(StatusUpdate::Kind::kProbingText, false, text);
 }

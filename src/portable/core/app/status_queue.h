@@ -28,6 +28,7 @@ struct StatusUpdate {
     kReceivingText,
     kLastClockUpdate,
     kClockOffset,
+    kPortKind,
     kActivityLed,
     kEnableDisplay,
     kForceListRebuild,
@@ -97,6 +98,7 @@ class StatusQueue {
     void ShowFeatureText(const std::string& text) override;
     void ShowLastClockUpdate(const std::string& text) override;
     void ShowClockOffset(const std::string& text) override;
+    void ShowPortKind(const std::string& text) override;
     void ShowProbingText(const std::string& text) override;
     void ShowReceivingText(const std::string& text) override;
     void StartActivityLed() override;

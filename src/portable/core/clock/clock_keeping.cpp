@@ -80,7 +80,7 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   edgeSystemNs_ = realNs - sinceEdgeNs;
   const int64_t offsetNs = ClockOffset::AtEdge(realNs, sinceEdgeNs, EdgeTimeNs(settings_, second));
   offset_.Add(edgeUs, offsetNs, discipline_.CorrectionNs(edgeUs));
-  if (statusWindow_.Exists()) statusWindow_.ShowClockOffset(offset_.Summary());
+  if (statusWindow_.Exists()) statusWindow_.ShowClockOffset(OffsetLine());
 
   if (settings_.Discipline.load() == 0 || !mayWrite || !discipline_.Steering()) return false;
   return discipline_.Update(edgeUs, offsetNs, offset_.DriftPpm()) ==
@@ -123,10 +123,10 @@ void ClockKeeping::JournalUpdate(bool steered) {
   if (offset_.Count() == 0) return;
   if (steered) {
     journal_.Trace(3, "%s: PC clock steered by %+.3f ppm, offset: %s", kThread,
-                   discipline_.RatePpm(), offset_.Summary().c_str());
+                   discipline_.RatePpm(), OffsetLine().c_str());
   } else {
     journal_.Trace(3, "%s: offset of the PC clock before the update: %s", kThread,
-                   offset_.Summary().c_str());
+                   OffsetLine().c_str());
   }
 }
 

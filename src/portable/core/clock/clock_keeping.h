@@ -10,6 +10,7 @@
 
 #include "core/clock/clock_discipline.h"
 #include "core/clock/clock_offset.h"
+#include "core/clock/pulse_jitter.h"
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
 #include "core/settings/settings.h"
@@ -27,6 +28,10 @@ class ClockKeeping {
   // else keeps the clock. True when the loop steers the clock: the caller
   // then does not step it.
   bool UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, bool mayWrite);
+  // Every edge the grid accepts (used or not), for the pulses' jitter; and
+  // the start of a new run of pulses (the grid dropped, a sleep).
+  void AcceptedEdge(int64_t edgeCount) { jitter_.Add(edgeCount, clock_.PerformanceFrequency()); }
+  void ForgetEdges() { jitter_.Clear(); }
   // Writes the time of that edge's second plus the time since the edge (and
   // PPSOffset): with nanoseconds where the system takes them, otherwise in
   // whole milliseconds, rounded. 0 or the system's error code.
@@ -57,6 +62,10 @@ class ClockKeeping {
   }
 
   const ClockOffset& offset() const { return offset_; }
+  const PulseJitter& jitter() const { return jitter_; }
+  // The offset line of the status views and the journal: the offset's
+  // figures and, once known, the pulses' jitter.
+  std::string OffsetLine() const { return offset_.Summary() + jitter_.SummaryPart(); }
   const ClockDiscipline& discipline() const { return discipline_; }
 
  private:
@@ -70,6 +79,7 @@ class ClockKeeping {
   const Settings& settings_;
   StatusWindowLink& statusWindow_;
   ClockOffset offset_;
+  PulseJitter jitter_;
   ClockDiscipline discipline_;
   RateKeeper* keeper_ = nullptr;
   int64_t suspendedUs_ = -1;  // the machine's time asleep, at the last edge

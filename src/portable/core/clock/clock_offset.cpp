@@ -10,11 +10,20 @@ void ClockOffset::Add(int64_t edgeUs, int64_t offsetNs, double correctionNs) {
   if (!free_.empty() && std::fabs(free - free_.back().ns) > static_cast<double>(kJumpNs)) {
     free_.clear();
   }
+  if (restart_) {
+    offsets_.clear();
+    restart_ = false;
+  }
   offsets_.push_back(offsetNs);
   if (offsets_.size() > kWindow) offsets_.pop_front();
   free_.push_back(Free{edgeUs, free});
   if (free_.size() > kWindow) free_.pop_front();
   Fit();
+}
+
+void ClockOffset::Stepped(int64_t stepNs) {
+  stepsNs_ += static_cast<double>(stepNs);
+  if (stepNs > kRestartNs || stepNs < -kRestartNs) restart_ = true;
 }
 
 double ClockOffset::MeanNs() const {

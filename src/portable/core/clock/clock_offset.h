@@ -1,7 +1,9 @@
 // How far the PC clock is from GNSS time. At every pulse whose second is
 // known the clock's reading at the edge is compared with the start of that
 // second; the last offset, the mean and RMS of the last 64 and the clock's
-// own frequency error are kept for the status view and the journal.
+// own frequency error are kept for the status view and the journal. The mean
+// and RMS tell how the clock has kept since it was last stepped: a step of
+// more than a millisecond starts them over (the drift goes on through it).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,9 @@ class ClockOffset {
   // or a rate of ours to explain it, is someone else moving the clock: the
   // drift starts over. (A USB adapter's stamps scatter over a millisecond.)
   static constexpr int64_t kJumpNs = 5000000;
+  // A step of the clock (or of its reference) larger than this starts the
+  // mean and RMS over: the offsets before it describe a clock that is gone.
+  static constexpr int64_t kRestartNs = 1000000;
 
   // The clock's offset at an edge: what it showed then (read now, less the
   // time elapsed since the edge) minus the true start of the second the
@@ -33,8 +38,10 @@ class ClockOffset {
   // the clock in total (0 without steering).
   void Add(int64_t edgeUs, int64_t offsetNs, double correctionNs = 0.0);
   // We stepped the clock by stepNs (the value written minus the reading just
-  // before).
-  void Stepped(int64_t stepNs) { stepsNs_ += static_cast<double>(stepNs); }
+  // before). Beyond kRestartNs the next offset starts the mean and RMS over;
+  // until then they still tell the offsets before the step (the journal's
+  // line of the setting gives them).
+  void Stepped(int64_t stepNs);
 
   int Count() const { return static_cast<int>(offsets_.size()); }
   int64_t LastNs() const { return offsets_.empty() ? 0 : offsets_.back(); }
@@ -59,6 +66,7 @@ class ClockOffset {
   std::deque<int64_t> offsets_;
   std::deque<Free> free_;
   double stepsNs_ = 0.0;
+  bool restart_ = false;  // a large step since the last offset
   std::optional<double> driftPpm_;
 };
 

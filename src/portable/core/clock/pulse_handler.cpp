@@ -31,6 +31,7 @@ void PulseHandler::ResetPulseCount() {
   grid_.RestartCount();
   label_.Reset();
   gate_.ForgetLevels();
+  action_.keeping().ForgetEdges();
 }
 
 void PulseHandler::RequestRestart(bool edgeMoved) {
@@ -54,6 +55,7 @@ void PulseHandler::Phase(const char* line) {
 
 void PulseHandler::StartOver() {
   grid_.Drop();
+  action_.keeping().ForgetEdges();
   gate_.ForgetPreviousEdge();
   label_.Reset();
   gnss_.timeReceived = false;
@@ -96,6 +98,7 @@ void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
   if (onGrid.verdict == PulseGrid::Verdict::kRebound)
     return journal_.Trace(3, "%s: EV_CTS ignored", kThread);
 
+  action_.keeping().AcceptedEdge(edgeCount);
   label_.EdgeOnGrid(edgeUs, onGrid.pulsesLost);
   if (grid_.Count() == PulseGrid::Verdict::kCounting) {
     label_.Counting();

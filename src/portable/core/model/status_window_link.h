@@ -21,6 +21,8 @@ class StatusWindowLink {
   virtual void ShowLastClockUpdate(const std::string& text) = 0;
   // The PC clock's offset at the last pulse, with its mean, RMS and drift.
   virtual void ShowClockOffset(const std::string& /*text*/) {}
+  // What the open port is ("USB adapter (ftdi_sio)"), at each opening.
+  virtual void ShowPortKind(const std::string& /*text*/) {}
   // "Baud Rate: %d (checking %s messages)" while a profile is tried.
   virtual void ShowProbingText(const std::string& text) { ShowFeatureText(text); }
   // "Baud Rate: %d - Receiving %s messages" once the state shows data.

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/journal/printable.h"
+#include "core/serial/port_kind.h"
+#include "core/serial/port_latency.h"
 #include "seams/error_text.h"
 #include "seams/thread_priority.h"
 
@@ -156,7 +158,31 @@ int SerialLink::InitSerie(const PortProfile& profile) {
   }
   journal_.Trace(2, "COM%d (speed %d Pilote %s): open completed successfully", profile.port,
                  profile.speed, profile.label);
+  TellKind(path);
   return 1;
+}
+
+void SerialLink::TellKind(const std::string& path) {
+  const PortKind kind = device_.Kind();
+  const std::string source = device_.KindSource();
+  if (window_.Exists()) window_.ShowPortKind(PortKindText(kind, source));
+  // Once per port and kind: the link reopens its port every few seconds
+  // when the receiver is silent, and the advice does not change.
+  std::string name = path;
+  if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+  const std::string told = name + '\n' + PortKindName(kind) + '\n' + source;
+  if (told == kindTold_) return;
+  kindTold_ = told;
+  if (kind != PortKind::kUsbAdapter) {
+    journal_.Trace(3, "Port %s is of kind %s", name.c_str(), PortKindText(kind, source).c_str());
+    return;
+  }
+  journal_.Trace(2,
+                 "Port %s is a %s: its pulse stamps come late by a fraction of a millisecond "
+                 "and vary; start with PPSOffset %lld ns and measure it (README: \"The lag of "
+                 "a USB adapter\")",
+                 name.c_str(), PortKindText(kind, source).c_str(),
+                 static_cast<long long>(StartingPpsOffsetNs(kind)));
 }
 
 void SerialLink::CloseSerie() {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "core/journal/journal.h"
+#include "core/model/status_window_link.h"
 #include "core/serial/port_profile.h"
 #include "core/serial/port_writer.h"
 #include "core/serial/receive_buffer.h"
 #include "core/serial/receive_driver.h"
 #include "core/settings/settings.h"
-#include "core/model/status_window_link.h"
 #include "seams/serial_device.h"
 #include "seams/system_clock.h"
 
@@ -123,6 +123,9 @@ class SerialLink : public PortWriter {
   int64_t ReadStamp(bool edgeWake, const CtsEdge& edge);
   bool Decode(size_t count);
   bool SilenceCheck();
+  // Shows the open port's kind and, once per port and kind, journals it
+  // (for a USB adapter at level 2, with the PPSOffset to start from).
+  void TellKind(const std::string& path);
 
   SerialDevice& device_;
   Journal& journal_;
@@ -132,8 +135,9 @@ class SerialLink : public PortWriter {
   ReceiveHandlers& handlers_;
   LinkThreads& threads_;
   uint32_t lastSuccessTick_ = 0;  // receive thread only
+  std::string kindTold_;          // the port and kind last journalled
   std::atomic<bool> priorityRefusalJournalled_{false};
-  uint32_t lastReadError_ = 0;    // receive thread only
+  uint32_t lastReadError_ = 0;  // receive thread only
   uint8_t readBuffer_[kReadSize] = {};
   // Where each read of the current wake-up begins in readBuffer_.
   ReceiveBuffer::Read reads_[kReadSize] = {};

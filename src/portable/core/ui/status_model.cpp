@@ -172,6 +172,10 @@ void StatusWindowModel::ShowClockOffset(const std::string& text) {
   Mutable(kClockOffset).text = text;
 }
 
+void StatusWindowModel::ShowPortKind(const std::string& text) {
+  Mutable(kPortKind).text = text;
+}
+
 void StatusWindowModel::StartActivityLed() {
   if (!ledOff_) return;
   Mutable(kLamp).visible = true;
@@ -267,6 +271,9 @@ void ApplyStatusUpdate(StatusWindowModel& model, const StatusUpdate& update) {
       break;
     case Kind::kClockOffset:
       model.ShowClockOffset(update.text);
+      break;
+    case Kind::kPortKind:
+      model.ShowPortKind(update.text);
       break;
     case Kind::kActivityLed:
       model.StartActivityLed();

@@ -25,6 +25,7 @@ inline constexpr int kInternetTime = 1020;
 inline constexpr int kLastUpdate = 1022;
 inline constexpr int kClockOffsetLabel = 1023;
 inline constexpr int kClockOffset = 1024;
+inline constexpr int kPortKind = 1025;
 inline constexpr int kConfirmButton = 1028;
 inline constexpr int kFeature = 1001;
 inline constexpr int kConfigurationGroup = 1002;
@@ -117,6 +118,8 @@ class StatusWindowModel {
   void ShowLastClockUpdate(const std::string& text);
   // The PC clock's offset at the last pulse (empty until one is measured).
   void ShowClockOffset(const std::string& text);
+  // What the open port is, as the system tells it ("UART (serial8250)").
+  void ShowPortKind(const std::string& text);
   void StartActivityLed();
   void StopActivityLed();
   // Timer 10: the lamp's next colour (green and grey alternate while it
