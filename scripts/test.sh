@@ -45,24 +45,25 @@ count() {  # config passed failed skipped seconds
 }
 
 # Runs a configuration's ctest into its JUnit file; ctest_counts reads it.
-ctest_run() {  # preset
-  local preset="$1"
+ctest_run() {  # preset [name of the run] [ctest's own arguments...]
+  local preset="$1" run="${2:-$1}"
+  shift $(($# < 2 ? $# : 2))
   # Three at a time on the Linux builds: two cores, most tests single-threaded,
   # and the program tests spend most of their time waiting on a running
   # program (orlix_ntp_feed alone a minute), which a third job fills. The
   # Windows entries share one Wine prefix and run alone.
   local ctest_jobs=(-j3)
   [ "$preset" = win64 ] && ctest_jobs=()
-  local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
+  local log="$log_dir/ctest-$run.log" junit="$log_dir/ctest-$run.xml"
   rm -f "$junit"
-  ctest --preset "$preset" "${ctest_jobs[@]}" -LE long --output-junit "$junit" \
+  ctest --preset "$preset" "${ctest_jobs[@]}" -LE long "$@" --output-junit "$junit" \
         --test-output-size-passed 4000000 --test-output-size-failed 4000000 \
         >"$log" 2>&1 || true  # the JUnit file, read below, holds the verdict
 }
 
-ctest_counts() {  # preset start-of-the-configuration
-  local preset="$1" t0="$2"
-  local log="$log_dir/ctest-$preset.log" junit="$log_dir/ctest-$preset.xml"
+ctest_counts() {  # preset start-of-the-configuration [name of the run]
+  local preset="$1" t0="$2" run="${3:-$1}"
+  local log="$log_dir/ctest-$run.log" junit="$log_dir/ctest-$run.xml"
   local result
   result=$(python3 "$root/scripts/ctest-summary.py" "${ci_flag[@]}" "$preset" "$junit" \
            "$root/tests/expected-skips.txt")
@@ -71,7 +72,7 @@ ctest_counts() {  # preset start-of-the-configuration
   if [ "$f" -ne 0 ]; then
     grep -E -A 30 'FAILED|Failed|\*\*\*' "$log" | head -n 120 || true
   fi
-  count "$preset" "$p" "$f" "$s" $((SECONDS - t0))
+  count "$run" "$p" "$f" "$s" $((SECONDS - t0))
 }
 
 run_ctest() {  # preset [start of the configuration, for its time]
@@ -174,8 +175,10 @@ if ! wait "$prefix_pid"; then
   echo "win64: the Wine prefix could not be made; the Windows tests do not start"
   win64_tests=false
 fi
+# The i686 installer's comparison needs the win32 build: it runs after it.
+i686_installer_test='^orlix_installer_i686$'
 if $win64_tests; then
-  ctest_run win64 &
+  ctest_run win64 win64 -E "$i686_installer_test" &
   win64_pid=$!
 fi
 
@@ -219,6 +222,11 @@ step "win64: the tests under wine64 (run beside the steps above)"
 if $win64_tests; then
   wait "$win64_pid" || true  # the JUnit file holds the verdict
   ctest_counts win64 "$win64_t0"
+  # The two installers, built from the same sources, compared (an entry of
+  # the win64 tree, run once the other ctest in that tree has ended).
+  t0=$SECONDS
+  ctest_run win64 win64-i686 -R "$i686_installer_test"
+  ctest_counts win64 "$t0" win64-i686
   # Exit 1 from -k only means that the session had already ended.
   rc=0
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || rc=$?

@@ -90,11 +90,13 @@ TEST(Win32SerialDeviceWine, OpensConfiguresReadsAndWritesThroughAPty) {
   EXPECT_EQ(put, sentence.size());
   uint32_t mask = 0;
   CtsEdge edge;
-  // Wine sometimes ends the first wait on a pty as aborted when the bytes
-  // came in before it was posted (seen on a loaded machine); the bytes stay
-  // queued, so a second wait must see them.
+  // Wine sometimes ends a wait on a pty as aborted when the bytes came in
+  // before it was posted (seen on a loaded machine, twice in a row once the
+  // Windows tests ran beside the 32-bit builds); the bytes stay queued, so a
+  // later wait must see them.
   uint32_t waitError = programEnd.WaitEvent(mask, edge);
-  if (waitError == ERROR_OPERATION_ABORTED) waitError = programEnd.WaitEvent(mask, edge);
+  for (int retry = 0; retry < 5 && waitError == ERROR_OPERATION_ABORTED; ++retry)
+    waitError = programEnd.WaitEvent(mask, edge);
   ASSERT_EQ(waitError, 0u);
   EXPECT_TRUE(mask & EV_RXCHAR);
   got.clear();
