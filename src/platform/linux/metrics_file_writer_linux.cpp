@@ -31,7 +31,7 @@ struct Descriptor {
 
 }  // namespace
 
-MetricsWriteResult MetricsFileWriterLinux::Replace(const std::string& path,
+MetricsWriteResult LinuxMetricsFileWriter::Replace(const std::string& path,
                                                    const std::string& text) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash + 1 == path.size())

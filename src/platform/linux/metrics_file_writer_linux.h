@@ -12,7 +12,7 @@
 
 namespace orlix {
 
-class MetricsFileWriterLinux : public MetricsFileWriter {
+class LinuxMetricsFileWriter : public MetricsFileWriter {
  public:
   PathSystem System() const override { return PathSystem::kPosix; }
   MetricsWriteResult Replace(const std::string& path, const std::string& text) override;

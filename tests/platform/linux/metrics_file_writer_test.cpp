@@ -42,10 +42,10 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
-TEST(MetricsFileWriterLinux, ReplacesTheFileWholeByARename) {
+TEST(LinuxMetricsFileWriter, ReplacesTheFileWholeByARename) {
   test::TempDir home;
   const std::string path = home.File("orlix.prom");
-  MetricsFileWriterLinux writer;
+  LinuxMetricsFileWriter writer;
   const mode_t mask = umask(027);  // a new file is 0644 whatever the umask
   ASSERT_TRUE(writer.Replace(path, "orlix_state 1\n").Ok());
   umask(mask);
@@ -73,7 +73,7 @@ TEST(MetricsFileWriterLinux, ReplacesTheFileWholeByARename) {
 
 // Whatever stands in the way, nothing is written through it or in its
 // place, and no temporary stays.
-TEST(MetricsFileWriterLinux, TheFileRulesRefuse) {
+TEST(LinuxMetricsFileWriter, TheFileRulesRefuse) {
   struct Case {
     const char* what;
     std::function<bool(const std::string& dir)> make;  // in the directory `dir`
@@ -126,10 +126,10 @@ TEST(MetricsFileWriterLinux, TheFileRulesRefuse) {
        },
        "its directory <dir>: it belongs to nobody (uid 65534), not to this user or root", true},
   };
-  MetricsFileWriterLinux writer;
+  LinuxMetricsFileWriter writer;
   for (const Case& c : cases) {
     if (c.needsRoot && geteuid() != 0) {
-      std::printf("SKIP MetricsFileWriterLinux.TheFileRulesRefuse: %s needs root\n", c.what);
+      std::printf("SKIP LinuxMetricsFileWriter.TheFileRulesRefuse: %s needs root\n", c.what);
       continue;
     }
     test::TempDir base;
@@ -148,9 +148,9 @@ TEST(MetricsFileWriterLinux, TheFileRulesRefuse) {
   }
 }
 
-TEST(MetricsFileWriterLinux, AMissingDirectoryIsTheSystemsError) {
+TEST(LinuxMetricsFileWriter, AMissingDirectoryIsTheSystemsError) {
   test::TempDir base;
-  MetricsFileWriterLinux writer;
+  LinuxMetricsFileWriter writer;
   const MetricsWriteResult result = writer.Replace(base.File("none/orlix.prom"), "x 1\n");
   EXPECT_EQ(result.error, static_cast<uint32_t>(ENOENT));
   EXPECT_EQ(Names(Dir(base)), std::vector<std::string>{});
@@ -158,14 +158,14 @@ TEST(MetricsFileWriterLinux, AMissingDirectoryIsTheSystemsError) {
 
 // A root run replaces the service's file: it stays the service's, with
 // its mode, or node_exporter (another user) might no longer read it.
-TEST(MetricsFileWriterLinux, AReplacementKeepsOwnerGroupAndMode) {
+TEST(LinuxMetricsFileWriter, AReplacementKeepsOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to nobody";
   test::TempDir home;
   const std::string path = home.File("orlix.prom");
   test::WriteFile(path, "old 1\n");
   ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  MetricsFileWriterLinux writer;
+  LinuxMetricsFileWriter writer;
   ASSERT_TRUE(writer.Replace(path, "new 2\n").Ok());
   struct stat info {};
   ASSERT_EQ(lstat(path.c_str(), &info), 0);

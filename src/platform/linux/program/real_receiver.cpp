@@ -87,7 +87,7 @@ class RealReceiver : public ProgramReceiver {
   std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
   RealLinkThreads threads_;
   LinuxNtpFeedSender ntpFeeds_;
-  MetricsFileWriterLinux metricsFile_;
+  LinuxMetricsFileWriter metricsFile_;
   Engine engine_;
   SupervisorThread runner_{engine_};
 };

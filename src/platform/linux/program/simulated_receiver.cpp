@@ -158,7 +158,7 @@ class SimulatedReceiver : public ProgramReceiver {
   NoNtpFeedSender simulatedClockFeeds_{
       "the simulated system clock is not this machine's: nothing is fed (see --host-clock)"};
   LinuxNtpFeedSender ntpFeeds_;
-  MetricsFileWriterLinux metricsFile_;
+  LinuxMetricsFileWriter metricsFile_;
   HostClock hostClock_;
   sim::HostFollowingClock followingClock_{hostClock_};
   std::unique_ptr<sim::HostTimeBase> hostTime_;
