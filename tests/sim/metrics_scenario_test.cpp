@@ -104,5 +104,28 @@ TEST(MetricsScenario, TheFileFollowsTheEngine) {
     EXPECT_EQ(last.at(std::string("orlix_refusals_total{reason=\"") + reason + "\"}"), 0) << reason;
 }
 
+// A receiver that marks its time as not valid: each pulse's time refused
+// counts, under its own reason, and no setting comes.
+TEST(MetricsScenario, EachRefusalCountsUnderItsReason) {
+  MetricsScenario s;
+  sim::Simulation& sim = s.scenario.simulation;
+  ASSERT_TRUE(sim.RunUntil([&] { return !sim.clock.Settings().empty(); }, 60 * kSecond));
+  const size_t settings = sim.clock.Settings().size();
+  sim.receiver.SetTimeValid(false);
+  const size_t writes = s.writer.Writes().size();
+  sim.RunUntil([&] { return s.writer.Writes().size() == writes + 3; }, 60 * kSecond);
+  ASSERT_EQ(s.writer.Writes().size(), writes + 3);
+  const std::map<std::string, double> last = Samples(s.writer.Writes().back().second);
+  // One a second for the 20 to 30 s since (the writes are 10 s apart).
+  const double refused = last.at("orlix_refusals_total{reason=\"receiver_invalid\"}");
+  EXPECT_GE(refused, 19);
+  EXPECT_LE(refused, 31);
+  EXPECT_EQ(last.at("orlix_clock_settings_total"), static_cast<double>(settings));
+  EXPECT_EQ(sim.clock.Settings().size(), settings);
+  EXPECT_EQ(
+      s.scenario.Count("2 Thread[CRF]: the receiver marks its time as not valid: clock not set"),
+      1);
+}
+
 }  // namespace
 }  // namespace orlix
