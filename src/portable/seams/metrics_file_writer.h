@@ -16,6 +16,7 @@ namespace orlix {
 enum class PathSystem {
   kPosix,    // '/...'
   kWindows,  // 'C:\...' or '\\server\share\...'
+  kNone,     // no files here: every path is reported as not available
 };
 
 struct MetricsWriteResult {
@@ -45,15 +46,13 @@ class MetricsFileWriter {
 class NoMetricsFileWriter : public MetricsFileWriter {
  public:
   static inline const uint32_t kNotSupported = SystemErrorNumber(SystemFailure::kNotSupported);
-  explicit NoMetricsFileWriter(PathSystem system, std::string why = "not available here")
-      : system_(system), why_(std::move(why)) {}
-  PathSystem System() const override { return system_; }
+  explicit NoMetricsFileWriter(std::string why = "not available here") : why_(std::move(why)) {}
+  PathSystem System() const override { return PathSystem::kNone; }
   MetricsWriteResult Replace(const std::string&, const std::string&) override {
     return {kNotSupported, why_};
   }
 
  private:
-  PathSystem system_;
   std::string why_;
 };
 

@@ -145,6 +145,25 @@ TEST(MetricsPublisher, APathOfTheOtherSystemIsNeverWritten) {
   EXPECT_EQ(windows.writer.Writes().size(), 1u);
 }
 
+// A platform without a writer takes any path and says once that it has
+// no file to write.
+TEST(MetricsPublisher, WithoutAWriterItSaysSoOnce) {
+  test::JournalRig<> rig(SystemTime{2034, 1, 0, 1, 0, 0, 0, 0});
+  std::vector<std::string> lines;
+  rig.journal.SetTap([&](unsigned level, std::string_view message) {
+    lines.push_back(std::to_string(level) + " " + std::string(message));
+  });
+  NoMetricsFileWriter none;
+  MetricsPublisher publisher(rig.journal, rig.settings, none);
+  rig.settings.MetricsFile.Set("C:\\ORLIX\\orlix.prom");
+  for (uint32_t t = 0; t < 30000; t += 1000) publisher.Tick(t, [] { return MetricsSnapshot{}; });
+  const uint32_t code = NoMetricsFileWriter::kNotSupported;
+  EXPECT_EQ(lines, std::vector<std::string>{"2 Metrics: C:\\ORLIX\\orlix.prom cannot be written "
+                                            "cause " +
+                                            std::to_string(code) +
+                                            " (not available here): tried again in 10 s"});
+}
+
 // The feeds' health as the metrics read it: up once a sample went
 // through to the target configured now, down after a failure or before
 // any sample.

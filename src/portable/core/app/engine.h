@@ -247,7 +247,7 @@ class Engine : private ReceiveHandlers, private StatusSource {
   TimeBroadcast broadcast_;
   NoNtpFeedSender noNtpFeeds_;
   NtpFeed ntpFeed_;
-  NoMetricsFileWriter noMetricsFile_{PathSystem::kPosix};
+  NoMetricsFileWriter noMetricsFile_;
   MetricsPublisher metrics_;
   SerialLink link_;
   Supervisor supervisor_;

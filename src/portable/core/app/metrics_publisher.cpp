@@ -22,13 +22,14 @@ void MetricsPublisher::Tick(uint32_t nowMs, const std::function<MetricsSnapshot(
   if (path.empty()) return;
 
   const bool posix = path.front() == '/';
-  const bool ours = writer_.System() == PathSystem::kPosix ? posix : !posix;
+  const PathSystem system = writer_.System();
+  const bool ours = system == PathSystem::kNone || (system == PathSystem::kPosix) == posix;
   if (!ours || !IsAbsolutePathOfEitherSystem(path)) {
     if (!kindRefused_) {
       kindRefused_ = true;
       journal_.Trace(2, "Metrics: %s is not a path of this system (%s); no metrics are written",
                      path.c_str(),
-                     writer_.System() == PathSystem::kPosix ? "'/...'" : "'C:\\...' or '\\\\...'");
+                     system == PathSystem::kPosix ? "'/...'" : "'C:\\...' or '\\\\...'");
     }
     return;
   }
