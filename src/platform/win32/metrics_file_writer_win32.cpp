@@ -19,6 +19,30 @@ std::wstring Wide(const std::string& text) {
   return wide;
 }
 
+// The attributes of the entry itself, a link's and not its target's
+// (INVALID_FILE_ATTRIBUTES with the cause when it cannot be opened).
+DWORD AttributesOf(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Not even its attributes may be read (a file in use): as the system says.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) SetLastError(error);
+    return attributes;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL known = GetFileInformationByHandle(handle, &info);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!known) {
+    SetLastError(error);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return info.dwFileAttributes;
+}
+
 MetricsWriteResult Failed(DWORD error, const std::string& detail = {}) {
   return {error != 0 ? static_cast<uint32_t>(error) : ERROR_WRITE_FAULT, detail};
 }
@@ -34,13 +58,13 @@ MetricsWriteResult Win32MetricsFileWriter::Replace(const std::string& path,
   // "C:\" keeps its separator: "C:" alone is the drive's current directory.
   const std::wstring directory = file.substr(0, slash == 2 ? 3 : slash);
 
-  const DWORD folder = GetFileAttributesW(directory.c_str());
+  const DWORD folder = AttributesOf(directory);
   if (folder == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError(), {});
   if ((folder & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return Failed(ERROR_ACCESS_DENIED, "its directory is a link or junction; not followed");
   if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
     return Failed(ERROR_DIRECTORY, "its directory is not a directory");
-  const DWORD existing = GetFileAttributesW(file.c_str());
+  const DWORD existing = AttributesOf(file);
   if (existing != INVALID_FILE_ATTRIBUTES) {
     if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
       return Failed(ERROR_ACCESS_DENIED, "a link or reparse point; not followed");
@@ -83,9 +107,20 @@ MetricsWriteResult Win32MetricsFileWriter::Replace(const std::string& path,
   }
   if (error == 0 && !FlushFileBuffers(handle)) error = GetLastError();
   CloseHandle(handle);
-  if (error == 0 && !MoveFileExW(temporary.c_str(), file.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    error = GetLastError();
+  // A collector that has the file open at this moment makes the move fail:
+  // a few short tries before the write waits for its next turn.
+  for (int attempt = 0; error == 0; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), file.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      break;
+    const DWORD moveError = GetLastError();
+    if ((moveError != ERROR_ACCESS_DENIED && moveError != ERROR_SHARING_VIOLATION) ||
+        attempt == 4) {
+      error = moveError;
+      break;
+    }
+    Sleep(20);
+  }
   if (error != 0) {
     DeleteFileW(temporary.c_str());
     return Failed(error, {});
