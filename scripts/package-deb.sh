@@ -62,6 +62,9 @@ if [ "$install" -eq 1 ]; then
   id -nG orlix | grep -qw dialout || fail "orlix is not in dialout"
   [ -f /var/lib/orlix/orlix.reg ] || fail "no settings in /var/lib/orlix"
   [ "$(stat -c %U /var/lib/orlix/orlix.reg)" = orlix ] || fail "the settings are not the service's"
+  [ "$(stat -c '%U:%G %a' /var/lib/orlix/metrics)" = "orlix:orlix 755" ] ||
+    fail "the metrics directory is $(stat -c '%U:%G %a' /var/lib/orlix/metrics 2>&1), not orlix:orlix 755"
+  [ "$(stat -c %a /var/lib/orlix)" = 751 ] || fail "/var/lib/orlix is not 751"
   unit=/lib/systemd/system/orlix.service
   verify=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verify"
   [ -z "$verify" ] || fail "systemd-analyze verify says: $verify"

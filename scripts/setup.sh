@@ -29,6 +29,7 @@ packages=(
   gcc-multilib g++-multilib qemu-user-static nsis
   systemd lintian adduser dpkg-dev fakeroot util-linux locales
   chrony
+  prometheus-node-exporter prometheus
 )
 
 # Every command the scripts, the build and the tests call, and the package
@@ -50,6 +51,7 @@ commands=(
   "cpack cmake" "dpkg-deb dpkg" "lintian lintian" "systemd-analyze systemd"
   "unshare util-linux" "setpriv util-linux" "localedef libc-bin" "base64 coreutils"
   "nice coreutils" "renice bsdutils"
+  "prometheus-node-exporter prometheus-node-exporter" "promtool prometheus"
 )
 
 # Files the build takes from packages rather than commands.
@@ -143,9 +145,11 @@ if [ ${#missing[@]} -ne 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  # The tests start their own chronyd, which never touches the clock; the
-  # package's system service must not start (it would steer this machine's
-  # clock). A policy that refuses every start stays only for the install.
+  # The tests start their own chronyd, which never touches the clock, and
+  # their own node_exporter on a loopback port; the packages' system services
+  # must not start (chronyd would steer this machine's clock, node_exporter
+  # and prometheus would listen on every interface). A policy that refuses
+  # every start stays only for the install.
   policy=/usr/sbin/policy-rc.d
   own_policy=0
   if [ ! -e "$policy" ]; then

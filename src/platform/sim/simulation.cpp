@@ -39,7 +39,7 @@ Simulation::Simulation(const SimulationConfig& config, JournalStorage* journal,
           timeConfig, datagrams, threads, output != nullptr ? *output : standardOutput,
           statusWindow != nullptr || config.statusQueue ? statusWindow : &noStatusWindow_,
           controlWindow != nullptr || config.statusQueue ? controlWindow : &noControlWindow_,
-          config.ntpFeeds}) {
+          config.ntpFeeds, config.metricsFile}) {
   timeConfig.SetZone(config.biasMinutes, 0, "W. Europe Standard Time");
 }
 

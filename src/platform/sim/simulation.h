@@ -37,6 +37,8 @@ struct SimulationConfig {
   SystemClock* systemClock = nullptr;
   // Where the NTP feeds go (null: nowhere).
   NtpFeedSender* ntpFeeds = nullptr;
+  // Where the metrics file goes (null: nowhere).
+  MetricsFileWriter* metricsFile = nullptr;
   // The engine reports to its own status queue, which a program's windows
   // read (as in the programs); otherwise to the links given, or to none.
   bool statusQueue = false;

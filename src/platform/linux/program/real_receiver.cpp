@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/metrics_file_writer_linux.h"
 #include "platform/linux/ntp_feed_sender_linux.h"
 #include "platform/linux/port_device.h"
 #include "platform/linux/program/receiver_linux.h"
@@ -25,7 +26,7 @@ class RealReceiver : public ProgramReceiver {
         registry_(options.settingsPath),
         engine_(EnginePlatform{clock_, links.journalStorage, registry_, serial_, timeConfig_,
                                *datagrams_, threads_, links.standardOutput, nullptr, nullptr,
-                               &ntpFeeds_}) {
+                               &ntpFeeds_, &metricsFile_}) {
     // The port by its path: --port for this run, else PortDevice, taken
     // once the settings are read; a port the user chooses replaces both.
     serial_.onPortDeviceProblem = [this](const std::string& line) {
@@ -86,6 +87,7 @@ class RealReceiver : public ProgramReceiver {
   std::unique_ptr<DatagramSender> datagrams_ = MakeUdpDatagramSender();
   RealLinkThreads threads_;
   LinuxNtpFeedSender ntpFeeds_;
+  LinuxMetricsFileWriter metricsFile_;
   Engine engine_;
   SupervisorThread runner_{engine_};
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/metrics_file_writer_linux.h"
 #include "platform/linux/ntp_feed_sender_linux.h"
 #include "platform/linux/program/receiver_linux.h"
 #include "platform/linux/registry_linux.h"
@@ -136,6 +137,8 @@ class SimulatedReceiver : public ProgramReceiver {
     config.settingsRegistry = settings_.get();
     config.receiverPort = kReceiverPort;
     config.ntpFeeds = &simulatedClockFeeds_;
+    // The simulation's figures go where MetricsFile names, as a real run's.
+    config.metricsFile = &metricsFile_;
     if (hostTime_) {
       // The host's clocks, read only; the receiver's seconds on them.
       hostTime_->Place(config.receiver);
@@ -155,6 +158,7 @@ class SimulatedReceiver : public ProgramReceiver {
   NoNtpFeedSender simulatedClockFeeds_{
       "the simulated system clock is not this machine's: nothing is fed (see --host-clock)"};
   LinuxNtpFeedSender ntpFeeds_;
+  LinuxMetricsFileWriter metricsFile_;
   HostClock hostClock_;
   sim::HostFollowingClock followingClock_{hostClock_};
   std::unique_ptr<sim::HostTimeBase> hostTime_;

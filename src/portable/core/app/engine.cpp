@@ -1,6 +1,7 @@
 #include "core/app/engine.h"
 
 #include <algorithm>
+#include <string>
 
 namespace orlix {
 
@@ -20,6 +21,8 @@ Engine::Engine(EnginePlatform platform)
       broadcast_(journal_, settings_, platform_.datagrams),
       ntpFeed_(journal_, settings_,
                platform_.ntpFeeds != nullptr ? *platform_.ntpFeeds : noNtpFeeds_),
+      metrics_(journal_, settings_,
+               platform_.metricsFile != nullptr ? *platform_.metricsFile : noMetricsFile_),
       link_(platform_.serial, journal_, platform_.clock, settings_, statusWindow_, *this,
             platform_.threads),
       supervisor_(journal_, platform_.clock, gnss_, link_, pulse_.ppsCount, statusWindow_,
@@ -38,6 +41,8 @@ Engine::Engine(EnginePlatform platform)
   supervisor_.SetHostCheck([this] {
     hostCheck_.CheckHostConfiguration();
     pulses_.keeping().Hold();
+    // Every 10 s of the program's time, the metrics file when one is named.
+    metrics_.Tick(platform_.clock.TickMs(), [this] { return Metrics(); });
   });
   supervisor_.SetPortChangeHook([this] { ResetGnssData(); });
   supervisor_.SetProbedProtocols(settings_.ReceiverProtocol);
@@ -286,6 +291,55 @@ StatusContext Engine::CurrentContext() const {
   context.bias = host.bias;
   context.daylight = host.daylight;
   return context;
+}
+
+MetricsSnapshot Engine::Metrics() {
+  MetricsSnapshot s;
+  s.state = supervisor_.gnssState.load();
+
+  ClockKeeping& keeping = pulses_.keeping();
+  const ClockKeeping::OffsetFigures figures = keeping.Figures();
+  s.offsetCount = figures.count;
+  s.lastOffsetNs = static_cast<double>(figures.lastNs);
+  s.meanOffsetNs = figures.meanNs;
+  s.rmsOffsetNs = figures.rmsNs;
+  s.jitterNs = figures.jitterNs;
+  s.driftPpm = figures.driftPpm;
+  s.steeredRatePpm = keeping.discipline().Steering() ? keeping.discipline().RatePpm() : 0.0;
+  s.settings = keeping.SettingsMade();
+  for (int kind = 1; kind < SecondLabel::kRefusalKinds; ++kind) {
+    const auto reason = static_cast<SecondLabel::Refusal>(kind);
+    s.refusals.emplace_back(SecondLabel::RefusalName(reason), pulses_.label().RefusalCount(reason));
+  }
+
+  if (const int32_t used = gnss_.satellitesInUse.load(); used >= 0) s.satellitesInUse = used;
+  const PortProfile* profile = supervisor_.currentPortProfile.load();
+  const int port = supervisor_.currentPortNumber.load();
+  // A receiver answers on that profile (while probing, the profiles change every second).
+  if (profile != nullptr && port != 0 && s.state != kStateNotFound) {
+    MetricsSnapshot::Receiver receiver;
+    const std::string device = settings_.PortDevice.Get();
+    receiver.port = !device.empty() ? device : "COM" + std::to_string(port);
+    receiver.profile = profile->label;
+    receiver.protocol = profile->protocolName;
+    receiver.speed = profile->speed;
+    s.receiver = receiver;
+  }
+
+  const int64_t edgeCount = pulses_.LastEdgeCount();
+  const int64_t frequency = platform_.clock.PerformanceFrequency();
+  if (edgeCount != 0 && frequency > 0) {
+    const int64_t since = platform_.clock.PerformanceCounter() - edgeCount;
+    s.lastPulseAgeS =
+        static_cast<double>(std::max<int64_t>(since, 0)) / static_cast<double>(frequency);
+  }
+
+  for (const NtpFeed::Health& feed : ntpFeed_.Feeds()) {
+    s.feeds.push_back(feed.chrony
+                          ? MetricsSnapshot::Feed{"chrony", feed.path, feed.up}
+                          : MetricsSnapshot::Feed{"shm", std::to_string(feed.unit), feed.up});
+  }
+  return s;
 }
 
 uint32_t Engine::NowTick() const {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/app/control_window_link.h"
+#include "core/app/metrics_publisher.h"
+#include "core/app/metrics_text.h"
 #include "core/app/status_queue.h"
 #include "core/app/supervisor.h"
 #include "core/clock/ntp_feed.h"
@@ -30,6 +32,7 @@
 #include "core/settings/settings.h"
 #include "seams/datagram_sender.h"
 #include "seams/journal_storage.h"
+#include "seams/metrics_file_writer.h"
 #include "seams/ntp_feed_sender.h"
 #include "seams/registry.h"
 #include "seams/serial_device.h"
@@ -55,6 +58,9 @@ struct EnginePlatform {
   // Writes the samples of the NTP feeds (none: the feeds report that they
   // are not available).
   NtpFeedSender* ntpFeeds = nullptr;
+  // Replaces the metrics file (none: a MetricsFile is reported as not
+  // available).
+  MetricsFileWriter* metricsFile = nullptr;
 };
 
 class EngineTestAccess;
@@ -178,6 +184,8 @@ class Engine : private ReceiveHandlers, private StatusSource {
   const std::atomic<int>& internetTimeState() const { return hostConfiguration_.internetTimeState; }
   // The profile of the link in use (null before a port has been opened).
   const PortProfile* PortProfileInUse() const { return supervisor_.currentPortProfile.load(); }
+  // The figures the metrics file shows, as they stand now (any thread).
+  MetricsSnapshot Metrics();
 
  private:
   friend class EngineTestAccess;
@@ -239,6 +247,8 @@ class Engine : private ReceiveHandlers, private StatusSource {
   TimeBroadcast broadcast_;
   NoNtpFeedSender noNtpFeeds_;
   NtpFeed ntpFeed_;
+  NoMetricsFileWriter noMetricsFile_;
+  MetricsPublisher metrics_;
   SerialLink link_;
   Supervisor supervisor_;
   NmeaScanner nmea_;

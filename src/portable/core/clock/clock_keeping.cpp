@@ -80,6 +80,7 @@ bool ClockKeeping::UsedEdge(int64_t edgeCount, int64_t edgeUs, int64_t second, b
   edgeSystemNs_ = realNs - sinceEdgeNs;
   const int64_t offsetNs = ClockOffset::AtEdge(realNs, sinceEdgeNs, EdgeTimeNs(settings_, second));
   offset_.Add(edgeUs, offsetNs, discipline_.CorrectionNs(edgeUs));
+  PublishFigures();
   if (statusWindow_.Exists()) statusWindow_.ShowClockOffset(OffsetLine());
 
   if (settings_.Discipline.load() == 0 || !mayWrite || !discipline_.Steering()) return false;
@@ -114,9 +115,28 @@ uint32_t ClockKeeping::SetClock(int64_t edgeCount, int64_t edgeUs, int64_t secon
     error = clock_.SetSystemTime(FromUnixSeconds(seconds, static_cast<uint16_t>(milliseconds)));
   }
   if (error != 0) return error;
+  settingsMade_.fetch_add(1);
   offset_.Stepped(target - before);
+  PublishFigures();
   if (settings_.Discipline.load() != 0) discipline_.Start(edgeUs, offset_.DriftPpm());
   return 0;
+}
+
+void ClockKeeping::PublishFigures() {
+  OffsetFigures figures;
+  figures.count = offset_.Count();
+  figures.lastNs = offset_.LastNs();
+  figures.meanNs = offset_.MeanNs();
+  figures.rmsNs = offset_.RmsNs();
+  figures.driftPpm = offset_.DriftPpm();
+  figures.jitterNs = jitter_.JitterNs();
+  std::lock_guard<std::mutex> hold(figuresLock_);
+  figures_ = figures;
+}
+
+ClockKeeping::OffsetFigures ClockKeeping::Figures() const {
+  std::lock_guard<std::mutex> hold(figuresLock_);
+  return figures_;
 }
 
 void ClockKeeping::JournalUpdate(bool steered) {

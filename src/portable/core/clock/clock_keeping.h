@@ -4,7 +4,9 @@
 // the delay since the edge taken into account.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -66,6 +68,20 @@ class ClockKeeping {
   // The offset line of the status views and the journal: the offset's
   // figures and, once known, the pulses' jitter.
   std::string OffsetLine() const { return offset_.Summary() + jitter_.SummaryPart(); }
+
+  // The offset's figures as of the last used edge (or setting), copied out
+  // together for a reader on another thread (the metrics).
+  struct OffsetFigures {
+    int count = 0;  // 0: no offset measured yet
+    int64_t lastNs = 0;
+    double meanNs = 0.0;
+    double rmsNs = 0.0;
+    std::optional<double> driftPpm;
+    std::optional<double> jitterNs;
+  };
+  OffsetFigures Figures() const;
+  // How many times SetClock wrote the clock; readable from any thread.
+  uint32_t SettingsMade() const { return settingsMade_.load(); }
   const ClockDiscipline& discipline() const { return discipline_; }
 
  private:
@@ -73,6 +89,8 @@ class ClockKeeping {
   // At each used edge, before its offset is measured: a PPSOffset other
   // than the last edge's moves the reference, not the clock.
   void TakeOffsetSetting();
+  // Copies the offset's figures for Figures().
+  void PublishFigures();
 
   Journal& journal_;
   SystemClock& clock_;
@@ -86,6 +104,9 @@ class ClockKeeping {
   std::optional<int64_t> edgeSystemNs_;
   // The PPSOffset the last used edge was measured with (none before it).
   std::optional<int64_t> offsetInUseNs_;
+  mutable std::mutex figuresLock_;
+  OffsetFigures figures_;  // under figuresLock_
+  std::atomic<uint32_t> settingsMade_{0};
 };
 
 }  // namespace orlix

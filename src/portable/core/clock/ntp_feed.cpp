@@ -39,6 +39,8 @@ void NtpFeed::Feed(int64_t systemAtEdgeNs, int64_t utcSeconds) {
       chrony_ = Streak{};
     }
     Report(chrony_, sender_.SendToChronySocket(path, sample), "chronyd's socket " + path);
+    std::lock_guard<std::mutex> hold(healthLock_);
+    upChronyPath_ = chrony_.working ? path : std::string();
   }
   if (shm) {
     if (unit != shmUnit_) {
@@ -48,6 +50,8 @@ void NtpFeed::Feed(int64_t systemAtEdgeNs, int64_t utcSeconds) {
     char what[32];
     std::snprintf(what, sizeof what, "SHM unit %d", static_cast<int>(unit));
     Report(shm_, sender_.WriteShmUnit(unit, sample), what);
+    std::lock_guard<std::mutex> hold(healthLock_);
+    upShmUnit_ = shm_.working ? unit : Settings::kShmUnitOff;
   }
 }
 
@@ -65,6 +69,16 @@ void NtpFeed::Report(Streak& streak, const FeedResult& result, const std::string
   const std::string cause = result.detail.empty() ? ErrorText(result.error) : result.detail;
   journal_.Trace(2, "NTP feed: %s cannot be written cause %d (%s): tried again at the next pulse",
                  what.c_str(), static_cast<int>(result.error), cause.c_str());
+}
+
+std::vector<NtpFeed::Health> NtpFeed::Feeds() const {
+  const std::string path = settings_.ChronySocket.Get();
+  const int32_t unit = settings_.NtpShmUnit.load();
+  std::vector<Health> feeds;
+  std::lock_guard<std::mutex> hold(healthLock_);
+  if (!path.empty()) feeds.push_back(Health{true, path, 0, path == upChronyPath_});
+  if (unit != Settings::kShmUnitOff) feeds.push_back(Health{false, {}, unit, unit == upShmUnit_});
+  return feeds;
 }
 
 bool NtpFeed::ServerKeepsClock() {

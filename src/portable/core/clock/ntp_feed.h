@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
@@ -36,6 +38,17 @@ class NtpFeed {
   // UTC second moved by PPSOffset.
   NtpSample SampleOf(int64_t systemAtEdgeNs, int64_t utcSeconds) const;
 
+  // The feeds the settings configure now, each with whether its last sample
+  // went through (false too while it has had none). Callable from any
+  // thread (the metrics).
+  struct Health {
+    bool chrony = false;  // true: chronyd's socket; false: an SHM unit
+    std::string path;     // the socket's path
+    int unit = 0;         // the SHM unit
+    bool up = false;
+  };
+  std::vector<Health> Feeds() const;
+
  private:
   struct Streak {
     bool failing = false;
@@ -52,6 +65,11 @@ class NtpFeed {
   std::string chronyPath_;  // the path the streak is about
   int32_t shmUnit_ = Settings::kShmUnitOff;
   bool keepsClockSaid_ = false;
+  // What Feeds() reads: the target of the last sample of each feed, and
+  // whether it went through.
+  mutable std::mutex healthLock_;
+  std::string upChronyPath_;  // empty: none went through
+  int32_t upShmUnit_ = Settings::kShmUnitOff;
 };
 
 }  // namespace orlix

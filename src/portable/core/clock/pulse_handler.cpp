@@ -62,6 +62,7 @@ void PulseHandler::StartOver() {
 }
 
 void PulseHandler::HandlePulse(int64_t edgeCount, int level) {
+  lastEdgeCount_.store(edgeCount, std::memory_order_relaxed);
   if (!scale_.Known()) Start();
   if (const unsigned request = restartRequest_.exchange(0); request != 0)
     Restart((request & 2u) != 0);

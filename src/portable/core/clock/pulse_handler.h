@@ -68,6 +68,10 @@ class PulseHandler {
   // kLevelUnknown: then every edge may start a second.
   void HandlePulse(int64_t edgeCount, int level = kLevelUnknown);
 
+  // The counter at the last edge handed in (0: none yet); readable from
+  // any thread (the metrics tell the pulse's age from it).
+  int64_t LastEdgeCount() const { return lastEdgeCount_.load(); }
+
   void SetFeed(NtpFeed* feed) { action_.SetFeed(feed); }
   void SetPlausibilityWindow(const PlausibilityWindow& w) { label_.SetPlausibilityWindow(w); }
   // The link speaks TSIP: its reports are checked against the pulse count.
@@ -99,6 +103,7 @@ class PulseHandler {
   PulseAction action_;
   // RequestRestart's requests: bit 0 a restart, bit 1 the edge moved.
   std::atomic<unsigned> restartRequest_{0};
+  std::atomic<int64_t> lastEdgeCount_{0};
 };
 
 }  // namespace orlix

@@ -350,7 +350,31 @@ bool SecondLabel::Agrees(const UtcLabel& label, int64_t secondStartUs, UtcLabel&
   return label.leap && !predicted.leap && predicted.seconds == label.seconds + 1;
 }
 
+const char* SecondLabel::RefusalName(Refusal reason) {
+  switch (reason) {
+    case Refusal::kNone:
+      return "none";
+    case Refusal::kUnconfirmed:
+      return "unconfirmed";
+    case Refusal::kImplausible:
+      return "implausible";
+    case Refusal::kReceiverInvalid:
+      return "receiver_invalid";
+    case Refusal::kUtcOffsetUnknown:
+      return "utc_offset_unknown";
+    case Refusal::kLate:
+      return "late";
+    case Refusal::kSpread:
+      return "spread";
+    case Refusal::kLeapSecond:
+      return "leap_second";
+  }
+  return "unknown";
+}
+
 void SecondLabel::Refuse(Refusal reason, const std::string& line, const std::string& status) {
+  // Every refusal counts, also within its streak.
+  refusals_[static_cast<int>(reason)].fetch_add(1);
   if (reason == refusal_) return;
   // No confirmed time is what follows from any other reason: the streak of
   // that one goes on.

@@ -65,6 +65,9 @@ class SecondLabel {
     kSpread,            // times arrive too spread to tell which pulse each follows
     kLeapSecond,        // a leap second may be inserted or removed around now
   };
+  static constexpr int kRefusalKinds = static_cast<int>(Refusal::kLeapSecond) + 1;
+  // A refusal's name in the metrics ("unconfirmed", "leap_second"...).
+  static const char* RefusalName(Refusal reason);
 
   // What an edge in use may do with the carried time.
   enum class Use {
@@ -106,6 +109,10 @@ class SecondLabel {
     if (carried_.edgeUs == 0) return std::nullopt;
     return carried_.label;
   }
+  // How many times `reason` refused a time (an edge's, or a time received),
+  // since the program started; readable from any thread.
+  uint32_t RefusalCount(Refusal reason) const { return refusals_[static_cast<int>(reason)].load(); }
+
   // Whether the time carried to the last edge is confirmed.
   bool Confirmed() const { return carried_.edgeUs != 0 && carried_.confirmed; }
 
@@ -173,6 +180,7 @@ class SecondLabel {
   bool leapHold_ = false;
   int64_t carriedMidnightUs_ = 0;  // the edge the carried time named 00:00:00 at (0: not yet)
   Refusal refusal_ = Refusal::kNone;
+  std::atomic<uint32_t> refusals_[kRefusalKinds] = {};
   bool correctionNoticed_ = false;
   bool tsipChecks_ = false;
 };

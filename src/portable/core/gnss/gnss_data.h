@@ -78,6 +78,9 @@ struct GnssData {
   std::vector<int32_t> usedSatIds;
   std::vector<int32_t> usedSatTalkers;
   std::atomic<bool> satLinesReady{true};
+  // How many satellites the receiver last said it uses (-1: not said since
+  // the tables were cleared); read by the metrics.
+  std::atomic<int32_t> satellitesInUse{-1};
 
   // --- Receiver facts.
   std::atomic<bool> m400Identified{false};

@@ -56,6 +56,7 @@ void ClearSatellites(GnssData& gnss) {
   gnss.satTalkers.clear();
   gnss.usedSatIds.clear();
   gnss.usedSatTalkers.clear();
+  gnss.satellitesInUse = -1;
   std::lock_guard<std::mutex> hold(gnss.textLock);
   gnss.texts.satLineCount = 0;
 }

@@ -149,6 +149,7 @@ void NmeaScanner::DecodeGsa(std::string_view body, int32_t talker) {
     gnss_.usedSatIds.push_back(AtoI(id));
     gnss_.usedSatTalkers.push_back(talker);
   }
+  gnss_.satellitesInUse = static_cast<int32_t>(gnss_.usedSatIds.size());
   journal_.Trace(4, "Fix Status is %s - Nb Sat %d", fixText,
                  static_cast<int>(gnss_.usedSatIds.size()));
 }

@@ -180,6 +180,7 @@ bool NmeaScanner::DecodePolys(std::string_view body) {
         gnss_.usedSatTalkers.pop_back();
       }
     }
+    gnss_.satellitesInUse = static_cast<int32_t>(gnss_.usedSatIds.size());
   }
 
   if (!gnss_.satIds.empty()) {

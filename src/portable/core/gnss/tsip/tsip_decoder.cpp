@@ -421,6 +421,7 @@ bool TsipDecoder::ReportSatSelection() {
     gnss_.usedSatIds.push_back(d[17 + i]);
     gnss_.usedSatTalkers.push_back(kTalkerGps);
   }
+  gnss_.satellitesInUse = static_cast<int>(count);
   journal_.Trace(4, "code x%x lg %d dim %d nb sat. %d", frame_.code, frame_.length, dimension,
                  static_cast<int>(count));
   if (gnss_.satLinesReady.load()) orlix::DisplaySat(gnss_, journal_);
