@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/sim/sim_receiver.h"
@@ -42,6 +43,20 @@ class SimSerialDevice : public SerialDevice {
   // wait as the change (kCts | kRxChar, the bytes with the read after it).
   // 0 (the default): a UART, every byte at once.
   void SetTailWindow(int64_t windowUs) { tailWindowUs_ = windowUs; }
+  // What the port is (PortKind::kUnknown by default), as Kind() tells it.
+  void SetKind(PortKind kind, std::string source = {}) {
+    kind_ = kind;
+    kindSource_ = std::move(source);
+  }
+  // How long one read of the modem status takes (µs, at least 1); the line
+  // is sampled in its middle. 0 makes ReadCts fail as a port without modem
+  // status does.
+  void SetStatusReadUs(int64_t us) { statusReadUs_ = us; }
+  // Runs after each read of the modem status (a test stops the link there).
+  void SetOnStatusRead(std::function<void()> hook) { onStatusRead_ = std::move(hook); }
+  // The modem status reads made, and the sleeps to a counter value.
+  int StatusReads() const { return statusReads_; }
+  int Sleeps() const { return sleeps_; }
   // What the program wrote to any port (the receiver's port hands it on).
   const std::string& Written() const { return written_; }
 
@@ -58,6 +73,14 @@ class SimSerialDevice : public SerialDevice {
   uint32_t SetEventMask(uint32_t mask) override;
   uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override { broken_ = true; }
+  PortKind Kind() const override { return kind_; }
+  std::string KindSource() const override { return kindSource_; }
+  // The wait moves virtual time up to the deadline; until it is called
+  // again, a deadline it was given and did not reach makes HasWork true
+  // once the clock gets there (a thread in that wait would wake).
+  uint32_t WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) override;
+  uint32_t SleepUntilCount(int64_t count) override;
+  uint32_t ReadCts(int& level) override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>& keepRunning) override;
@@ -75,6 +98,8 @@ class SimSerialDevice : public SerialDevice {
   };
   // Moves the held bytes completed before `beforeUs` to the queue.
   void Release(int64_t beforeUs);
+  // The virtual time at which the performance counter reaches `count`.
+  int64_t TimeOfCount(int64_t count) const;
 
   sim::VirtualClock& clock_;
   SimReceiver& receiver_;
@@ -93,6 +118,15 @@ class SimSerialDevice : public SerialDevice {
   std::string held_;                 // bytes the adapter has not handed over yet
   std::deque<int64_t> heldTimesUs_;  // when each was complete
   uint64_t random_ = 1;
+  PortKind kind_ = PortKind::kUnknown;
+  std::string kindSource_;
+  bool cts_ = false;  // the line as it is now
+  int64_t statusReadUs_ = 2;
+  std::function<void()> onStatusRead_;
+  int statusReads_ = 0;
+  int sleeps_ = 0;
+  bool deadlineArmed_ = false;
+  int64_t deadlineUs_ = 0;
 };
 
 }  // namespace orlix::sim

@@ -272,6 +272,10 @@ void Engine::OnCtsEdge(const CtsEdge& edge) {
   pulses_.HandlePulse(edge.count, edge.level);
 }
 
+bool Engine::ExpectedEdge(EdgeExpectation& next) {
+  return pulses_.NextOnTimeEdge(next.referenceCount, next.periodCount, next.level);
+}
+
 bool Engine::TimeValid() {
   return gnss_.timeValid.load();
 }

@@ -210,6 +210,7 @@ class Engine : private ReceiveHandlers, private StatusSource {
   ReceiveDriver& DriverFor(const PortProfile& profile) override;
   void OnCtsEdge(const CtsEdge& edge) override;
   bool TimeValid() override;
+  bool ExpectedEdge(EdgeExpectation& next) override;
 
   // What the status queue's updates carry.
   StatusContext CurrentContext() const override;

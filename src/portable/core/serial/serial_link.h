@@ -8,12 +8,13 @@
 #include <string>
 
 #include "core/journal/journal.h"
+#include "core/model/status_window_link.h"
+#include "core/serial/edge_poller.h"
 #include "core/serial/port_profile.h"
 #include "core/serial/port_writer.h"
 #include "core/serial/receive_buffer.h"
 #include "core/serial/receive_driver.h"
 #include "core/settings/settings.h"
-#include "core/model/status_window_link.h"
 #include "seams/serial_device.h"
 #include "seams/system_clock.h"
 
@@ -53,6 +54,9 @@ class ReceiveHandlers {
   virtual void OnCtsEdge(const CtsEdge& edge) = 0;
   // The receiver has reported a valid time.
   virtual bool TimeValid() = 0;
+  // Where the pulses' grid expects the next on-time edge, for catching it
+  // by polling (PPSCapture 1); false while no grid is in use.
+  virtual bool ExpectedEdge(EdgeExpectation& /*next*/) { return false; }
 };
 
 class SerialLink;
@@ -115,6 +119,8 @@ class SerialLink : public PortWriter {
   // What the receive thread has read and the driver not consumed yet; only
   // the receive thread touches it while the thread runs.
   ReceiveBuffer& Buffer() { return buffer_; }
+  // PPSCapture 1's polling, as far as it has gone since the thread started.
+  const EdgePoller& Poller() const { return poller_; }
 
  private:
   // Free space in the handlers' receive buffer: the most one pass may read.
@@ -123,6 +129,11 @@ class SerialLink : public PortWriter {
   int64_t ReadStamp(bool edgeWake, const CtsEdge& edge);
   bool Decode(size_t count);
   bool SilenceCheck();
+  // PPSCapture 1: whether the next edge is to be polled for, and the
+  // window planned; the journal says once per opening why not.
+  bool PollingPlanned();
+  // Sleeps to the window, polls, and hands on the edge caught.
+  bool CatchEdge();
 
   SerialDevice& device_;
   Journal& journal_;
@@ -133,13 +144,22 @@ class SerialLink : public PortWriter {
   LinkThreads& threads_;
   uint32_t lastSuccessTick_ = 0;  // receive thread only
   std::atomic<bool> priorityRefusalJournalled_{false};
-  uint32_t lastReadError_ = 0;    // receive thread only
+  uint32_t lastReadError_ = 0;  // receive thread only
   uint8_t readBuffer_[kReadSize] = {};
   // Where each read of the current wake-up begins in readBuffer_.
   ReceiveBuffer::Read reads_[kReadSize] = {};
   size_t readCount_ = 0;
   ReceiveBuffer buffer_;
   ReceiveDriver* driver_ = nullptr;  // the open port's, set at each opening
+  std::string portPath_;             // the open port's, for the journal
+  EdgePoller poller_;
+  // Polling's state on the receive thread, and what was said of it since
+  // the port was opened.
+  bool polling_ = false;
+  bool pollingFailed_ = false;
+  bool usbSaid_ = false;
+  bool unknownKindSaid_ = false;
+  bool missSaid_ = false;
 };
 
 }  // namespace orlix
