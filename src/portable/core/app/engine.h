@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app/control_window_link.h"
+#include "core/app/power_latency_keeper.h"
 #include "core/app/status_queue.h"
 #include "core/app/supervisor.h"
 #include "core/clock/ntp_feed.h"
@@ -31,6 +32,7 @@
 #include "seams/datagram_sender.h"
 #include "seams/journal_storage.h"
 #include "seams/ntp_feed_sender.h"
+#include "seams/power_latency.h"
 #include "seams/registry.h"
 #include "seams/serial_device.h"
 #include "seams/system_clock.h"
@@ -55,6 +57,8 @@ struct EnginePlatform {
   // Writes the samples of the NTP feeds (none: the feeds report that they
   // are not available).
   NtpFeedSender* ntpFeeds = nullptr;
+  // PowerLatency's request (none: the setting does nothing here).
+  PowerLatencyRequest* powerLatency = nullptr;
 };
 
 class EngineTestAccess;
@@ -245,6 +249,7 @@ class Engine : private ReceiveHandlers, private StatusSource {
   NmeaScanner nmea_;
   TsipDecoder tsip_;
   PulseHandler pulses_;
+  PowerLatencyKeeper powerLatency_;
 
   std::atomic<bool> reloadRequest_{false};
   std::mutex reloadLock_;

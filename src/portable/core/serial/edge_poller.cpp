@@ -34,7 +34,10 @@ EdgePoller::Result EdgePoller::Poll(const std::atomic<bool>& keepRunning) {
   Result result = PollWindow(keepRunning);
   ++tally_.outcomes[static_cast<int>(result.outcome)];
   tally_.reads += result.reads;
-  if (result.outcome == Outcome::kCaught) tally_.lastCaught = result.edge;
+  if (result.outcome == Outcome::kCaught) {
+    tally_.lastCaught = result.edge;
+    tally_.halfBracketSum += result.edge.halfBracket;
+  }
   return result;
 }
 

@@ -81,12 +81,13 @@ class EdgePoller {
 
   // What the polling did since the receive thread started: each outcome's
   // count, the reads, the counter time spent reading (from the window's
-  // start to the poll's end: the busy share of a core), and the last edge
-  // caught.
+  // start to the poll's end: the busy share of a core), the caught edges'
+  // half brackets, and the last edge caught.
   struct Tally {
     int outcomes[6] = {};
     int64_t reads = 0;
     int64_t busyCount = 0;
+    int64_t halfBracketSum = 0;  // over the edges caught
     CtsEdge lastCaught;
   };
   const Tally& tally() const { return tally_; }
