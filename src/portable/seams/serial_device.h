@@ -117,9 +117,10 @@ class SerialDevice {
   // it keeps these defaults: the link then waits for the line's changes.
   //
   // WaitEvent that also returns, with 0 and an empty mask, once the
-  // performance counter reaches `deadline` with no event. It may return up
-  // to a millisecond early or late; a wait broken or cleared returns as
-  // WaitEvent's does. A pending request stays the device's for the next wait.
+  // performance counter nears `deadline` with no event: up to a system
+  // tick early (SleepUntilCount does the rest) or a millisecond late. A
+  // wait broken or cleared returns as WaitEvent's does. A pending request
+  // stays the device's for the next wait.
   virtual uint32_t WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t /*deadline*/) {
     return WaitEvent(mask, edge);
   }

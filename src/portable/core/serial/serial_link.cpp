@@ -329,14 +329,9 @@ bool SerialLink::ReceiveStep() {
   CtsEdge edge;
   uint32_t waitError = 0;
   if (PollingPlanned()) {
-    const int64_t wake = poller_.CoarseWake();
-    waitError = device_.WaitEventUntil(mask, edge, wake);
-    if (waitError == 0 && mask == 0) {
-      if (!status.keepRunning.load()) return false;
-      // Woken early for another reason: the next step waits again.
-      if (clock_.PerformanceCounter() < wake - poller_.Ticks(1000)) return true;
-      return CatchEdge();
-    }
+    waitError = device_.WaitEventUntil(mask, edge, poller_.CoarseWake());
+    // The deadline (or near it): the sleep to the window does the rest.
+    if (waitError == 0 && mask == 0) return status.keepRunning.load() && CatchEdge();
   } else {
     waitError = device_.WaitEvent(mask, edge);
   }
