@@ -1,6 +1,8 @@
 #include "platform/win32/power_latency_win32.h"
 
 #include <windows.h>
+
+// After windows.h, whose types it uses.
 #include <mmsystem.h>
 
 namespace orlix {

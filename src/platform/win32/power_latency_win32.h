@@ -20,9 +20,7 @@ class Win32PowerLatency : public PowerLatencyRequest {
  public:
   ~Win32PowerLatency() override { Hold(false); }
   uint32_t Hold(bool on) override;
-  std::string What() const override {
-    return "the 1 ms timer resolution and no power throttling";
-  }
+  std::string What() const override { return "the 1 ms timer resolution and no power throttling"; }
 
  private:
   bool held_ = false;

@@ -143,8 +143,8 @@ uint32_t Win32SerialDevice::SleepUntilCount(int64_t count) {
   }
   // Relative, in units of 100 ns, negative.
   LARGE_INTEGER due;
-  due.QuadPart = -static_cast<LONGLONG>(static_cast<double>(left) * 1e7 /
-                                        static_cast<double>(frequency));
+  due.QuadPart =
+      -static_cast<LONGLONG>(static_cast<double>(left) * 1e7 / static_cast<double>(frequency));
   if (due.QuadPart == 0) return 0;
   if (!SetWaitableTimer(sleepTimer_, &due, 0, nullptr, nullptr, FALSE)) return GetLastError();
   return WaitForSingleObject(sleepTimer_, INFINITE) == WAIT_OBJECT_0 ? 0 : GetLastError();
