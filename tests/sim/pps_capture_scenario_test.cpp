@@ -175,6 +175,22 @@ TEST(PpsCaptureScenario, PulseOutsideTheWindowIsWaitedFor) {
   EXPECT_GE(run.poller().Count(Outcome::kCaught), caught + 8);
 }
 
+TEST(PpsCaptureScenario, ReadsTooSlowForABracketLeaveTheStampToTheWait) {
+  // Each status read takes 250 µs: the bracket is at least 500 µs wide,
+  // no better than the system's own stamp.
+  CaptureRun run;
+  run.simulation.serial.SetStatusReadUs(250);
+  ASSERT_TRUE(run.RunUntilSet());
+  run.simulation.RunFor(20 * kSecond);
+  EXPECT_EQ(run.poller().Count(Outcome::kCaught), 0);
+  EXPECT_GE(run.poller().Count(Outcome::kWideBracket), 15);
+  EXPECT_GE(run.CountPrefix("3 Thread[CRF]: PPSCapture: the reads around the pulse were held up "
+                            "(+/-"),
+            15);
+  // The edges still reach the pulse handling, from the wait.
+  EXPECT_GE(run.simulation.clock.Settings().size(), 2u);
+}
+
 TEST(PpsCaptureScenario, GridLostFallsBackToWaiting) {
   CaptureRun run;
   ASSERT_TRUE(run.RunUntilCaught(3));
