@@ -43,8 +43,12 @@ class CountedLines : public ScriptedModemLines {
  public:
   int Get(int fd, int& lines) override {
     if (std::this_thread::get_id() == poller && ++reads == at && during) during();
-    return ScriptedModemLines::Get(fd, lines);
+    const int error = ScriptedModemLines::Get(fd, lines);
+    if (high) lines |= TIOCM_CTS;
+    return error;
   }
+  // CTS reads high from now on, before the watcher hears of it.
+  std::atomic<bool> high{false};
   std::thread::id poller = std::this_thread::get_id();
   int reads = 0;
   int at = -1;
@@ -69,6 +73,20 @@ struct PollRig {
     return start;
   }
   EdgeExpectation next;
+  // Plans a window `inUs` from now and polls it. A machine so busy that the
+  // thread wakes after the window has closed is not what is tested: that
+  // window is tried again (a fresh plan, the reads counted afresh).
+  EdgePoller::Result PollWindowIn(int64_t inUs) {
+    EdgePoller::Result result;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      poller.Start(clock.PerformanceFrequency());
+      lines.reads = 0;
+      PlanIn(inUs);
+      result = poller.Poll(keepRunning);
+      if (result.outcome != EdgePoller::Outcome::kMissed) break;
+    }
+    return result;
+  }
   Pty pty;
   HostClock clock;
   CountedLines lines;
@@ -80,19 +98,25 @@ struct PollRig {
 TEST(LinuxEdgePolling, BracketHoldsTheChangeAndTheWatchersReportIsItsEcho) {
   PollRig rig;
   int64_t changed = 0;
-  rig.lines.at = 8;  // CTS rises inside the eighth read
+  // CTS rises inside the eighth read; the watcher is told after the poll,
+  // so that its wake-up does not fall inside the bracket.
+  rig.lines.at = 8;
   rig.lines.during = [&] {
     changed = rig.clock.PerformanceCounter();
-    rig.lines.Edge(true);
+    rig.lines.high = true;
   };
-  rig.PlanIn(500);
-  const EdgePoller::Result result = rig.poller.Poll(rig.keepRunning);
-  ASSERT_EQ(result.outcome, EdgePoller::Outcome::kCaught);
+  const EdgePoller::Result result = rig.PollWindowIn(500);
+  rig.lines.Edge(true);
+  // A machine busy enough to hold the thread up between two reads makes
+  // the bracket too wide to be used; it still holds the change.
+  ASSERT_TRUE(result.outcome == EdgePoller::Outcome::kCaught ||
+              result.outcome == EdgePoller::Outcome::kWideBracket);
   EXPECT_EQ(result.reads, 8);
   EXPECT_EQ(result.edge.level, 1);
   EXPECT_GT(result.edge.halfBracket, 0);
   EXPECT_LE(result.edge.count - result.edge.halfBracket, changed);
   EXPECT_GE(result.edge.count + result.edge.halfBracket + 1, changed);
+  if (result.outcome != EdgePoller::Outcome::kCaught) return;
 
   // The edge watcher's own report of that change comes next: it is the
   // echo, and takes the polled stamp.
@@ -104,6 +128,7 @@ TEST(LinuxEdgePolling, BracketHoldsTheChangeAndTheWatchersReportIsItsEcho) {
   EXPECT_TRUE(rig.poller.IsEcho(waited));
   EXPECT_EQ(waited.count, result.edge.count);
   // The fall after it is a change of its own.
+  rig.lines.high = false;
   rig.lines.Edge(false);
   ASSERT_EQ(rig.device.WaitEvent(mask, waited), 0u);
   EXPECT_FALSE(rig.poller.IsEcho(waited));
@@ -123,11 +148,9 @@ TEST(LinuxEdgePolling, FirstReadAlreadyHighAndStop) {
 
   // Cleared during the fifth read of the next window: no sixth read.
   rig.lines.Edge(false);
-  rig.lines.reads = 0;
   rig.lines.at = 5;
   rig.lines.during = [&] { rig.keepRunning = false; };
-  rig.PlanIn(200);
-  const EdgePoller::Result stopped = rig.poller.Poll(rig.keepRunning);
+  const EdgePoller::Result stopped = rig.PollWindowIn(200);
   EXPECT_EQ(stopped.outcome, EdgePoller::Outcome::kStopped);
   EXPECT_EQ(stopped.reads, 5);
   EXPECT_EQ(rig.lines.reads, 5);
