@@ -18,7 +18,7 @@
 // apart. One second of program time is one
 // real second. Nothing here sets the machine's clock.
 //
-//   pulse_latency_bench [--edges N] [--priority normal|rt] [--load] [--journal]
+//   pulse_latency_bench [--edges N] [--priority normal|rt] [--load] [--journal] [--capture]
 //
 // --priority normal: the process gives up CAP_SYS_NICE and its real-time
 //   limit first, so the watcher and the receive thread keep the normal
@@ -26,6 +26,9 @@
 //   real-time priority they ask for (needs root or a real-time limit).
 // --load: two processes per core stream through 256 MiB each meanwhile.
 // --journal: the engine's journal lines on stderr, at level 3.
+// --capture: PPSCapture 1, the edge caught by polling CTS (the scripted
+//   lines' level) around where the grid expects it; prints the share of a
+//   core the polling windows take, the reads per window and the bracket.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <pthread.h>
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
   bool load = false;
   bool realTime = false;
   bool journal = false;
+  bool capture = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--edges") == 0 && i + 1 < argc) {
       wanted = std::strtoul(argv[++i], nullptr, 10);
@@ -181,8 +185,12 @@ int main(int argc, char** argv) {
       load = true;
     } else if (std::strcmp(argv[i], "--journal") == 0) {
       journal = true;
+    } else if (std::strcmp(argv[i], "--capture") == 0) {
+      capture = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--edges N] [--priority normal|rt] [--load] [--journal]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--edges N] [--priority normal|rt] [--load] [--journal] "
+                   "[--capture]\n",
                    argv[0]);
       return 2;
     }
@@ -273,6 +281,7 @@ int main(int argc, char** argv) {
   // Wide enough that no late edge falls off the grid: a sample for every
   // edge, and the late ones counted below.
   EngineTestAccess::settings(engine).PPSaccuracy = 200000;
+  EngineTestAccess::settings(engine).PPSCapture = capture ? kPpsCapturePoll : kPpsCaptureWait;
   if (journal) {
     EngineTestAccess::journal(engine).SetTap([](unsigned level, std::string_view message) {
       std::fprintf(stderr, "%u %.*s\n", level, static_cast<int>(message.size()), message.data());
@@ -299,6 +308,9 @@ int main(int argc, char** argv) {
               load ? ", 2 memory-streaming processes per core" : ", no added load", wanted,
               wanted + 8);
   std::fflush(stdout);
+  rusage atStart{};
+  getrusage(RUSAGE_SELF, &atStart);
+  const int64_t startNs = NowNs();
   go = true;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -311,6 +323,10 @@ int main(int argc, char** argv) {
   }
   running = false;
   generator.join();
+  const int64_t runNs = NowNs() - startNs;
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const EdgePoller::Tally tally = EngineTestAccess::link(engine).Poller().tally();
   EngineTestAccess::link(engine).CloseSerie();
   for (pid_t pid : loaders) {
     kill(pid, SIGKILL);
@@ -347,6 +363,31 @@ int main(int argc, char** argv) {
   std::printf("%zu of them later than 1 ms (PPSaccuracy's default would refuse them)\n",
               static_cast<size_t>(late));
   Print("edge to clock call", toClock);
+  auto cpuNs = [](const rusage& r) {
+    return (int64_t{r.ru_utime.tv_sec} + r.ru_stime.tv_sec) * kNsPerSecond +
+           (int64_t{r.ru_utime.tv_usec} + r.ru_stime.tv_usec) * 1000;
+  };
+  std::printf(
+      "process CPU (engine, watcher, generator): %.3f %% of a core over %.0f s\n",
+      100.0 * static_cast<double>(cpuNs(used) - cpuNs(atStart)) / static_cast<double>(runNs),
+      static_cast<double>(runNs) / 1e9);
+  if (capture) {
+    using Outcome = EdgePoller::Outcome;
+    const int caught = tally.outcomes[static_cast<int>(Outcome::kCaught)];
+    int windows = 0;
+    for (int n : tally.outcomes) windows += n;
+    std::printf(
+        "polling: %d windows, %d caught, %d first read late, %d wide, %d missed, %d failed\n",
+        windows, caught, tally.outcomes[static_cast<int>(Outcome::kFirstReadNew)],
+        tally.outcomes[static_cast<int>(Outcome::kWideBracket)],
+        tally.outcomes[static_cast<int>(Outcome::kMissed)],
+        tally.outcomes[static_cast<int>(Outcome::kFailed)]);
+    std::printf(
+        "polling windows busy: %.3f %% of a core; %.0f reads a window; mean bracket +/-%.2f us\n",
+        100.0 * static_cast<double>(tally.busyCount) / static_cast<double>(runNs),
+        windows > 0 ? static_cast<double>(tally.reads) / windows : 0.0,
+        caught > 0 ? static_cast<double>(tally.halfBracketSum) / caught / 1000.0 : 0.0);
+  }
   if (unmatched != 0) {
     std::printf("%zu samples named a second without an edge: the wrong second was used\n",
                 unmatched);

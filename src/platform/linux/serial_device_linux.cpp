@@ -407,6 +407,58 @@ void LinuxSerialDevice::BreakWait() {
 }
 
 uint32_t LinuxSerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
+  return Wait(mask, edge, -1);
+}
+
+uint32_t LinuxSerialDevice::WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) {
+  return Wait(mask, edge, deadline < 0 ? 0 : deadline);
+}
+
+namespace {
+// A span of the counter as a timespec (the counter's rate: `frequency`).
+timespec SpanOf(int64_t count, int64_t frequency) {
+  if (count < 0) count = 0;
+  const int64_t ns =
+      frequency == 1000000000
+          ? count
+          : static_cast<int64_t>(static_cast<double>(count) * 1e9 / static_cast<double>(frequency));
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+}  // namespace
+
+uint32_t LinuxSerialDevice::SleepUntilCount(int64_t count) {
+  const int64_t left = count - clock_.PerformanceCounter();
+  if (left <= 0) return 0;
+  // The counter is the engine's; the sleep is to an absolute time of the
+  // monotonic clock, so that a signal that ends it early loses nothing.
+  const timespec span = SpanOf(left, clock_.PerformanceFrequency());
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += span.tv_sec;
+  until.tv_nsec += span.tv_nsec;
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_nsec -= 1000000000;
+    ++until.tv_sec;
+  }
+  for (;;) {
+    const int error = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    if (error == 0) return 0;
+    if (error != EINTR) return static_cast<uint32_t>(error);
+  }
+}
+
+uint32_t LinuxSerialDevice::ReadCts(int& level) {
+  level = -1;
+  Use use(*this);
+  if (use.Refused()) return EBADF;
+  int lines = 0;
+  const int error = modemLines_.Get(fd_.load(), lines);
+  if (error != 0) return static_cast<uint32_t>(error);
+  level = (lines & TIOCM_CTS) ? 1 : 0;
+  return 0;
+}
+
+uint32_t LinuxSerialDevice::Wait(uint32_t& mask, CtsEdge& edge, int64_t deadline) {
   mask = 0;
   Use use(*this);
   for (;;) {
@@ -430,8 +482,17 @@ uint32_t LinuxSerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
     }
     pollfd fds[2] = {{fd_, static_cast<short>((wanted & portevent::kRxChar) ? POLLIN : 0), 0},
                      {wakeFd_, POLLIN, 0}};
-    const int timeout = mask != 0 ? 0 : -1;
-    const int ready = poll(fds, 2, timeout);
+    int ready = 0;
+    if (mask != 0) {
+      ready = poll(fds, 2, 0);
+    } else if (deadline < 0) {
+      ready = poll(fds, 2, -1);
+    } else {
+      const int64_t left = deadline - clock_.PerformanceCounter();
+      if (left <= 0) return 0;  // the deadline: the wait completes empty
+      const timespec span = SpanOf(left, clock_.PerformanceFrequency());
+      ready = ppoll(fds, 2, &span, nullptr);
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       return static_cast<uint32_t>(errno);

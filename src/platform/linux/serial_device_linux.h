@@ -1,6 +1,8 @@
 // A serial port on Linux: termios in raw mode, and CTS edges from
 // TIOCMIWAIT on a thread of their own, stamped with the monotonic clock the
-// moment the ioctl returns and handed to the receive thread's wait.
+// moment the ioctl returns and handed to the receive thread's wait. For
+// PPSCapture 1 the receive thread also reads CTS itself (TIOCMGET) around
+// the expected edge.
 #pragma once
 
 #include <termios.h>
@@ -61,6 +63,12 @@ class LinuxSerialDevice : public SerialDevice {
   uint32_t SetEventMask(uint32_t mask) override;
   uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override;
+  // PPSCapture 1: the wait's poll ends at the deadline; the sleep is
+  // clock_nanosleep on CLOCK_MONOTONIC to an absolute time; the status is
+  // TIOCMGET (through ModemLines::Get).
+  uint32_t WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) override;
+  uint32_t SleepUntilCount(int64_t count) override;
+  uint32_t ReadCts(int& level) override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>& keepRunning) override;
@@ -97,6 +105,8 @@ class LinuxSerialDevice : public SerialDevice {
   std::function<void(const std::string& line)> onPortDeviceProblem;
 
  private:
+  // deadline: the counter value at which an empty wait ends; -1: none.
+  uint32_t Wait(uint32_t& mask, CtsEdge& edge, int64_t deadline);
   void WatchCts();
   void CtsWaitFailed(uint32_t error);
   void Wake();

@@ -11,7 +11,8 @@ SimSerialDevice::SimSerialDevice(sim::VirtualClock& clock, SimReceiver& receiver
     : clock_(clock), receiver_(receiver), receiverPort_(receiverPort) {}
 
 int64_t SimSerialDevice::NextEventTime() const {
-  const int64_t next = receiver_.NextEventTime();
+  int64_t next = receiver_.NextEventTime();
+  if (deadlineArmed_) next = std::min(next, deadlineUs_);
   if (heldTimesUs_.empty()) return next;
   return std::min(next, heldTimesUs_.front() + tailWindowUs_);
 }
@@ -34,6 +35,7 @@ void SimSerialDevice::Collect() {
   for (SimEvent& event : events) {
     Pending pending;
     if (event.kind == SimEvent::Kind::kCtsChange) {
+      cts_ = event.cts;
       pending.cts = true;
       pending.level = event.cts;
       pending.atUs = event.timeUs;
@@ -72,7 +74,57 @@ void SimSerialDevice::Collect() {
 
 bool SimSerialDevice::HasWork() const {
   if (!open_) return false;
-  return broken_ || maskCleared_ || (mask_ != 0 && !pending_.empty());
+  return broken_ || maskCleared_ || (mask_ != 0 && !pending_.empty()) ||
+         (deadlineArmed_ && clock_.NowUs() >= deadlineUs_);
+}
+
+int64_t SimSerialDevice::TimeOfCount(int64_t count) const {
+  // The counter keeps microseconds give or take its rate error: a step
+  // short is made up one microsecond at a time.
+  int64_t at = clock_.NowUs() + (count - clock_.CounterAt(clock_.NowUs()));
+  while (clock_.CounterAt(at) < count) ++at;
+  return at;
+}
+
+uint32_t SimSerialDevice::WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) {
+  mask = 0;
+  deadlineArmed_ = true;
+  deadlineUs_ = TimeOfCount(deadline);
+  for (;;) {
+    if (broken_ || maskCleared_ || mask_ == 0 || !pending_.empty() || !connected_) {
+      const uint32_t result = WaitEvent(mask, edge);
+      deadlineArmed_ = true;  // still to come, or come while the wait was busy
+      return result;
+    }
+    if (clock_.NowUs() >= deadlineUs_) {
+      deadlineArmed_ = false;
+      return 0;
+    }
+    const int64_t next = std::min(receiver_.NextEventTime(), deadlineUs_);
+    if (next > clock_.NowUs()) clock_.Advance(next - clock_.NowUs());
+    Collect();
+  }
+}
+
+uint32_t SimSerialDevice::SleepUntilCount(int64_t count) {
+  ++sleeps_;
+  const int64_t at = TimeOfCount(count);
+  if (at > clock_.NowUs()) clock_.Advance(at - clock_.NowUs());
+  Collect();
+  return 0;
+}
+
+uint32_t SimSerialDevice::ReadCts(int& level) {
+  level = -1;
+  if (statusReadUs_ <= 0) return SystemErrorNumber(SystemFailure::kNotSupported);
+  ++statusReads_;
+  const int64_t half = statusReadUs_ / 2;
+  clock_.Advance(half);
+  Collect();
+  level = cts_ ? 1 : 0;
+  clock_.Advance(statusReadUs_ - half);
+  if (onStatusRead_) onStatusRead_();
+  return 0;
 }
 
 uint32_t SimSerialDevice::Open(const std::string& path) {
@@ -82,6 +134,7 @@ uint32_t SimSerialDevice::Open(const std::string& path) {
   if (port <= 0 || port == missingPort_) return 2;  // ERROR_FILE_NOT_FOUND
   open_ = true;
   connected_ = port == receiverPort_;
+  deadlineArmed_ = false;
   mask_ = 0;
   maskCleared_ = false;
   broken_ = false;
@@ -112,6 +165,7 @@ uint32_t SimSerialDevice::SetEventMask(uint32_t mask) {
 
 uint32_t SimSerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
   mask = 0;
+  deadlineArmed_ = false;
   if (broken_) {
     broken_ = false;
     return serialerr::kWaitBroken;

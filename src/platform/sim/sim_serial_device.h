@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -55,12 +56,21 @@ class SimSerialDevice : public SerialDevice {
   void SetTailWindow(int64_t windowUs) { tailWindowUs_ = windowUs; }
   // What the system would say the port is (every port of this device), and
   // the name it would tell it by: "ftdi_sio", "\\Device\\Serial0".
-  void SetKind(PortKind kind, std::string source) {
+  void SetKind(PortKind kind, std::string source = {}) {
     kind_ = kind;
     kindSource_ = std::move(source);
   }
   PortKind Kind() const override { return open_ ? kind_ : PortKind::kUnknown; }
   std::string KindSource() const override { return open_ ? kindSource_ : std::string(); }
+  // How long one read of the modem status takes (µs, at least 1); the line
+  // is sampled in its middle. 0 makes ReadCts fail as a port without modem
+  // status does.
+  void SetStatusReadUs(int64_t us) { statusReadUs_ = us; }
+  // Runs after each read of the modem status (a test stops the link there).
+  void SetOnStatusRead(std::function<void()> hook) { onStatusRead_ = std::move(hook); }
+  // The modem status reads made, and the sleeps to a counter value.
+  int StatusReads() const { return statusReads_; }
+  int Sleeps() const { return sleeps_; }
   // What the program wrote to any port (the receiver's port hands it on).
   const std::string& Written() const { return written_; }
 
@@ -77,6 +87,12 @@ class SimSerialDevice : public SerialDevice {
   uint32_t SetEventMask(uint32_t mask) override;
   uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override { broken_ = true; }
+  // The wait moves virtual time up to the deadline; until it is called
+  // again, a deadline it was given and did not reach makes HasWork true
+  // once the clock gets there (a thread in that wait would wake).
+  uint32_t WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) override;
+  uint32_t SleepUntilCount(int64_t count) override;
+  uint32_t ReadCts(int& level) override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>& keepRunning) override;
@@ -94,6 +110,8 @@ class SimSerialDevice : public SerialDevice {
   };
   // Moves the held bytes completed before `beforeUs` to the queue.
   void Release(int64_t beforeUs);
+  // The virtual time at which the performance counter reaches `count`.
+  int64_t TimeOfCount(int64_t count) const;
 
   sim::VirtualClock& clock_;
   SimReceiver& receiver_;
@@ -116,6 +134,13 @@ class SimSerialDevice : public SerialDevice {
   uint64_t random_ = 1;
   bool modelled_ = false;
   LatencySampler sampler_;
+  bool cts_ = false;  // the line as it is now
+  int64_t statusReadUs_ = 2;
+  std::function<void()> onStatusRead_;
+  int statusReads_ = 0;
+  int sleeps_ = 0;
+  bool deadlineArmed_ = false;
+  int64_t deadlineUs_ = 0;
 };
 
 }  // namespace orlix::sim

@@ -13,7 +13,7 @@ Win32SerialDevice::Win32SerialDevice(SystemClock& clock) : clock_(clock) {}
 
 Win32SerialDevice::~Win32SerialDevice() {
   Close();
-  for (HANDLE event : {readEvent_, writeEvent_, waitEvent_.load()})
+  for (HANDLE event : {readEvent_, writeEvent_, waitEvent_.load(), sleepTimer_})
     if (event != nullptr) CloseHandle(event);
 }
 
@@ -172,6 +172,48 @@ uint32_t Win32SerialDevice::SetEventMask(uint32_t mask) {
 }
 
 uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
+  return Wait(mask, edge, -1);
+}
+
+uint32_t Win32SerialDevice::WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) {
+  return Wait(mask, edge, deadline < 0 ? 0 : deadline);
+}
+
+namespace {
+// What the timer's flag is called where the headers know it (Windows 10
+// 1803 and later take it; older systems refuse it).
+constexpr DWORD kHighResolutionTimer = 0x00000002;
+// The system's tick without a finer timer resolution, in milliseconds.
+constexpr int64_t kTickMs = 16;
+}  // namespace
+
+uint32_t Win32SerialDevice::SleepUntilCount(int64_t count) {
+  const int64_t frequency = clock_.PerformanceFrequency();
+  const int64_t left = count - clock_.PerformanceCounter();
+  if (left <= 0 || frequency <= 0) return 0;
+  if (sleepTimer_ == nullptr) {
+    sleepTimer_ = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    if (sleepTimer_ == nullptr) sleepTimer_ = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    if (sleepTimer_ == nullptr) return GetLastError();
+  }
+  // Relative, in units of 100 ns, negative.
+  LARGE_INTEGER due;
+  due.QuadPart =
+      -static_cast<LONGLONG>(static_cast<double>(left) * 1e7 / static_cast<double>(frequency));
+  if (due.QuadPart == 0) return 0;
+  if (!SetWaitableTimer(sleepTimer_, &due, 0, nullptr, nullptr, FALSE)) return GetLastError();
+  return WaitForSingleObject(sleepTimer_, INFINITE) == WAIT_OBJECT_0 ? 0 : GetLastError();
+}
+
+uint32_t Win32SerialDevice::ReadCts(int& level) {
+  level = -1;
+  DWORD status = 0;
+  if (!GetCommModemStatus(port_, &status)) return GetLastError();
+  level = (status & MS_CTS_ON) ? 1 : 0;
+  return 0;
+}
+
+uint32_t Win32SerialDevice::Wait(uint32_t& mask, CtsEdge& edge, int64_t deadline) {
   mask = 0;
   lastStage_ = IoStage::kIssue;
   // The link creates the events itself, to journal a failure in its own
@@ -198,7 +240,19 @@ uint32_t Win32SerialDevice::WaitEvent(uint32_t& mask, CtsEdge& edge) {
     waitPending_ = true;
   }
   lastStage_ = IoStage::kCompletion;
-  if (WaitForSingleObject(waitEvent_, INFINITE) != WAIT_OBJECT_0) return GetLastError();
+  DWORD timeoutMs = INFINITE;
+  if (deadline >= 0) {
+    // Ends a tick early rather than late: the sleep to the window is
+    // SleepUntilCount's, with the finer timer.
+    const int64_t frequency = clock_.PerformanceFrequency();
+    const int64_t left = deadline - clock_.PerformanceCounter();
+    const int64_t ms = frequency > 0 ? left * 1000 / frequency - kTickMs : 0;
+    timeoutMs = ms > 0 ? static_cast<DWORD>(std::min<int64_t>(ms, 0x7FFFFFFF)) : 0;
+  }
+  const DWORD waited = WaitForSingleObject(waitEvent_, timeoutMs);
+  // The deadline: the request stays pending, the next wait takes it up.
+  if (waited == WAIT_TIMEOUT) return 0;
+  if (waited != WAIT_OBJECT_0) return GetLastError();
   // Stamp first: everything after this adds to the error of the setting.
   const int64_t stamp = clock_.PerformanceCounter();
   DWORD ignored = 0;

@@ -38,6 +38,13 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t SetEventMask(uint32_t mask) override;
   uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) override;
   void BreakWait() override;
+  // PPSCapture 1: the wait ends up to a tick (15.6 ms) before its deadline,
+  // its pending request kept; the sleep is a high-resolution waitable
+  // timer (a normal one where the system has none); the status is
+  // GetCommModemStatus.
+  uint32_t WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t deadline) override;
+  uint32_t SleepUntilCount(int64_t count) override;
+  uint32_t ReadCts(int& level) override;
   uint32_t Read(uint8_t* buffer, size_t size, size_t& got) override;
   uint32_t Write(const uint8_t* data, size_t length, size_t& put,
                  const std::atomic<bool>& keepRunning) override;
@@ -49,6 +56,8 @@ class Win32SerialDevice : public SerialDevice {
  private:
   static constexpr size_t kReadSize = 1024;
   int ReadCtsLevel();  // 1 high, 0 low, -1 not known
+  // deadline: the counter value at which an empty wait ends; -1: none.
+  uint32_t Wait(uint32_t& mask, CtsEdge& edge, int64_t deadline);
 
   SystemClock& clock_;
   std::atomic<HANDLE> port_{INVALID_HANDLE_VALUE};
@@ -66,6 +75,7 @@ class Win32SerialDevice : public SerialDevice {
   HANDLE readEvent_ = nullptr;
   HANDLE writeEvent_ = nullptr;
   std::atomic<HANDLE> waitEvent_{nullptr};
+  HANDLE sleepTimer_ = nullptr;  // the receive thread's, made at its first sleep
   std::atomic<IoStage> lastStage_{IoStage::kIssue};
   std::atomic<uint32_t> lastSystemError_{0};
   DCB dcb_{};

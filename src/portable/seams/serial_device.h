@@ -31,6 +31,11 @@ inline const uint32_t kWaitBroken = SystemErrorNumber(SystemFailure::kWaitBroken
 struct CtsEdge {
   int64_t count = 0;
   int level = -1;
+  // For an edge caught by polling the line: half the bracket between the
+  // last read that saw the old level and the first that saw the new one, in
+  // counter units (count is the bracket's middle). -1 for an edge the
+  // system reported.
+  int64_t halfBracket = -1;
 };
 
 struct LineSettings {
@@ -107,6 +112,30 @@ class SerialDevice {
   virtual uint32_t WaitEvent(uint32_t& mask, CtsEdge& edge) = 0;
   // Makes a blocked WaitEvent return with an error (the watchdog's kick).
   virtual void BreakWait() = 0;
+
+  // Catching the pulse by polling (PPSCapture 1). A device that cannot do
+  // it keeps these defaults: the link then waits for the line's changes.
+  //
+  // WaitEvent that also returns, with 0 and an empty mask, once the
+  // performance counter nears `deadline` with no event: up to a system
+  // tick early (SleepUntilCount does the rest) or a millisecond late. A
+  // wait broken or cleared returns as WaitEvent's does. A pending request
+  // stays the device's for the next wait.
+  virtual uint32_t WaitEventUntil(uint32_t& mask, CtsEdge& edge, int64_t /*deadline*/) {
+    return WaitEvent(mask, edge);
+  }
+  // Sleeps until the performance counter reaches `count` (at once when it
+  // has), with the system's finest timer: 0 or the error.
+  virtual uint32_t SleepUntilCount(int64_t /*count*/) {
+    return SystemErrorNumber(SystemFailure::kNotSupported);
+  }
+  // Reads the modem status now: `level` receives CTS (1 high, 0 low).
+  // 0 or the error; nothing else is done, so that the read is as short as
+  // the system allows.
+  virtual uint32_t ReadCts(int& level) {
+    level = -1;
+    return SystemErrorNumber(SystemFailure::kNotSupported);
+  }
 
   // Reads up to `size` bytes; `got` is 0 when nothing came within ~20 ms.
   virtual uint32_t Read(uint8_t* buffer, size_t size, size_t& got) = 0;

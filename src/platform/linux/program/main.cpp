@@ -26,6 +26,7 @@
 #include "platform/linux/paths.h"
 #include "platform/linux/port_list.h"
 #include "platform/linux/port_map.h"
+#include "platform/linux/power_latency_linux.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/program/receiver_linux.h"
 #include "platform/linux/startup_hooks_linux.h"
@@ -262,6 +263,10 @@ int RunProgram(Options& options) {
   std::string noLockBecause;
   const std::string lockPath = LockPath(options.simulate, options.journalDirectory, noLockBecause);
   std::string userReport;
+  // PowerLatency's device is root's: opened now, kept for the run. An open
+  // request asks for nothing until the setting (read later) says so.
+  LinuxPowerLatency powerLatency;
+  if (!options.simulate) powerLatency.Open();
   if (!BecomeServiceUser(options, lockPath, userReport)) return 1;
   HelperThreads helpers;
   FileJournalStorage storage(options.journalDirectory, DebugOutput(options));
@@ -277,7 +282,7 @@ int RunProgram(Options& options) {
     if (service) NotifyServiceManager("STOPPING=1");
     startup->StopApplication();
   };
-  const ProgramLinks links{storage, syntaxErrors, stop};
+  const ProgramLinks links{storage, syntaxErrors, stop, options.simulate ? nullptr : &powerLatency};
   const std::unique_ptr<ProgramReceiver> receiver =
       options.simulate ? MakeSimulatedReceiver(options, links) : MakeRealReceiver(options, links);
   Engine& engine = receiver->engine();

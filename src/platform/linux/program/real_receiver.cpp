@@ -26,7 +26,7 @@ class RealReceiver : public ProgramReceiver {
         registry_(options.settingsPath),
         engine_(EnginePlatform{clock_, links.journalStorage, registry_, serial_, timeConfig_,
                                *datagrams_, threads_, links.standardOutput, nullptr, nullptr,
-                               &ntpFeeds_, &metricsFile_}) {
+                               &ntpFeeds_, &metricsFile_, links.powerLatency}) {
     // The port by its path: --port for this run, else PortDevice, taken
     // once the settings are read; a port the user chooses replaces both.
     serial_.onPortDeviceProblem = [this](const std::string& line) {

@@ -14,6 +14,7 @@
 #include "platform/linux/command_line.h"
 #include "platform/linux/serial_device_linux.h"
 #include "seams/journal_storage.h"
+#include "seams/power_latency.h"
 
 namespace orlix {
 
@@ -25,6 +26,9 @@ struct ProgramLinks {
   TextSink& standardOutput;
   // Stops the program (the simulation's time limit).
   std::function<void()> stop;
+  // PowerLatency's request, opened before the program became the service's
+  // user (none for the simulation).
+  PowerLatencyRequest* powerLatency = nullptr;
 };
 
 class ProgramReceiver {

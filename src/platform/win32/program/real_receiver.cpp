@@ -4,6 +4,7 @@
 #include "core/serial/port_enumeration.h"
 #include "platform/win32/metrics_file_writer_win32.h"
 #include "platform/win32/ntp_feed_sender_win32.h"
+#include "platform/win32/power_latency_win32.h"
 #include "platform/win32/program/receiver_win32.h"
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/serial_device_win32.h"
@@ -20,7 +21,7 @@ class RealReceiver : public ProgramReceiver {
   explicit RealReceiver(const ProgramLinks& links)
       : engine_(EnginePlatform{clock_, links.journalStorage, registry_, serial_, timeConfig_,
                                *datagrams_, threads_, links.standardOutput, nullptr,
-                               &links.controlWindow, &ntpFeeds_, &metricsFile_}) {}
+                               &links.controlWindow, &ntpFeeds_, &metricsFile_, &powerLatency_}) {}
 
   Engine& engine() override { return engine_; }
   SupervisorRunner& runner() override { return runner_; }
@@ -38,6 +39,7 @@ class RealReceiver : public ProgramReceiver {
   RegistryPortEnumerator ports_{registry_};
   Win32NtpFeedSender ntpFeeds_;
   Win32MetricsFileWriter metricsFile_;
+  Win32PowerLatency powerLatency_;
   Engine engine_;
   SupervisorThread runner_{engine_};
 };

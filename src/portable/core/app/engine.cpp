@@ -32,7 +32,8 @@ Engine::Engine(EnginePlatform platform)
                              [this] { return link_.status.linkResetRequest.load(); }}),
       tsip_(journal_, platform_.clock, gnss_, statusWindow_, link_, tsipStatus_),
       pulses_(journal_, platform_.clock, settings_, gnss_, supervisor_, statusWindow_, broadcast_,
-              hostConfiguration_.internetTimeState, pulse_) {
+              hostConfiguration_.internetTimeState, pulse_),
+      powerLatency_(journal_, settings_, platform_.powerLatency) {
   ReserveGnssCapacity(gnss_);
   pulses_.SetFeed(&ntpFeed_);
   pulses_.keeping().SetRateKeeper(&rateKeeper_);
@@ -84,6 +85,7 @@ void Engine::Stop() {
   link_.CloseSerie();
   // No pulse steers any more: every way out of the program passes here.
   rateKeeper_.GiveBack(true);
+  powerLatency_.Release();
   journal_.CloseJournal();
 }
 
@@ -176,6 +178,8 @@ void Engine::WatchLink() {
 
 void Engine::SupervisorCycle() {
   if (reloadRequest_.exchange(false)) ApplyReloadedSettings();
+  // PowerLatency follows its setting, whatever changed it.
+  powerLatency_.Apply();
   supervisor_.Cycle();
 }
 
@@ -275,6 +279,10 @@ ReceiveDriver& Engine::DriverFor(const PortProfile& profile) {
 
 void Engine::OnCtsEdge(const CtsEdge& edge) {
   pulses_.HandlePulse(edge.count, edge.level);
+}
+
+bool Engine::ExpectedEdge(EdgeExpectation& next) {
+  return pulses_.NextOnTimeEdge(next.referenceCount, next.periodCount, next.level);
 }
 
 bool Engine::TimeValid() {

@@ -11,6 +11,7 @@
 #include "core/app/control_window_link.h"
 #include "core/app/metrics_publisher.h"
 #include "core/app/metrics_text.h"
+#include "core/app/power_latency_keeper.h"
 #include "core/app/status_queue.h"
 #include "core/app/supervisor.h"
 #include "core/clock/ntp_feed.h"
@@ -34,6 +35,7 @@
 #include "seams/journal_storage.h"
 #include "seams/metrics_file_writer.h"
 #include "seams/ntp_feed_sender.h"
+#include "seams/power_latency.h"
 #include "seams/registry.h"
 #include "seams/serial_device.h"
 #include "seams/system_clock.h"
@@ -61,6 +63,8 @@ struct EnginePlatform {
   // Replaces the metrics file (none: a MetricsFile is reported as not
   // available).
   MetricsFileWriter* metricsFile = nullptr;
+  // PowerLatency's request (none: the setting does nothing here).
+  PowerLatencyRequest* powerLatency = nullptr;
 };
 
 class EngineTestAccess;
@@ -218,6 +222,7 @@ class Engine : private ReceiveHandlers, private StatusSource {
   ReceiveDriver& DriverFor(const PortProfile& profile) override;
   void OnCtsEdge(const CtsEdge& edge) override;
   bool TimeValid() override;
+  bool ExpectedEdge(EdgeExpectation& next) override;
 
   // What the status queue's updates carry.
   StatusContext CurrentContext() const override;
@@ -254,6 +259,7 @@ class Engine : private ReceiveHandlers, private StatusSource {
   NmeaScanner nmea_;
   TsipDecoder tsip_;
   PulseHandler pulses_;
+  PowerLatencyKeeper powerLatency_;
 
   std::atomic<bool> reloadRequest_{false};
   std::mutex reloadLock_;

@@ -12,6 +12,7 @@ PulseHandler::PulseHandler(Journal& journal, SystemClock& clock, const Settings&
                            PulseState& pulse)
     : journal_(journal),
       clock_(clock),
+      settings_(settings),
       gnss_(gnss),
       state_(state),
       pulse_(pulse),
@@ -32,6 +33,30 @@ void PulseHandler::ResetPulseCount() {
   label_.Reset();
   gate_.ForgetLevels();
   action_.keeping().ForgetEdges();
+}
+
+bool PulseHandler::NextOnTimeEdge(int64_t& referenceCount, int64_t& periodCount, int& level) const {
+  if (!scale_.Known() || grid_.Counted() < PulseGrid::kPulsesBeforeUse ||
+      grid_.expectedPulseUs() == 0 || restartRequest_.load() != 0)
+    return false;
+  switch (settings_.PPSEdge.load()) {
+    case kEdgeRising:
+      level = kLevelHigh;
+      break;
+    case kEdgeFalling:
+      level = kLevelLow;
+      break;
+    case kEdgeAuto:
+      if (gate_.LongLevel() != kLevelLow && gate_.LongLevel() != kLevelHigh) return false;
+      level = 1 - gate_.LongLevel();
+      break;
+    default:
+      return false;  // both edges start a second: no one level to wait for
+  }
+  referenceCount = static_cast<int64_t>(static_cast<double>(grid_.expectedPulseUs()) *
+                                        scale_.ticksPerMicrosecond);
+  periodCount = static_cast<int64_t>(scale_.ticksPerMicrosecond * 1000000.0 + 0.5);
+  return true;
 }
 
 void PulseHandler::RequestRestart(bool edgeMoved) {

@@ -71,6 +71,12 @@ class PulseHandler {
   // The counter at the last edge handed in (0: none yet); readable from
   // any thread (the metrics tell the pulse's age from it).
   int64_t LastEdgeCount() const { return lastEdgeCount_.load(); }
+  // Where the grid expects the next on-time edge, for catching it by
+  // polling: the counter at the last on-time edge on the grid, one second
+  // of the counter, and the CTS level after the edge. False while no grid
+  // is in use, or while which level follows the on-time edge is not known
+  // (PPSEdge both, or the automatic choice still learning).
+  bool NextOnTimeEdge(int64_t& referenceCount, int64_t& periodCount, int& level) const;
 
   void SetFeed(NtpFeed* feed) { action_.SetFeed(feed); }
   void SetPlausibilityWindow(const PlausibilityWindow& w) { label_.SetPlausibilityWindow(w); }
@@ -92,6 +98,7 @@ class PulseHandler {
 
   Journal& journal_;
   SystemClock& clock_;
+  const Settings& settings_;
   GnssData& gnss_;
   StateChanger& state_;
   PulseState& pulse_;

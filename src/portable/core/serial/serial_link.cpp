@@ -50,7 +50,8 @@ SerialLink::SerialLink(SerialDevice& device, Journal& journal, SystemClock& cloc
       window_(window),
       handlers_(handlers),
       threads_(threads),
-      buffer_(journal) {}
+      buffer_(journal),
+      poller_(device, clock) {}
 
 int SerialLink::InitSerie(const PortProfile& profile) {
   const char* self = "InitSerie";
@@ -88,6 +89,7 @@ int SerialLink::InitSerie(const PortProfile& profile) {
     return 2;
   }
   journal_.Trace(5, "%s:'%s' opened handle x%x", self, path.c_str(), device_.HandleForJournal());
+  portPath_ = path;
 
   int failedEvent = 0;
   const uint32_t eventError = device_.CreateRequestEvents(failedEvent);
@@ -334,6 +336,8 @@ bool SerialLink::ThreadStart() {
     return false;
   }
   status.decoderFailures = 0;
+  poller_.Start(clock_.PerformanceFrequency());
+  polling_ = pollingFailed_ = usbSaid_ = unknownKindSaid_ = missSaid_ = false;
   status.waitActive = true;
   status.lastEventTime = start;
   device_.SetEventMask(portevent::kRxChar | portevent::kCts);
@@ -349,7 +353,14 @@ bool SerialLink::ThreadStart() {
 bool SerialLink::ReceiveStep() {
   uint32_t mask = 0;
   CtsEdge edge;
-  const uint32_t waitError = device_.WaitEvent(mask, edge);
+  uint32_t waitError = 0;
+  if (PollingPlanned()) {
+    waitError = device_.WaitEventUntil(mask, edge, poller_.CoarseWake());
+    // The deadline (or near it): the sleep to the window does the rest.
+    if (waitError == 0 && mask == 0) return status.keepRunning.load() && CatchEdge();
+  } else {
+    waitError = device_.WaitEvent(mask, edge);
+  }
   status.lastEventTime = clock_.TickMs();
   if (waitError != 0) {
     if (!status.keepRunning.load()) return false;
@@ -367,7 +378,15 @@ bool SerialLink::ReceiveStep() {
   if (!status.keepRunning.load()) return false;
 
   const bool edgeWake = (mask & portevent::kCts) != 0;
-  if (edgeWake) handlers_.OnCtsEdge(edge);
+  if (edgeWake) {
+    // The system's report of an edge already caught by polling takes the
+    // polled stamp and is not handed on again.
+    if (poller_.IsEcho(edge)) {
+      journal_.Trace(5, "%s: EVT CTS (already polled)", kThread);
+    } else {
+      handlers_.OnCtsEdge(edge);
+    }
+  }
 
   // Never take more than the receive buffer can hold: what is not read now
   // stays in the driver's queue for the next pass instead of being lost.
@@ -461,6 +480,93 @@ bool SerialLink::Decode(size_t count) {
   status.decoderFailures = 0;
   status.linkResetRequest = true;
   return false;
+}
+
+bool SerialLink::PollingPlanned() {
+  auto waiting = [this] {
+    if (polling_)
+      journal_.Trace(3, "%s: PPSCapture: the pulse grid is lost, the edges are waited for",
+                     kThread);
+    polling_ = false;
+    return false;
+  };
+  if (settings_.PPSCapture.load() != kPpsCapturePoll || pollingFailed_) {
+    polling_ = false;
+    return false;
+  }
+  EdgeExpectation next;
+  if (!handlers_.ExpectedEdge(next)) return waiting();
+  const PortKind kind = device_.Kind();
+  if (kind == PortKind::kUsbAdapter) {
+    if (!usbSaid_) {
+      usbSaid_ = true;
+      journal_.Trace(
+          2,
+          "PPSCapture 1: %s is a USB adapter (%s): its modem status comes in the "
+          "adapter's packets and polling gains nothing; the pulse's edges are waited for",
+          portPath_.c_str(), device_.KindSource().c_str());
+    }
+    polling_ = false;
+    return false;
+  }
+  if (kind == PortKind::kUnknown && !unknownKindSaid_) {
+    unknownKindSaid_ = true;
+    journal_.Trace(2,
+                   "PPSCapture 1: the kind of %s is unknown: its pulse is polled as a UART's "
+                   "(for a USB adapter polling gains nothing)",
+                   portPath_.c_str());
+  }
+  int64_t windowStart = 0;
+  if (!poller_.Plan(next, clock_.PerformanceCounter(), windowStart)) return waiting();
+  if (!polling_)
+    journal_.Trace(3, "%s: PPSCapture: the pulse grid is known, its edges are polled", kThread);
+  polling_ = true;
+  return true;
+}
+
+bool SerialLink::CatchEdge() {
+  const EdgePoller::Result result = poller_.Poll(status.keepRunning);
+  const double us = 1000000.0 / static_cast<double>(poller_.Ticks(1000000));
+  switch (result.outcome) {
+    case EdgePoller::Outcome::kCaught:
+      status.lastEventTime = clock_.TickMs();
+      journal_.Trace(4, "%s: EVT CTS polled (%d reads, +/-%.1f us)", kThread, result.reads,
+                     static_cast<double>(result.edge.halfBracket) * us);
+      handlers_.OnCtsEdge(result.edge);
+      break;
+    case EdgePoller::Outcome::kFirstReadNew:
+      journal_.Trace(3, "%s: PPSCapture: the first read already saw the pulse, it is waited for",
+                     kThread);
+      break;
+    case EdgePoller::Outcome::kWideBracket:
+      journal_.Trace(3,
+                     "%s: PPSCapture: the reads around the pulse were held up (+/-%.0f us), it is "
+                     "waited for",
+                     kThread, static_cast<double>(result.edge.halfBracket) * us);
+      break;
+    case EdgePoller::Outcome::kMissed:
+      if (!missSaid_) {
+        missSaid_ = true;
+        journal_.Trace(2,
+                       "PPSCapture 1: the pulse did not come within %d us of where its grid "
+                       "expects it; such an edge is waited for",
+                       static_cast<int>(EdgePoller::kLeadUs));
+      }
+      break;
+    case EdgePoller::Outcome::kStopped:
+      return false;
+    case EdgePoller::Outcome::kFailed:
+      pollingFailed_ = true;
+      polling_ = false;
+      journal_.Trace(2,
+                     "PPSCapture 1: the modem status of %s cannot be polled (cause %d: %s); the "
+                     "pulse's edges are waited for",
+                     portPath_.c_str(), static_cast<int>(result.error),
+                     ErrorText(result.error).c_str());
+      break;
+  }
+  if (!status.keepRunning.load()) return false;
+  return SilenceCheck() && !status.linkResetRequest.load();
 }
 
 bool SerialLink::SilenceCheck() {

@@ -9,6 +9,7 @@
 
 #include "core/journal/journal.h"
 #include "core/model/status_window_link.h"
+#include "core/serial/edge_poller.h"
 #include "core/serial/port_profile.h"
 #include "core/serial/port_writer.h"
 #include "core/serial/receive_buffer.h"
@@ -53,6 +54,9 @@ class ReceiveHandlers {
   virtual void OnCtsEdge(const CtsEdge& edge) = 0;
   // The receiver has reported a valid time.
   virtual bool TimeValid() = 0;
+  // Where the pulses' grid expects the next on-time edge, for catching it
+  // by polling (PPSCapture 1); false while no grid is in use.
+  virtual bool ExpectedEdge(EdgeExpectation& /*next*/) { return false; }
 };
 
 class SerialLink;
@@ -115,6 +119,8 @@ class SerialLink : public PortWriter {
   // What the receive thread has read and the driver not consumed yet; only
   // the receive thread touches it while the thread runs.
   ReceiveBuffer& Buffer() { return buffer_; }
+  // PPSCapture 1's polling, as far as it has gone since the thread started.
+  const EdgePoller& Poller() const { return poller_; }
 
  private:
   // Free space in the handlers' receive buffer: the most one pass may read.
@@ -126,6 +132,11 @@ class SerialLink : public PortWriter {
   // Shows the open port's kind and, once per port and kind, journals it
   // (for a USB adapter at level 2, with the PPSOffset to start from).
   void TellKind(const std::string& path);
+  // PPSCapture 1: whether the next edge is to be polled for, and the
+  // window planned; the journal says once per opening why not.
+  bool PollingPlanned();
+  // Sleeps to the window, polls, and hands on the edge caught.
+  bool CatchEdge();
 
   SerialDevice& device_;
   Journal& journal_;
@@ -144,6 +155,15 @@ class SerialLink : public PortWriter {
   size_t readCount_ = 0;
   ReceiveBuffer buffer_;
   ReceiveDriver* driver_ = nullptr;  // the open port's, set at each opening
+  std::string portPath_;             // the open port's, for the journal
+  EdgePoller poller_;
+  // Polling's state on the receive thread, and what was said of it since
+  // the port was opened.
+  bool polling_ = false;
+  bool pollingFailed_ = false;
+  bool usbSaid_ = false;
+  bool unknownKindSaid_ = false;
+  bool missSaid_ = false;
 };
 
 }  // namespace orlix

@@ -80,11 +80,13 @@ struct Settings {
   std::atomic<uint8_t> Discipline{SettingDefault<uint8_t>(SettingId::kDiscipline)};
   // How the edge is stamped: 0 (kPpsCaptureWait) the line's change as the
   // system reports it; 1 (kPpsCapturePoll) the line read in a tight loop
-  // around the expected edge once the grid is known.
+  // around the expected edge once the grid is known (EdgePoller, in the
+  // serial link).
   std::atomic<uint8_t> PPSCapture{SettingDefault<uint8_t>(SettingId::kPpsCapture)};
   // 1: while the program runs, ask the system to keep the CPU out of deep
-  // idle states (Linux /dev/cpu_dma_latency held at 0), for stamps that come
-  // sooner and vary less, at a cost in power.
+  // idle states (Linux /dev/cpu_dma_latency held at 0; Windows the 1 ms timer
+  // resolution and no power throttling), for stamps that come sooner and vary
+  // less, at a cost in power. PowerLatencyKeeper follows it once a second.
   std::atomic<uint8_t> PowerLatency{SettingDefault<uint8_t>(SettingId::kPowerLatency)};
   // The Prometheus text file written every 10 s (empty: none).
   SettingText MetricsFile;
