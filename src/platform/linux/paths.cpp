@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "seams/error_text.h"
 
@@ -160,6 +162,56 @@ int OpenTrustedFile(int directoryFd, const std::string& name, int flags, mode_t 
   }
   if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+int ReplaceFileAt(int directoryFd, const std::string& name, std::string_view text,
+                  const struct stat* replaced, mode_t newMode, std::string& stage) {
+  stage.clear();
+  std::random_device random;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    temporary = name + suffix;
+    fd = openat(directoryFd, temporary.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    stage = "its temporary file cannot be made: ";
+    return errno != 0 ? errno : EEXIST;
+  }
+  int error = 0;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (error == 0 && replaced != nullptr &&
+      (replaced->st_uid != geteuid() || replaced->st_gid != getegid()) &&
+      fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+    error = errno;
+    stage = "its owner and group cannot be kept: ";
+  }
+  const mode_t mode = replaced != nullptr ? (replaced->st_mode & 07777) : newMode;
+  if (error == 0 && fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    unlinkat(directoryFd, temporary.c_str(), 0);
+    return error;
+  }
+  // The rename itself made durable.
+  fsync(directoryFd);
+  return 0;
 }
 
 std::string WriteFailureText(int error) {

@@ -1,9 +1,11 @@
 // Where the program keeps its files on Linux.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace orlix {
 
@@ -56,6 +58,18 @@ int OpenTrustedDirectory(const std::string& directory, bool create, std::string&
 // and the cause (errno is kept).
 int OpenTrustedFile(int directoryFd, const std::string& name, int flags, mode_t mode,
                     const std::string& shownPath, std::string& problem);
+
+// Replaces `name` in the trusted directory `directoryFd` by a file holding
+// `text`, whole or not at all: the text goes to a fresh temporary beside it
+// (the name with a random ".xxxxxxxx" added, made with O_EXCL, which never
+// follows a link), which takes the owner, group and mode of the file it
+// replaces (`replaced`; `newMode` when there was none), is made durable and
+// renamed over the name; the rename is made durable too. Returns 0, or the
+// errno of the failure with `stage` saying where: "its temporary file cannot
+// be made: ", "its owner and group cannot be kept: ", or "" for the writing
+// itself. The temporary is removed after a failure.
+int ReplaceFileAt(int directoryFd, const std::string& name, std::string_view text,
+                  const struct stat* replaced, mode_t newMode, std::string& stage);
 
 // The cause of a failed write in words: a full disk or quota says so
 // ("the disk is full"), anything else is the system's text.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "platform/linux/paths.h"
 
@@ -194,56 +193,15 @@ long FileRegistry::Store(const RegDocument& doc) {
   }
   // The rewritten file keeps the owner, group and mode of the one it
   // replaces (a root run must not leave the service's file root's).
-  const mode_t mode = exists ? (info.st_mode & 07777) : 0644;
-
-  // A fresh name that nothing can be waiting at: O_EXCL never follows a link.
-  std::random_device random;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    temporary = name + suffix;
-    fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int error = errno;
-    close(dir);
-    RefuseWrite("its temporary file cannot be made: " + WriteFailureText(error) + "; not written");
-    return FromErrno(error);
-  }
-  const std::string text = doc.Serialize();
-  size_t done = 0;
-  int error = 0;
-  std::string failed = "cannot be written: ";
-  while (done < text.size()) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = put < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(put);
-  }
-  if (error == 0 && exists && (info.st_uid != geteuid() || info.st_gid != getegid()) &&
-      fchown(fd, info.st_uid, info.st_gid) != 0) {
-    error = errno;
-    failed = "its owner and group cannot be kept: ";
-  }
-  if (error == 0 && fchmod(fd, mode) != 0) error = errno;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlinkat(dir, temporary.c_str(), 0);
-    close(dir);
-    RefuseWrite(failed + WriteFailureText(error) + "; not written");
-    return FromErrno(error);
-  }
-  // Make the rename itself durable.
-  fsync(dir);
+  std::string stage;
+  const int error =
+      ReplaceFileAt(dir, name, doc.Serialize(), exists ? &info : nullptr, 0644, stage);
   close(dir);
+  if (error != 0) {
+    RefuseWrite((stage.empty() ? "cannot be written: " : stage) + WriteFailureText(error) +
+                "; not written");
+    return FromErrno(error);
+  }
   {
     std::lock_guard<std::mutex> hold(problemsLock_);
     writeProblem_.clear();
