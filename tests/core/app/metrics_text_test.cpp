@@ -165,6 +165,7 @@ TEST(MetricsText, ValuesReadBackExactly) {
   };
   const Case cases[] = {
       {0.0, "0"},
+      {-0.0, "0"},  // a steered rate of nothing, from a negative product
       {1.0, "1"},
       {-0.000125, "-0.000125"},
       {1.5e-7, "1.5e-07"},

@@ -95,6 +95,8 @@ std::string EscapeLabelValue(std::string_view value) {
 std::string MetricValue(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  // A rate of -0 reads as 0 ("-0" is a number, but an odd one to watch).
+  if (value == 0.0) return "0";
   // Shortest round trip; never a locale's decimal comma.
   char text[32];
   const std::to_chars_result done = std::to_chars(text, text + sizeof text, value);
