@@ -114,9 +114,14 @@ TEST(StampLatency, TheSameSeedGivesTheSameLatencies) {
   LatencySampler a(model, 9), b(model, 9), c(model, 10);
   int differ = 0;
   for (int i = 0; i < 1000; ++i) {
-    const double x = a.NextNs();
-    EXPECT_EQ(x, b.NextNs());
-    if (x != c.NextNs()) ++differ;
+    // Through memory: the 32-bit x87 build keeps a double in a register
+    // with more bits than the stored one, and the two sides of a compare
+    // would otherwise differ in those bits alone.
+    const volatile double x = a.NextNs();
+    const volatile double y = b.NextNs();
+    const volatile double z = c.NextNs();
+    EXPECT_EQ(x, y);
+    if (x != z) ++differ;
   }
   EXPECT_GT(differ, 990);
 }

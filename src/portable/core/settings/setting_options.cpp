@@ -57,7 +57,7 @@ constexpr std::array<OptionRow, 16> kOptionRows{{
      "while a feed is on: also set the clock (off: the fed server keeps it)",
      OptionControl::kOnOff, OptionEffect::kAtOnce},
     {SettingId::kMetricsFile, "Me&trics file", "",
-     "a Prometheus text file for node_exporter or windows_exporter, every 10 s; empty: off",
+     "a Prometheus text file, written every 10 s for a textfile collector",
      OptionControl::kPath, OptionEffect::kAtOnce},
 }};
 // clang-format on
