@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "seams/journal_storage.h"
 #include "seams/registry.h"
@@ -18,6 +19,8 @@ class TempDir {
   TempDir();
   ~TempDir();
   const std::string& path() const { return path_; }
+  // The directory's path without its trailing separator.
+  std::string Directory() const { return path_.substr(0, path_.size() - 1); }
   std::string File(const std::string& name) const { return path_ + name; }
 
  private:
@@ -35,6 +38,11 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 std::string CurrentDirectory();
+#ifndef _WIN32
+// The names in a directory but "." and "..", sorted (none when it cannot be
+// read).
+std::vector<std::string> EntryNames(const std::string& directory);
+#endif
 bool ChangeDirectory(const std::string& path);
 
 // A UDP socket bound to 127.0.0.1 on a port the system picks (0 when it

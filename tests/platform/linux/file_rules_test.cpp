@@ -2,7 +2,6 @@
 // file and its temporary, lock), on real files: no link is followed, no
 // directory that another user can write is used, a rewritten settings file
 // keeps its owner, group and mode, a full disk is said as such.
-#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -29,20 +28,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string Dir(const test::TempDir& dir) {
-  return dir.path().substr(0, dir.path().size() - 1);
-}
-
-std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
 struct SettingsRig : test::JournalRig<> {
   explicit SettingsRig(std::string settingsPath) : path(std::move(settingsPath)) {}
   std::string path;
@@ -68,7 +53,7 @@ TEST(FileRules, NoFileIsReachedThroughALink) {
 
   {  // the journal
     ASSERT_EQ(symlink(missing.c_str(), home.File("ORLIX.txt").c_str()), 0);
-    FileJournalStorage storage(Dir(home), FileJournalStorage::DebugSink::kNone);
+    FileJournalStorage storage(home.Directory(), FileJournalStorage::DebugSink::kNone);
     EXPECT_NE(storage.Open("ORLIX.txt"), 0u);
     EXPECT_FALSE(storage.IsOpen());
     EXPECT_EQ(storage.problem(), home.File("ORLIX.txt") + ": a symbolic link; not followed");
@@ -95,7 +80,7 @@ TEST(FileRules, NoFileIsReachedThroughALink) {
                                        ": a symbolic link; not followed");
   }
   EXPECT_EQ(test::ReadFile(victim), "someone else's\n");
-  EXPECT_EQ(Names(Dir(victims)), std::vector<std::string>{"victim"});
+  EXPECT_EQ(test::EntryNames(victims.Directory()), std::vector<std::string>{"victim"});
 }
 
 // The rotation removes and renames in the directory the journal was opened
@@ -117,19 +102,19 @@ TEST(FileRules, RotationStaysInTheDirectoryOpenedOnce) {
   // The name now leads elsewhere.
   const std::string moved = base.File("moved");
   ASSERT_EQ(rename(journal.c_str(), moved.c_str()), 0);
-  ASSERT_EQ(symlink(Dir(victims).c_str(), journal.c_str()), 0);
+  ASSERT_EQ(symlink(victims.Directory().c_str(), journal.c_str()), 0);
 
   storage.Rename("ORLIX.txt", "ORLIX.old.txt");
   ASSERT_EQ(storage.Open("ORLIX.txt"), 0u);
   ASSERT_TRUE(storage.Write("second\r\n", 8));
   storage.Close();
 
-  EXPECT_EQ(Names(Dir(victims)), std::vector<std::string>{"victim"});
+  EXPECT_EQ(test::EntryNames(victims.Directory()), std::vector<std::string>{"victim"});
   EXPECT_EQ(test::ReadFile(victim), "someone else's\n");
   EXPECT_EQ(test::ReadFile(moved + "/ORLIX.old.txt"), "first\r\n");
   EXPECT_EQ(test::ReadFile(moved + "/ORLIX.txt"), "second\r\n");
   storage.Remove("ORLIX.old.txt");
-  EXPECT_EQ(Names(moved), std::vector<std::string>{"ORLIX.txt"});
+  EXPECT_EQ(test::EntryNames(moved), std::vector<std::string>{"ORLIX.txt"});
 }
 
 // A directory that a user other than this one (or root) can write is no
@@ -144,7 +129,7 @@ TEST(FileRules, DirectoriesOthersCanWriteAreRefused) {
   const std::string groupName = [] {
     struct stat info {};
     test::TempDir probe;
-    stat(Dir(probe).c_str(), &info);
+    stat(probe.Directory().c_str(), &info);
     const struct group* entry = getgrgid(info.st_gid);
     return std::string(entry != nullptr ? entry->gr_name : "?") + " (gid " +
            std::to_string(info.st_gid) + ")";
@@ -196,7 +181,7 @@ TEST(FileRules, DirectoriesOthersCanWriteAreRefused) {
                                        "/orlix.lock: its directory " + dir + ": " + c.cause)
         << c.what;
 
-    EXPECT_EQ(Names(dir), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(test::EntryNames(dir), std::vector<std::string>{}) << c.what;
   }
 }
 
@@ -223,7 +208,7 @@ TEST(FileRules, ARewriteKeepsOwnerGroupAndMode) {
   const std::string written = test::ReadFile(rig.path);
   EXPECT_NE(written.find("\"COMPort\"=dword:00000006\n"), std::string::npos);
   EXPECT_NE(written.find("; mine\n"), std::string::npos);
-  EXPECT_EQ(Names(Dir(home)), std::vector<std::string>{"orlix.reg"});
+  EXPECT_EQ(test::EntryNames(home.Directory()), std::vector<std::string>{"orlix.reg"});
 }
 
 // A full disk, on a 64 KiB tmpfs in a mount namespace of a child's own: the
@@ -232,7 +217,7 @@ TEST(FileRules, ARewriteKeepsOwnerGroupAndMode) {
 TEST(FileRules, AFullDiskIsSaidAsSuch) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs in a mount namespace";
   test::TempDir base;
-  const std::string disk = Dir(base);
+  const std::string disk = base.Directory();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -260,7 +245,7 @@ TEST(FileRules, AFullDiskIsSaidAsSuch) {
                 "cannot be written: the disk is full (No space left on device); not written",
             "settings: " + rig.Problem());
       check(test::ReadFile(settings) == text, "the settings file changed");
-      check(Names(disk) == std::vector<std::string>{"orlix.reg"}, "a temporary is left");
+      check(test::EntryNames(disk) == std::vector<std::string>{"orlix.reg"}, "a temporary is left");
     }
     {
       FileJournalStorage storage(disk, FileJournalStorage::DebugSink::kNone);
@@ -288,8 +273,8 @@ TEST(FileRules, AFullDiskIsSaidAsSuch) {
 TEST(FileRules, LockFallsBackToThePrivateDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
   test::TempDir base;
-  ASSERT_EQ(chmod(Dir(base).c_str(), 0755), 0);
-  const std::string runtime = Dir(base);  // root's: nobody cannot write it
+  ASSERT_EQ(chmod(base.Directory().c_str(), 0755), 0);
+  const std::string runtime = base.Directory();  // root's: nobody cannot write it
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -4,14 +4,12 @@
 // file replaced), keeping the owner, group and mode of the file it replaces.
 #include "platform/linux/metrics_file_writer_linux.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -24,23 +22,6 @@ namespace orlix {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-std::string Dir(const test::TempDir& dir) {
-  return dir.path().substr(0, dir.path().size() - 1);
-}
-
-std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(LinuxMetricsFileWriter, ReplacesTheFileWholeByARename) {
   test::TempDir home;
@@ -68,7 +49,7 @@ TEST(LinuxMetricsFileWriter, ReplacesTheFileWholeByARename) {
   EXPECT_NE(second.st_ino, first.st_ino);
   EXPECT_EQ(test::ReadFile(path), "orlix_state 0\norlix_offset_seconds 1e-06\n");
   // No temporary is left behind.
-  EXPECT_EQ(Names(Dir(home)), std::vector<std::string>{"orlix.prom"});
+  EXPECT_EQ(test::EntryNames(home.Directory()), std::vector<std::string>{"orlix.prom"});
 }
 
 // Whatever stands in the way, nothing is written through it or in its
@@ -83,7 +64,7 @@ TEST(LinuxMetricsFileWriter, TheFileRulesRefuse) {
   const std::string groupName = [] {
     struct stat info {};
     test::TempDir probe;
-    stat(Dir(probe).c_str(), &info);
+    stat(probe.Directory().c_str(), &info);
     const struct group* entry = getgrgid(info.st_gid);
     return std::string(entry != nullptr ? entry->gr_name : "?") + " (gid " +
            std::to_string(info.st_gid) + ")";
@@ -135,13 +116,13 @@ TEST(LinuxMetricsFileWriter, TheFileRulesRefuse) {
     test::TempDir base;
     const std::string dir = base.File("metrics");
     ASSERT_TRUE(c.make(dir)) << c.what;
-    const std::vector<std::string> before = Names(dir);
+    const std::vector<std::string> before = test::EntryNames(dir);
     const MetricsWriteResult result = writer.Replace(dir + "/orlix.prom", "orlix_state 1\n");
     EXPECT_FALSE(result.Ok()) << c.what;
     std::string detail = c.detail;
     if (const size_t at = detail.find("<dir>"); at != std::string::npos) detail.replace(at, 5, dir);
     EXPECT_EQ(result.detail, detail) << c.what;
-    EXPECT_EQ(Names(dir), before) << c.what;
+    EXPECT_EQ(test::EntryNames(dir), before) << c.what;
     if (test::FileExists(dir + ".target")) {
       EXPECT_EQ(test::ReadFile(dir + ".target"), "precious\n") << c.what;
     }
@@ -153,7 +134,7 @@ TEST(LinuxMetricsFileWriter, AMissingDirectoryIsTheSystemsError) {
   LinuxMetricsFileWriter writer;
   const MetricsWriteResult result = writer.Replace(base.File("none/orlix.prom"), "x 1\n");
   EXPECT_EQ(result.error, static_cast<uint32_t>(ENOENT));
-  EXPECT_EQ(Names(Dir(base)), std::vector<std::string>{});
+  EXPECT_EQ(test::EntryNames(base.Directory()), std::vector<std::string>{});
 }
 
 // A root run replaces the service's file: it stays the service's, with
@@ -174,7 +155,7 @@ TEST(LinuxMetricsFileWriter, AReplacementKeepsOwnerGroupAndMode) {
   EXPECT_EQ(info.st_gid, kNobody);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(test::ReadFile(path), "new 2\n");
-  EXPECT_EQ(Names(Dir(home)), std::vector<std::string>{"orlix.prom"});
+  EXPECT_EQ(test::EntryNames(home.Directory()), std::vector<std::string>{"orlix.prom"});
 }
 
 }  // namespace
