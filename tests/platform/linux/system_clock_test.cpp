@@ -12,9 +12,17 @@ namespace {
 // it must be UTC in nanoseconds, not local time nor microseconds.
 TEST(HostClock, RealTimeIsUtcNanoseconds) {
   HostClock clock;
-  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  // The bounds from the same fine clock: std::time reads the coarse one,
+  // which can still show the second before while the fine one shows the
+  // next (seen under qemu).
+  auto utcSeconds = [] {
+    std::timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    return static_cast<int64_t>(now.tv_sec);
+  };
+  const int64_t before = utcSeconds();
   const int64_t ns = clock.RealTimeNs();
-  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  const int64_t after = utcSeconds();
   EXPECT_GE(ns / 1000000000, before);
   EXPECT_LE(ns / 1000000000, after);
 }
